@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Writes through a temporary file in the same folder, fsync and rename, so a
+// reader sees the old or the new content and never a torn file. Mode 0600.
+// Throws std::system_error on failure.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+
+// The whole file, or nothing when it is missing or unreadable.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+}  // namespace velmora

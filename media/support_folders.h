@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace velmora {
+
+// The XDG base folders (data, cache, config) with their documented
+// fallbacks under HOME. Relative values are ignored, as the XDG rules say.
+std::filesystem::path xdgDataHome();
+std::filesystem::path xdgCacheHome();
+std::filesystem::path xdgConfigHome();
+
+// "$XDG_DATA_HOME/Velmora Companion": the state files. Made once per process (mode 0700).
+const std::filesystem::path& supportDirectory();
+// "$XDG_CACHE_HOME/Velmora Companion/HLS": one folder per transcode.
+const std::filesystem::path& hlsCacheDirectory();
+// "$XDG_CONFIG_HOME/Velmora Companion": the user defaults.
+const std::filesystem::path& configDirectory();
+
+// Bytes on disk of the regular files below `folder` (links and unreadable entries add nothing).
+std::int64_t directorySize(const std::filesystem::path& folder);
+
+// Text before the first NUL (or all of it), invalid UTF-8 replaced by U+FFFD.
+std::string decodeCString(std::span<const char> buffer);
+
+// "m:ss" below an hour, "h:mm:ss" from an hour on, "–:––" for negative or non-finite values.
+std::string formatDuration(double seconds);
+
+}  // namespace velmora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// The program's user defaults: one JSON value per key. The typed readers
+// treat a value of the wrong type as absent.
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    virtual std::optional<nlohmann::json> object(const std::string& key) const = 0;
+    virtual void set(const std::string& key, nlohmann::json value) = 0;
+    virtual void remove(const std::string& key) = 0;
+
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    std::optional<bool> boolean(const std::string& key) const;
+    // A stored text, or a stored number as its decimal text.
+    std::optional<std::string> string(const std::string& key) const;
+    // Bytes are kept as {"data": "<base64>"} so they stay distinct from text.
+    std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;
+    void setData(const std::string& key, const std::vector<std::uint8_t>& bytes);
+};
+
+// Kept in memory only; for tests.
+class MemoryUserDefaults : public UserDefaults {
+public:
+    std::optional<nlohmann::json> object(const std::string& key) const override;
+    void set(const std::string& key, nlohmann::json value) override;
+    void remove(const std::string& key) override;
+
+protected:
+    mutable std::mutex mutex_;
+    std::map<std::string, nlohmann::json> values_;
+};
+
+// One JSON object in a file, read once and written through atomically on every change.
+class FileUserDefaults : public MemoryUserDefaults {
+public:
+    explicit FileUserDefaults(std::filesystem::path file);
+
+    // "$XDG_CONFIG_HOME/Velmora Companion/defaults.json".
+    static std::filesystem::path standardFile();
+
+    void set(const std::string& key, nlohmann::json value) override;
+    void remove(const std::string& key) override;
+
+private:
+    void saveLocked() const;
+
+    std::filesystem::path file_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,83 @@
+#include "app/app_model.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+
+#include "media/ffmpeg_registry.h"
+#include "media/log.h"
+#include "media/support_folders.h"
+#include "server/announcement.h"
+#include "server/companion_router.h"
+#include "server/computer_name.h"
+
+namespace velmora {
+
+AppModel::AppModel(asio::io_context& io)
+    : io_(io), main_(asio::make_strand(io)), defaults_(FileUserDefaults::standardFile()), settings_(defaults_),
+      clientTracker_(io.get_executor(), supportDirectory() / "apple-tvs.json"), server_(io.get_executor()),
+      probes_(io.get_executor(), supportDirectory() / "probe-cache.json"), shareRegistry_(io.get_executor()),
+      sentFiles_(io.get_executor(), supportDirectory() / "sent-files.json"),
+      library_(main_, io.get_executor(), defaults_, shareRegistry_, probes_), advertiser_(main_) {
+    library_.setOnChange([this] { asio::co_spawn(main_, refreshShares(), asio::detached); });
+}
+
+asio::awaitable<void> AppModel::launch() {
+    if (launched_) co_return;
+    launched_ = true;
+    reapStaleFFmpeg();
+    co_await refreshShares();
+    co_await checkTools();
+    co_await startServer();
+    for (const auto& share : library_.shares()) library_.startScan(share);
+}
+
+asio::awaitable<void> AppModel::shutdown() {
+    advertiser_.stop();
+    announced_.reset();
+    co_await server_.stop();
+}
+
+asio::awaitable<void> AppModel::checkTools() {
+    auto folder = settings_.ffmpegFolder();
+    tools_ = co_await locateTools(folder.empty() ? std::nullopt : std::optional<std::string>(folder));
+    if (!tools_) serverLog().error("ffmpeg and ffprobe were not found");
+    co_await probes_.setTools(tools_);
+}
+
+asio::awaitable<void> AppModel::startServer() {
+    auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{
+        shareRegistry_, probes_, transcoder_, sentFiles_, clientTracker_, [] { return computerName().value_or("Mac"); }, streams_,
+        settings_.companionID(), [this] { return server_.port().value_or(0); }, {}});
+    auto preferred = static_cast<std::uint16_t>(std::clamp<std::int64_t>(settings_.port(), 0, 65535));
+    try {
+        serverPort_ = co_await server_.start(preferred, router);
+        serverError_.reset();
+        announce();
+    } catch (const CompanionServer::Failure& failure) {
+        serverPort_.reset();
+        serverError_ = failure.what();
+        serverLog().error("%{public}s", failure.what());
+        advertiser_.stop();
+        announced_.reset();
+    }
+}
+
+asio::awaitable<void> AppModel::refreshShares() {
+    co_await shareRegistry_.update(library_.shares(), settings_.sharingEnabled());
+    announce();
+}
+
+void AppModel::announce() {
+    if (!serverPort_) return;
+    const bool sharing = settings_.sharingEnabled() && !library_.shares().empty();
+    // A new name, address or id alone does not re-publish.
+    if (announced_ && announced_->sharing == sharing && announced_->port == *serverPort_) return;
+    const Announcement announcement = makeAnnouncement(AnnouncementInputs{
+        settings_.companionID(), computerName(), localHostName(), NetworkInfo::localInterfaces(), *serverPort_, sharing});
+    advertiser_.publish(announcement.instanceName, *serverPort_, announcement.txt);
+    announced_ = Announced{sharing, *serverPort_};
+}
+
+}  // namespace velmora

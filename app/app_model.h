@@ -1,0 +1,70 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <optional>
+
+#include "media/actor.h"
+#include "media/ffmpeg_tools.h"
+#include "media/probe_cache.h"
+#include "media/settings_store.h"
+#include "media/user_defaults.h"
+#include "server/bonjour_advertiser.h"
+#include "server/client_tracker.h"
+#include "server/companion_server.h"
+#include "server/library_model.h"
+#include "server/sent_files.h"
+#include "server/share_registry.h"
+#include "server/stream_service.h"
+#include "server/transcode_service.h"
+
+namespace velmora {
+
+// Owns every service for the life of the process, in the order they are made.
+// Its own state lives on `main`, the program's one "main thread" strand.
+class AppModel {
+public:
+    explicit AppModel(asio::io_context& io);
+
+    // Reaps leftover ffmpeg, hands the shares to the server's registry, then
+    // locates the tools, starts the server and scans the shares. Runs once.
+    asio::awaitable<void> launch();
+    // Stops the server, giving open connections a second.
+    asio::awaitable<void> shutdown();
+
+    const asio::strand<asio::io_context::executor_type>& main() const { return main_; }
+
+private:
+    asio::awaitable<void> checkTools();
+    asio::awaitable<void> startServer();
+    asio::awaitable<void> refreshShares();
+    // Publishes the server by Bonjour when its port or the sharing flag changed.
+    void announce();
+
+    struct Announced {
+        bool sharing;
+        std::uint16_t port;
+    };
+
+    asio::io_context& io_;
+    asio::strand<asio::io_context::executor_type> main_;
+    FileUserDefaults defaults_;
+    SettingsStore settings_;
+    ClientTracker clientTracker_;
+    CompanionServer server_;
+    ProbeCache probes_;
+    ShareRegistry shareRegistry_;
+    SentFiles sentFiles_;
+    NoStreamService streams_;
+    NoTranscodeService transcoder_;
+    LibraryModel library_;
+    BonjourAdvertiser advertiser_;
+    std::optional<Announced> announced_;
+    std::optional<FFmpegTools> tools_;
+    std::optional<std::uint16_t> serverPort_;
+    std::optional<std::string> serverError_;
+    bool launched_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,96 @@
+// The JSON listing of a folder of 10,000 videos whose probe outcomes are all
+// cached, against reading the same folder with stat alone. Target: the
+// listing takes at most 3 times as long.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "media/probe_cache.h"
+#include "server/listing_directory.h"
+#include "server/listing_json.h"
+
+namespace {
+
+using namespace velmora;
+constexpr int videoCount = 10000;
+
+asio::awaitable<ProbeOutcome> directProbe(boost::urls::url, FFmpegTools) {
+    ProbeOutcome outcome;
+    outcome.info.video = MediaInfo::Video{};
+    outcome.info.video->codec = "h264";
+    outcome.info.video->width = 1920;
+    outcome.info.video->height = 1080;
+    outcome.verdict = Verdict::direct("Plays as it is.");
+    co_return outcome;
+}
+
+template <typename T>
+T run(asio::io_context& io, asio::awaitable<T> operation) {
+    auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
+    io.restart();
+    io.run();
+    return future.get();
+}
+
+asio::awaitable<std::string> jsonListing(std::filesystem::path folder, ProbeCache& probes) {
+    co_return listingJSON(co_await listDirectory(folder, probes));
+}
+
+struct Fixture {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmora-bench-listing";
+    asio::io_context io;
+    std::unique_ptr<ProbeCache> probes;
+
+    Fixture() {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < videoCount; ++i) std::ofstream(folder / ("video " + std::to_string(i) + ".mkv")) << i;
+        ProbeCacheOptions options;
+        options.probe = [](boost::urls::url source, FFmpegTools tools) { return directProbe(std::move(source), tools); };
+        probes = std::make_unique<ProbeCache>(io.get_executor(), std::nullopt, std::move(options));
+        run(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "bench", {}}));
+        run(io, jsonListing(folder, *probes));  // every outcome is cached from here on
+    }
+    ~Fixture() { std::filesystem::remove_all(folder); }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+void BM_JSONListingCached(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(run(f.io, jsonListing(f.folder, *f.probes)));
+    state.SetItemsProcessed(state.iterations() * videoCount);
+}
+
+void BM_StatFolder(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        DIR* directory = opendir(f.folder.c_str());
+        std::int64_t bytes = 0;
+        while (const dirent* item = readdir(directory)) {
+            struct stat status {};
+            if (fstatat(dirfd(directory), item->d_name, &status, 0) == 0) bytes += status.st_size;
+        }
+        closedir(directory);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * videoCount);
+}
+
+BENCHMARK(BM_JSONListingCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatFolder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

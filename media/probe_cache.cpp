@@ -1,0 +1,415 @@
+#include "media/probe_cache.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include "media/atomic_file.h"
+#include "media/json_fields.h"
+#include "media/log.h"
+#include "media/media_probe.h"
+#include "media/reference_date.h"
+#include "media/rule.h"
+
+namespace velmora {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds linkAnswerLifetime{600};
+constexpr std::chrono::seconds saveDelay{2};
+constexpr int fileProbeLimit = 4;
+
+// What one probe gave, and whether it is ffprobe's own answer about the file
+// (worth keeping) or a failure to get one (not kept: the next question retries).
+struct ProbeResult {
+    ProbeOutcome outcome;
+    bool keep = true;
+};
+
+ProbeOutcome unreadableOutcome(std::string reason) {
+    return ProbeOutcome{MediaInfo{}, Verdict::unreadable(std::move(reason)), std::nullopt};
+}
+
+asio::awaitable<ProbeResult> guardedProbe(asio::awaitable<ProbeOutcome> probe, std::string shownSource) {
+    try {
+        ProbeOutcome outcome = co_await std::move(probe);
+        co_return ProbeResult{std::move(outcome), true};
+    } catch (const MediaProbeFailure& failure) {
+        co_return ProbeResult{unreadableOutcome(failure.what()), true};
+    } catch (const std::exception& error) {
+        serverLog().error("No answer from ffprobe for %s: %{public}s", shownSource, error.what());
+        co_return ProbeResult{unreadableOutcome(error.what()), false};
+    } catch (...) {
+        co_return ProbeResult{unreadableOutcome("ffprobe failed"), false};
+    }
+}
+
+// A probe function that throws before its first await fails like any other probe.
+asio::awaitable<ProbeOutcome> failedProbe(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return ProbeOutcome{};
+}
+
+// The limited operation: starts the probe on the general pool, off every actor.
+struct ProbeOnPool {
+    asio::any_io_executor pool;
+    ProbeFunction probe;
+    boost::urls::url source;
+    FFmpegTools tools;
+    std::string shownSource;
+
+    asio::awaitable<ProbeResult> operator()() const {
+        asio::awaitable<ProbeOutcome> probing;
+        try {
+            probing = probe(source, tools);
+        } catch (...) {
+            probing = failedProbe(std::current_exception());
+        }
+        return asio::co_spawn(pool, guardedProbe(std::move(probing), shownSource), asio::use_awaitable);
+    }
+};
+
+bool isWebLink(const boost::urls::url& source) {
+    return source.scheme_id() == boost::urls::scheme::http || source.scheme_id() == boost::urls::scheme::https;
+}
+
+ProbeOutcome unsupportedLinkOutcome() {
+    return unreadableOutcome("Only http and https links can be played.");
+}
+
+nlohmann::json entryJSON(const ProbeCache::Entry& entry) {
+    return nlohmann::json{{"size", entry.size}, {"modified", entry.modified}, {"outcome", entry.outcome}};
+}
+
+ProbeCache::Entry entryFromJSON(const nlohmann::json& json) {
+    ProbeCache::Entry entry;
+    json_fields::required(json, "size", entry.size);
+    json_fields::required(json, "modified", entry.modified);
+    json_fields::required(json, "outcome", entry.outcome);
+    return entry;
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStamp(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    // Whole seconds first, so the same date always gives the same number.
+    double modified = static_cast<double>(static_cast<std::int64_t>(status.st_mtim.tv_sec) -
+                                          static_cast<std::int64_t>(referenceDateOffset)) +
+                      static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+    return FileStamp{static_cast<std::int64_t>(status.st_size), modified};
+}
+
+const std::string& probeCard() {
+    static const std::string card = [] {
+        std::string text = "2|";
+        bool first = true;
+        for (RuleID id : allRuleIDs()) {
+            if (!first) text += ',';
+            text += rawValue(id);
+            first = false;
+        }
+        return text;
+    }();
+    return card;
+}
+
+namespace {
+
+using EntryMap = std::unordered_map<std::string, ProbeCache::Entry>;
+
+EntryMap loadEntries(const std::filesystem::path& file) {
+    std::optional<std::string> text = readFile(file);
+    if (!text) return {};
+    try {
+        nlohmann::json store = nlohmann::json::parse(*text);
+        std::string card;
+        json_fields::required(store, "card", card);
+        const nlohmann::json* entries = json_fields::presentMember(store, "entries");
+        if (!entries || !entries->is_object() || card != probeCard()) return {};
+        EntryMap loaded;
+        for (const auto& [path, value] : entries->items()) loaded.emplace(path, entryFromJSON(value));
+        return loaded;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// A gone file loses its entry, unless its whole folder is gone too: an
+// unmounted drive comes back with the same files.
+bool isVanished(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path file(path);
+    if (std::filesystem::exists(file, error) || error) return false;
+    return std::filesystem::exists(file.parent_path(), error) && !error;
+}
+
+}  // namespace
+
+struct ProbeCache::State {
+    struct RemoteAnswer {
+        SteadyClock::time_point date;
+        ProbeOutcome outcome;
+    };
+    // One running probe; later askers of the same key wait for its outcome.
+    struct Flight {
+        std::optional<ProbeOutcome> outcome;
+        WaitingQueue waiters;
+    };
+
+    State(asio::any_io_executor executor, std::optional<std::filesystem::path> file, ProbeCacheOptions options)
+        : file(std::move(file)),
+          probe(options.probe ? std::move(options.probe) : ProbeFunction(probeMedia)),
+          now(options.now ? std::move(options.now) : [] { return SteadyClock::now(); }),
+          limiter(std::move(executor), fileProbeLimit) {}
+
+    std::optional<std::filesystem::path> file;
+    ProbeFunction probe;
+    std::function<SteadyClock::time_point()> now;
+    EntryMap entries;
+    std::unordered_map<std::string, RemoteAnswer> remote;
+    std::unordered_map<std::string, std::shared_ptr<Flight>> inFlight;
+    std::optional<FFmpegTools> tools;
+    bool saveScheduled = false;
+    AsyncLimiter limiter;
+
+    std::optional<ProbeOutcome> validEntry(const std::string& path, const FileStamp& stamp) const {
+        auto found = entries.find(path);
+        if (found == entries.end() || found->second.size != stamp.size || found->second.modified != stamp.modified)
+            return std::nullopt;
+        return found->second.outcome;
+    }
+
+    void keepLinkAnswer(const std::string& key, ProbeOutcome outcome) {
+        SteadyClock::time_point date = now();
+        std::erase_if(remote, [&](const auto& item) { return date - item.second.date >= linkAnswerLifetime; });
+        remote.insert_or_assign(key, RemoteAnswer{date, std::move(outcome)});
+    }
+
+    // Runs on the cache's strand; the save itself never suspends, so it writes one consistent state.
+    void save() {
+        saveScheduled = false;
+        if (!file) return;
+        std::erase_if(entries, [](const auto& item) { return isVanished(item.first); });
+        nlohmann::json stored = nlohmann::json::object();
+        for (const auto& [path, entry] : entries) stored[path] = entryJSON(entry);
+        nlohmann::json store{{"card", probeCard()}, {"entries", std::move(stored)}};
+        try {
+            writeFileAtomically(*file, store.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        } catch (const std::exception& error) {
+            serverLog().error("Couldn't save the probe cache: %{public}s", error.what());
+        }
+    }
+
+    // The store is written once per burst of changes, 2 seconds after its first.
+    static void scheduleSave(const std::shared_ptr<State>& state, const asio::strand<asio::any_io_executor>& strand) {
+        if (!state->file || state->saveScheduled) return;
+        state->saveScheduled = true;
+        asio::co_spawn(strand, saveLater(state), asio::detached);
+    }
+
+    static asio::awaitable<void> saveLater(std::shared_ptr<State> state) {
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        asio::steady_timer timer(executor, saveDelay);
+        boost::system::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        state->save();
+    }
+};
+
+ProbeCache::ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
+                       ProbeCacheOptions options)
+    : Actor(executor), state_(std::make_shared<State>(executor, std::move(file), std::move(options))) {
+    if (state_->file) state_->entries = loadEntries(*state_->file);
+}
+
+std::string ProbeCache::batchKey(const boost::urls::url& source) {
+    if (source.scheme_id() == boost::urls::scheme::file) return std::string(source.path());
+    return std::string(source.buffer());
+}
+
+asio::awaitable<void> ProbeCache::setTools(std::optional<FFmpegTools> tools) {
+    return onActor(setToolsOnActor(std::move(tools)));
+}
+
+asio::awaitable<void> ProbeCache::setToolsOnActor(std::optional<FFmpegTools> tools) {
+    state_->tools = std::move(tools);
+    co_return;
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::probeOutcome(boost::urls::url source) {
+    if (source.scheme_id() == boost::urls::scheme::file)
+        return onActor(fileOutcomeOnActor(std::filesystem::path(std::string(source.path()))));
+    return onActor(remoteOutcomeOnActor(std::move(source)));
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::probeOutcome(std::filesystem::path file) {
+    return onActor(fileOutcomeOnActor(std::filesystem::absolute(file)));
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::remoteProbeOutcome(boost::urls::url link) {
+    return onActor(remoteOutcomeOnActor(std::move(link)));
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcome(std::filesystem::path file) {
+    return onActor(cachedOutcomeOnActor(std::filesystem::absolute(file)));
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcomeOnActor(std::filesystem::path file) {
+    std::optional<FileStamp> stamp = fileStamp(file);
+    if (!stamp) co_return std::nullopt;
+    co_return state_->validEntry(file.string(), *stamp);
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std::filesystem::path file) {
+    std::shared_ptr<State> state = state_;
+    std::string key = file.string();
+    std::optional<FileStamp> stamp = fileStamp(file);
+    if (stamp) {
+        if (std::optional<ProbeOutcome> stored = state->validEntry(key, *stamp)) co_return stored;
+    }
+    if (auto running = state->inFlight.find(key); running != state->inFlight.end()) {
+        std::shared_ptr<State::Flight> flight = running->second;
+        co_await flight->waiters.wait();
+        co_return flight->outcome;
+    }
+    if (!state->tools || !stamp) co_return std::nullopt;
+
+    auto flight = std::make_shared<State::Flight>();
+    state->inFlight.emplace(key, flight);
+    ProbeOnPool operation{strand().get_inner_executor(), state->probe, fileURL(file), *state->tools, key};
+    ProbeResult result = co_await state->limiter.run(std::move(operation));
+    state->inFlight.erase(key);
+    flight->outcome = result.outcome;
+    flight->waiters.resumeAll();
+
+    if (result.keep) {
+        state->entries.insert_or_assign(key, Entry{stamp->size, stamp->modified, result.outcome});
+        State::scheduleSave(state, strand());
+    }
+    co_return std::move(result.outcome);
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::remoteOutcomeOnActor(boost::urls::url link) {
+    if (!isWebLink(link)) co_return unsupportedLinkOutcome();
+    std::shared_ptr<State> state = state_;
+    std::string key(link.buffer());
+    if (auto kept = state->remote.find(key);
+        kept != state->remote.end() && state->now() - kept->second.date < linkAnswerLifetime)
+        co_return kept->second.outcome;
+    if (auto running = state->inFlight.find(key); running != state->inFlight.end()) {
+        std::shared_ptr<State::Flight> flight = running->second;
+        co_await flight->waiters.wait();
+        co_return flight->outcome;
+    }
+    if (!state->tools) co_return std::nullopt;
+
+    auto flight = std::make_shared<State::Flight>();
+    state->inFlight.emplace(key, flight);
+    // Links are not limited: a slow server must not hold up the files.
+    ProbeOnPool operation{strand().get_inner_executor(), state->probe, link, *state->tools, redactedLink(link)};
+    ProbeResult result = co_await operation();
+    state->inFlight.erase(key);
+    flight->outcome = result.outcome;
+    flight->waiters.resumeAll();
+
+    if (result.keep) state->keepLinkAnswer(key, result.outcome);
+    co_return std::move(result.outcome);
+}
+
+namespace {
+
+struct Batch {
+    std::size_t remaining = 0;
+    std::map<std::string, ProbeOutcome> outcomes;
+    WaitingQueue finished;
+};
+
+}  // namespace
+
+asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::probeOutcomes(std::vector<boost::urls::url> sources) {
+    std::vector<BatchSource> batch;
+    batch.reserve(sources.size());
+    for (auto& source : sources) {
+        std::string key = batchKey(source);
+        if (source.scheme_id() == boost::urls::scheme::file) {
+            batch.push_back({std::move(key), std::nullopt});
+        } else {
+            batch.push_back({std::move(key), std::move(source)});
+        }
+    }
+    return onActor(batchOnActor(std::move(batch)));
+}
+
+asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::probeOutcomes(std::vector<std::filesystem::path> files) {
+    std::vector<BatchSource> batch;
+    batch.reserve(files.size());
+    for (const auto& file : files)
+        batch.push_back({(file.is_absolute() ? file : std::filesystem::absolute(file)).string(), std::nullopt});
+    return onActor(batchOnActor(std::move(batch)));
+}
+
+asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::batchChild(BatchSource source) {
+    if (source.link) return remoteOutcomeOnActor(std::move(*source.link));
+    return fileOutcomeOnActor(std::filesystem::path(std::move(source.key)));
+}
+
+asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::batchOnActor(std::vector<BatchSource> sources) {
+    auto batch = std::make_shared<Batch>();
+    std::vector<BatchSource> misses;
+    for (auto& source : sources) {
+        // Stored answers are given at once, without a task each.
+        if (!source.link) {
+            std::optional<FileStamp> stamp = fileStamp(source.key);
+            std::optional<ProbeOutcome> stored = stamp ? state_->validEntry(source.key, *stamp) : std::nullopt;
+            if (stored) {
+                batch->outcomes.insert_or_assign(std::move(source.key), std::move(*stored));
+                continue;
+            }
+        }
+        misses.push_back(std::move(source));
+    }
+    batch->remaining = misses.size();
+    for (auto& source : misses) {
+        std::string key = source.key;
+        // Children run on this strand, and so do their completions.
+        asio::co_spawn(strand(), batchChild(std::move(source)),
+                       [batch, key](std::exception_ptr error, std::optional<ProbeOutcome> outcome) {
+                           if (!error && outcome) batch->outcomes.insert_or_assign(key, std::move(*outcome));
+                           if (--batch->remaining == 0) batch->finished.resumeAll();
+                       });
+    }
+    if (batch->remaining > 0) co_await batch->finished.wait();
+    co_return std::move(batch->outcomes);
+}
+
+asio::awaitable<void> ProbeCache::saveProbeCache() {
+    return onActor(saveOnActor());
+}
+
+asio::awaitable<void> ProbeCache::saveOnActor() {
+    state_->save();
+    co_return;
+}
+
+asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntries() {
+    return onActor(storedEntriesOnActor());
+}
+
+asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntriesOnActor() {
+    co_return std::map<std::string, Entry>(state_->entries.begin(), state_->entries.end());
+}
+
+}  // namespace velmora

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/url/url.hpp>
+
+#include "media/actor.h"
+#include "media/async_limiter.h"
+#include "media/ffmpeg_tools.h"
+#include "media/probe_outcome.h"
+
+namespace velmora {
+
+// What makes a stored answer for a file valid: its size and its content
+// modification date, kept as seconds since 2001-01-01 exactly as stored.
+struct FileStamp {
+    std::int64_t size = 0;
+    double modified = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a regular file (links followed); none when it is missing,
+// unreadable or not a regular file (a FIFO or a device is never probed).
+std::optional<FileStamp> fileStamp(const std::filesystem::path& file);
+
+// "2|" and every rule id in table order: a store written under other rules is stale.
+const std::string& probeCard();
+
+// Runs ffprobe on a source (probeMedia, or a fake in tests). A
+// MediaProbeFailure means ffprobe answered and the answer was not usable; any
+// other exception means ffprobe gave no answer (it did not start, timed out or
+// was killed), which is answered as unreadable but never kept.
+using ProbeFunction = std::function<asio::awaitable<ProbeOutcome>(boost::urls::url source, FFmpegTools tools)>;
+
+struct ProbeCacheOptions {
+    ProbeFunction probe;  // probeMedia when empty
+    std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock::now when empty
+};
+
+// Answers what a video is and how the Apple TV takes it. Runs ffprobe only
+// without a valid answer, at most 4 file probes at once, one probe per
+// video however many ask; keeps file answers in the store across runs and link
+// answers in memory for 600 seconds.
+class ProbeCache : public Actor {
+public:
+    struct Entry {
+        std::int64_t size = 0;
+        double modified = 0;  // seconds since 2001-01-01
+        ProbeOutcome outcome;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Loads the store at `file` (none: nothing is loaded or saved); a missing,
+    // unreadable or stale store gives an empty cache.
+    ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
+               ProbeCacheOptions options = {});
+
+    // Without tools every question that needs ffprobe answers none.
+    asio::awaitable<void> setTools(std::optional<FFmpegTools> tools);
+
+    // A file URL is answered from the store or probed; an http or https link
+    // goes to remoteProbeOutcome; any other scheme is unreadable.
+    asio::awaitable<std::optional<ProbeOutcome>> probeOutcome(boost::urls::url source);
+    asio::awaitable<std::optional<ProbeOutcome>> probeOutcome(std::filesystem::path file);
+
+    // One answer per source, keyed by batchKey; sources without an answer are left out.
+    asio::awaitable<std::map<std::string, ProbeOutcome>> probeOutcomes(std::vector<boost::urls::url> sources);
+    asio::awaitable<std::map<std::string, ProbeOutcome>> probeOutcomes(std::vector<std::filesystem::path> files);
+
+    asio::awaitable<std::optional<ProbeOutcome>> remoteProbeOutcome(boost::urls::url link);
+
+    // The stored answer if the file still has the stamp it was probed with.
+    asio::awaitable<std::optional<ProbeOutcome>> cachedOutcome(std::filesystem::path file);
+
+    // Writes the store now (also done 2 seconds after the first change of a burst).
+    asio::awaitable<void> saveProbeCache();
+
+    asio::awaitable<std::map<std::string, Entry>> storedEntries();
+
+    // The key of a source in probeOutcomes: a file's path, a link's whole text.
+    static std::string batchKey(const boost::urls::url& source);
+
+private:
+    struct State;
+
+    asio::awaitable<std::optional<ProbeOutcome>> fileOutcomeOnActor(std::filesystem::path file);
+    asio::awaitable<std::optional<ProbeOutcome>> remoteOutcomeOnActor(boost::urls::url link);
+    asio::awaitable<std::optional<ProbeOutcome>> cachedOutcomeOnActor(std::filesystem::path file);
+    asio::awaitable<void> setToolsOnActor(std::optional<FFmpegTools> tools);
+    asio::awaitable<void> saveOnActor();
+    asio::awaitable<std::map<std::string, Entry>> storedEntriesOnActor();
+    // One source of a batch: a file (its path is the key) or a link.
+    struct BatchSource {
+        std::string key;
+        std::optional<boost::urls::url> link;
+    };
+    asio::awaitable<std::optional<ProbeOutcome>> batchChild(BatchSource source);
+    asio::awaitable<std::map<std::string, ProbeOutcome>> batchOnActor(std::vector<BatchSource> sources);
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora

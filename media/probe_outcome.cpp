@@ -1,0 +1,82 @@
+#include "media/probe_outcome.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "media/json_fields.h"
+#include "media/probe_json.h"
+#include "media/remux_plan.h"
+#include "media/video_decision.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::array<std::pair<Verdict::Kind, std::string_view>, 3> verdictKinds{{
+    {Verdict::Kind::direct, "direct"},
+    {Verdict::Kind::transcode, "transcode"},
+    {Verdict::Kind::unreadable, "unreadable"},
+}};
+
+}  // namespace
+
+std::string_view rawValue(Verdict::Kind kind) {
+    for (const auto& [candidate, name] : verdictKinds)
+        if (candidate == kind) return name;
+    return "";
+}
+
+ProbeOutcome probeOutcomeFromJSON(const nlohmann::json& probe, std::string_view path) {
+    ProbeOutcome outcome;
+    outcome.info = mediaInfoFromProbeJSON(probe);
+
+    const std::optional<VideoFacts> facts = videoFactsFromProbeJSON(probe, path);
+    if (!facts) {
+        outcome.verdict = outcome.info.audio.empty() ? Verdict::unreadable(std::string(noStreamsVerdictText))
+                                                     : Verdict::direct(std::string(audioOnlyVerdictText));
+        return outcome;
+    }
+
+    const VideoDecision decision = decideVideo(*facts);
+    const RemuxPlan plan = makeRemuxPlan(decision);
+    if (const VideoOutput* output = plan.output())
+        outcome.verdict = Verdict::direct(output->summary);
+    else
+        outcome.verdict = Verdict::transcode(plan.refusal()->reason);
+    outcome.trace = decisionTrace(decision);
+    return outcome;
+}
+
+void to_json(nlohmann::json& json, const Verdict& verdict) {
+    json = nlohmann::json::object();
+    json[std::string(rawValue(verdict.kind))] = {{"_0", verdict.text}};
+}
+
+void from_json(const nlohmann::json& json, Verdict& verdict) {
+    if (!json.is_object()) throw JSONReadError("expected an object for Verdict");
+    const nlohmann::json* payload = nullptr;
+    int found = 0;
+    for (const auto& [kind, name] : verdictKinds) {
+        auto entry = json.find(name);
+        if (entry == json.end()) continue;
+        ++found;
+        payload = &*entry;
+        verdict.kind = kind;
+    }
+    if (found != 1) throw JSONReadError("Invalid number of keys found, expected one.");
+    json_fields::required(*payload, "_0", verdict.text);
+}
+
+void to_json(nlohmann::json& json, const ProbeOutcome& outcome) {
+    json = {{"info", outcome.info}, {"verdict", outcome.verdict}};
+    json_fields::writeOptional(json, "trace", outcome.trace);
+}
+
+void from_json(const nlohmann::json& json, ProbeOutcome& outcome) {
+    using namespace json_fields;
+    required(json, "info", outcome.info);
+    required(json, "verdict", outcome.verdict);
+    optional(json, "trace", outcome.trace);
+}
+
+}  // namespace velmora

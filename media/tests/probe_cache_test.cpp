@@ -1,0 +1,403 @@
+#include "media/probe_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "media/atomic_file.h"
+#include "media/media_probe.h"
+#include "media/process_runner.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A stand-in for ffprobe: answers from the file's content, records every run,
+// and takes `length` per run so that runs overlap.
+struct FakeProbeLog {
+    std::mutex mutex;
+    std::vector<std::string> runs;  // in the order the probes started
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    std::chrono::milliseconds length{0};
+
+    int runsOf(const std::string& source) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count(runs.begin(), runs.end(), source));
+    }
+    int totalRuns() {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(runs.size());
+    }
+};
+
+std::string readText(const fs::path& file) { return readFile(file).value_or(""); }
+
+asio::awaitable<ProbeOutcome> fakeProbeRun(std::shared_ptr<FakeProbeLog> log, boost::urls::url source) {
+    int now = ++log->running;
+    int most = log->mostAtOnce.load();
+    while (now > most && !log->mostAtOnce.compare_exchange_weak(most, now)) {}
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, log->length);
+    co_await timer.async_wait(asio::use_awaitable);
+    --log->running;
+
+    std::string path(source.path());
+    std::string content = source.scheme_id() == boost::urls::scheme::file ? readText(path) : std::string(source.buffer());
+    if (content.starts_with("garbage")) throw MediaProbeFailure(path + ": Invalid data found when processing input");
+    if (content.starts_with("crash")) throw ProbeInterruptedError("ffprobe ended without an answer (signal 9).");
+    co_return ProbeOutcome{MediaInfo{}, Verdict::direct(content), std::nullopt};
+}
+
+ProbeFunction fakeProbe(std::shared_ptr<FakeProbeLog> log) {
+    return [log](boost::urls::url source, FFmpegTools) {
+        {
+            std::lock_guard lock(log->mutex);
+            log->runs.push_back(ProbeCache::batchKey(source));
+        }
+        return fakeProbeRun(log, std::move(source));
+    };
+}
+
+FFmpegTools someTools() { return FFmpegTools{"/nowhere/ffmpeg", "/nowhere/ffprobe", "7.1", {}}; }
+
+class ProbeCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-probe-cache-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        store = folder / "probe-cache.json";
+        log->length = 5ms;
+    }
+    void TearDown() override {
+        // Drops a pending delayed save rather than waiting for it.
+        pool.stop();
+        pool.join();
+        fs::remove_all(folder);
+    }
+
+    fs::path makeFile(const std::string& name, const std::string& content) {
+        fs::path file = folder / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+    std::unique_ptr<ProbeCache> makeCache(std::optional<fs::path> location, bool withTools = true,
+                                          std::function<std::chrono::steady_clock::time_point()> now = {}) {
+        auto cache = std::make_unique<ProbeCache>(pool.get_executor(), std::move(location),
+                                                  ProbeCacheOptions{fakeProbe(log), std::move(now)});
+        if (withTools) await(cache->setTools(someTools()));
+        return cache;
+    }
+
+    template <typename T>
+    T await(asio::awaitable<T> operation) {
+        return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
+    }
+
+    std::optional<std::string> verdictText(ProbeCache& cache, const fs::path& file) {
+        auto outcome = await(cache.probeOutcome(file));
+        if (!outcome) return std::nullopt;
+        return outcome->verdict.text;
+    }
+
+    asio::thread_pool pool{4};
+    fs::path folder;
+    fs::path store;
+    std::shared_ptr<FakeProbeLog> log = std::make_shared<FakeProbeLog>();
+};
+
+TEST_F(ProbeCacheTest, AnswersFromTheStoreUntilTheFileChanges) {
+    fs::path file = makeFile("movie.mp4", "first");
+    auto cache = makeCache(store);
+    EXPECT_EQ(verdictText(*cache, file), "first");
+    EXPECT_EQ(verdictText(*cache, file), "first");
+    EXPECT_EQ(log->runsOf(file.string()), 1);
+
+    // Same size, new modification date.
+    std::ofstream(file, std::ios::binary) << "again";
+    fs::last_write_time(file, fs::last_write_time(file) + 3s);
+    EXPECT_EQ(verdictText(*cache, file), "again");
+    EXPECT_EQ(log->runsOf(file.string()), 2);
+
+    // Another size, with the date put back.
+    auto date = fs::last_write_time(file);
+    std::ofstream(file, std::ios::binary) << "longer content";
+    fs::last_write_time(file, date);
+    EXPECT_EQ(verdictText(*cache, file), "longer content");
+    EXPECT_EQ(log->runsOf(file.string()), 3);
+
+    auto entries = await(cache->storedEntries());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->second.outcome.verdict, Verdict::direct("longer content"));
+}
+
+TEST_F(ProbeCacheTest, ANewCacheOverTheSameStoreAnswersWithoutProbing) {
+    fs::path good = makeFile("good.mp4", "good");
+    fs::path broken = makeFile("broken.mp4", "garbage bytes");
+    {
+        auto cache = makeCache(store);
+        EXPECT_EQ(verdictText(*cache, good), "good");
+        EXPECT_EQ(verdictText(*cache, broken), broken.string() + ": Invalid data found when processing input");
+        await(cache->saveProbeCache());
+    }
+    auto stored = nlohmann::json::parse(readText(store));
+    EXPECT_EQ(stored["card"], probeCard());
+    EXPECT_EQ(stored["entries"].size(), 2u);
+    EXPECT_EQ(stored["entries"][good.string()]["size"], 4);
+    EXPECT_TRUE(stored["entries"][good.string()]["modified"].is_number_float());
+
+    auto reopened = makeCache(store);
+    EXPECT_EQ(await(reopened->cachedOutcome(good))->verdict, Verdict::direct("good"));
+    auto unreadable = await(reopened->probeOutcome(broken));
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->verdict.kind, Verdict::Kind::unreadable);
+    EXPECT_EQ(unreadable->info, MediaInfo{});
+    EXPECT_EQ(unreadable->trace, std::nullopt);
+    EXPECT_EQ(log->totalRuns(), 2);
+}
+
+TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
+    fs::path file = makeFile("movie.mp4", "fresh");
+    auto stamp = fileStamp(file);
+    ASSERT_TRUE(stamp);
+    nlohmann::json entry{{"size", stamp->size},
+                         {"modified", stamp->modified},
+                         {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct("old"), std::nullopt}}};
+    std::string otherCard = "1" + probeCard().substr(1);
+    std::string fewerRules = probeCard().substr(0, probeCard().rfind(','));
+    nlohmann::json missingSize = entry;
+    missingSize.erase("size");
+    const std::vector<std::pair<std::string, std::string>> stores{
+        {"current card", nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), entry}}}}.dump()},
+        {"other leading number", nlohmann::json{{"card", otherCard}, {"entries", {{file.string(), entry}}}}.dump()},
+        {"other rule list", nlohmann::json{{"card", fewerRules}, {"entries", {{file.string(), entry}}}}.dump()},
+        {"entry without size", nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), missingSize}}}}.dump()},
+        {"no entries key", nlohmann::json{{"card", probeCard()}}.dump()},
+        {"not JSON", "{\"card\": "},
+    };
+    for (const auto& [name, content] : stores) {
+        SCOPED_TRACE(name);
+        writeFileAtomically(store, content);
+        auto cache = makeCache(store);
+        EXPECT_EQ(verdictText(*cache, file), name == "current card" ? "old" : "fresh");
+        await(cache->saveProbeCache());
+        auto saved = nlohmann::json::parse(readText(store));
+        EXPECT_EQ(saved["card"], probeCard());
+        EXPECT_EQ(saved["entries"].size(), 1u);
+    }
+}
+
+TEST_F(ProbeCacheTest, KeepsOnlyAnswersThatFFprobeGave) {
+    fs::path crashing = makeFile("crash.mp4", "crash");
+    auto cache = makeCache(store);
+    auto outcome = await(cache->probeOutcome(crashing));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->verdict, Verdict::unreadable("ffprobe ended without an answer (signal 9)."));
+    EXPECT_TRUE(await(cache->storedEntries()).empty());
+
+    // The file is unchanged, yet it is asked again: a killed ffprobe said nothing about it.
+    EXPECT_EQ(await(cache->probeOutcome(crashing))->verdict.kind, Verdict::Kind::unreadable);
+    EXPECT_EQ(log->runsOf(crashing.string()), 2);
+}
+
+TEST_F(ProbeCacheTest, AProbeFunctionThatThrowsAtOnceLeavesNothingBehind) {
+    fs::path file = makeFile("movie.mp4", "content");
+    int calls = 0;
+    ProbeFunction throwing = [&calls](boost::urls::url, FFmpegTools) -> asio::awaitable<ProbeOutcome> {
+        ++calls;
+        throw ProcessRunner::Failure::launch("ffprobe", std::make_error_code(std::errc::permission_denied));
+    };
+    ProbeCache cache(pool.get_executor(), store, ProbeCacheOptions{throwing, {}});
+    await(cache.setTools(someTools()));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto outcome = await(cache.probeOutcome(file));
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->verdict.kind, Verdict::Kind::unreadable);
+        EXPECT_TRUE(outcome->verdict.text.starts_with("Couldn't run ffprobe: ")) << outcome->verdict.text;
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(await(cache.storedEntries()).empty());
+}
+
+TEST_F(ProbeCacheTest, WithoutToolsOnlyStoredAnswersAreGiven) {
+    fs::path file = makeFile("movie.mp4", "content");
+    auto cache = makeCache(store, false);
+    EXPECT_EQ(await(cache->probeOutcome(file)), std::nullopt);
+    EXPECT_TRUE(await(cache->storedEntries()).empty());
+    EXPECT_EQ(log->totalRuns(), 0);
+
+    await(cache->setTools(someTools()));
+    EXPECT_EQ(verdictText(*cache, file), "content");
+    await(cache->setTools(std::nullopt));
+    EXPECT_EQ(verdictText(*cache, file), "content");
+    await(cache->setTools(FFmpegTools{"/other/ffmpeg", "/other/ffprobe", "6.0", {}}));
+    EXPECT_EQ(verdictText(*cache, file), "content");
+    EXPECT_EQ(log->totalRuns(), 1);
+}
+
+TEST_F(ProbeCacheTest, NeverProbesWhatIsNotARegularFile) {
+    fs::path fifo = folder / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder / "folder.mp4");
+    auto cache = makeCache(store);
+    for (const fs::path& path : {fifo, folder / "folder.mp4", folder / "missing.mp4"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(await(cache->probeOutcome(path)), std::nullopt);
+    }
+    EXPECT_EQ(log->totalRuns(), 0);
+}
+
+TEST_F(ProbeCacheTest, ConcurrentQuestionsShareProbesWithinTheLimitInArrivalOrder) {
+    log->length = 100ms;
+    std::vector<fs::path> files;
+    for (int index = 0; index < 10; ++index)
+        files.push_back(makeFile("movie" + std::to_string(index) + ".mp4", "video " + std::to_string(index)));
+    auto cache = makeCache(store);
+
+    // Asked from the cache's own strand so the order of arrival is the order of asking.
+    std::vector<std::future<std::optional<ProbeOutcome>>> answers;
+    for (int question = 0; question < 20; ++question)
+        answers.push_back(asio::co_spawn(cache->strand(), cache->probeOutcome(files[question % 10]), asio::use_future));
+    for (int question = 0; question < 20; ++question) {
+        auto outcome = answers[question].get();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->verdict.text, "video " + std::to_string(question % 10));
+    }
+
+    std::vector<std::string> expectedOrder;
+    for (const auto& file : files) expectedOrder.push_back(file.string());
+    EXPECT_EQ(log->runs, expectedOrder);
+    EXPECT_EQ(log->mostAtOnce.load(), 4);
+    EXPECT_EQ(await(cache->storedEntries()).size(), 10u);
+}
+
+TEST_F(ProbeCacheTest, KeepsLinkAnswersInMemoryFor600Seconds) {
+    auto clock = std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(std::chrono::hours(1));
+    auto cache = makeCache(store, true, [clock] { return std::chrono::steady_clock::time_point(clock->load()); });
+    boost::urls::url link("https://media.test/show/video.mp4?token=abc");
+    auto ask = [&] { return await(cache->probeOutcome(link))->verdict.text; };
+
+    EXPECT_EQ(ask(), link.buffer());
+    *clock = clock->load() + 599s;
+    EXPECT_EQ(ask(), link.buffer());
+    EXPECT_EQ(log->runsOf(std::string(link.buffer())), 1);
+    *clock = clock->load() + 1s;
+    EXPECT_EQ(ask(), link.buffer());
+    EXPECT_EQ(log->runsOf(std::string(link.buffer())), 2);
+
+    await(cache->saveProbeCache());
+    EXPECT_EQ(nlohmann::json::parse(readText(store))["entries"].size(), 0u);
+}
+
+TEST_F(ProbeCacheTest, OnlyWebLinksAreProbed) {
+    auto cache = makeCache(store);
+    for (const char* link : {"ftp://media.test/video.mp4", "rtsp://camera.test/stream", "data:video/mp4,xyz"}) {
+        SCOPED_TRACE(link);
+        auto outcome = await(cache->probeOutcome(boost::urls::url(link)));
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->verdict, Verdict::unreadable("Only http and https links can be played."));
+    }
+    EXPECT_EQ(log->totalRuns(), 0);
+}
+
+TEST_F(ProbeCacheTest, BatchAnswersEverySourceUnderItsOwnKey) {
+    fs::path one = makeFile("one.mp4", "one");
+    fs::path two = makeFile("sub/two.mkv", "two");
+    auto cache = makeCache(store);
+    std::vector<boost::urls::url> sources{
+        fileURL(one), fileURL(two), fileURL(folder / "missing.mp4"),
+        boost::urls::url("http://first.test/video.mp4"), boost::urls::url("http://second.test/video.mp4"),
+        boost::urls::url("http://first.test/video.mp4?part=2"), fileURL(one)};
+    auto outcomes = await(cache->probeOutcomes(sources));
+
+    std::map<std::string, std::string> texts;
+    for (const auto& [key, outcome] : outcomes) texts[key] = outcome.verdict.text;
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{
+                         {one.string(), "one"},
+                         {two.string(), "two"},
+                         {"http://first.test/video.mp4", "http://first.test/video.mp4"},
+                         {"http://second.test/video.mp4", "http://second.test/video.mp4"},
+                         {"http://first.test/video.mp4?part=2", "http://first.test/video.mp4?part=2"},
+                     }));
+    EXPECT_EQ(log->runsOf(one.string()), 1);
+    EXPECT_TRUE(await(cache->probeOutcomes(std::vector<fs::path>{})).empty());
+}
+
+TEST_F(ProbeCacheTest, SavingDropsVanishedFilesButKeepsThoseOfVanishedFolders) {
+    fs::path kept = makeFile("kept.mp4", "kept");
+    fs::path deleted = makeFile("deleted.mp4", "deleted");
+    fs::path onDrive = makeFile("drive/movie.mp4", "on drive");
+    auto cache = makeCache(store);
+    for (const auto& file : {kept, deleted, onDrive}) verdictText(*cache, file);
+    fs::remove(deleted);
+    fs::remove_all(folder / "drive");
+    await(cache->saveProbeCache());
+
+    auto entries = await(cache->storedEntries());
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries.contains(kept.string()));
+    EXPECT_TRUE(entries.contains(onDrive.string()));
+    EXPECT_EQ(nlohmann::json::parse(readText(store))["entries"].size(), 2u);
+}
+
+TEST_F(ProbeCacheTest, WritesTheStoreOnceForABurstOfChanges) {
+    auto cache = makeCache(store);
+    auto started = std::chrono::steady_clock::now();
+    for (int index = 0; index < 3; ++index) verdictText(*cache, makeFile(std::to_string(index) + ".mp4", "x"));
+
+    // Each write replaces the file, so each shows as a new inode.
+    std::set<ino_t> writes;
+    std::chrono::steady_clock::duration firstSeen{};
+    while (std::chrono::steady_clock::now() - started < 4500ms) {
+        struct stat status {};
+        if (::stat(store.c_str(), &status) == 0 && writes.insert(status.st_ino).second)
+            firstSeen = std::chrono::steady_clock::now() - started;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(writes.size(), 1u);
+    EXPECT_GE(firstSeen, 1900ms);
+    EXPECT_EQ(nlohmann::json::parse(readText(store))["entries"].size(), 3u);
+}
+
+TEST(FileStamp, ReadsBackExactlyThroughTheStoreForm) {
+    char pattern[] = "/tmp/velmora-stamp-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fs::path file = fs::path(pattern) / "a.mp4";
+    std::ofstream(file) << "12345";
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    auto stamp = fileStamp(file);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->size, 5);
+    EXPECT_NEAR(stamp->modified, 1700000000.123456789 - 978307200.0, 1e-6);
+    double reread = nlohmann::json::parse(nlohmann::json(stamp->modified).dump()).get<double>();
+    EXPECT_EQ(reread, stamp->modified);
+    fs::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,148 @@
+#include "server/client_tracker.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+#include "media/atomic_file.h"
+
+namespace velmora {
+
+void to_json(nlohmann::json& json, const ClientTracker::CheckIn& checkIn) {
+    json = nlohmann::json::object();
+    if (checkIn.name) json["name"] = *checkIn.name;
+    json["address"] = checkIn.address;
+    json["keeps"] = checkIn.keeps;
+    json["lastSeen"] = secondsSinceReferenceDate(checkIn.lastSeen);
+}
+
+void from_json(const nlohmann::json& json, ClientTracker::CheckIn& checkIn) {
+    checkIn.name = json.contains("name") && !json.at("name").is_null()
+                       ? std::optional<std::string>(json.at("name").get<std::string>())
+                       : std::nullopt;
+    checkIn.address = json.at("address").get<std::string>();
+    checkIn.keeps = json.at("keeps").get<bool>();
+    checkIn.lastSeen = dateFromReferenceSeconds(json.at("lastSeen").get<double>());
+}
+
+std::string ClientTracker::Client::deviceLabel() const {
+    auto has = [this](std::string_view text) { return userAgent.find(text) != std::string::npos; };
+    if (has("Apple TV") || has("tvOS") || has("AppleTV")) return "Apple TV";
+    if (has("Macintosh") || has("Mac OS X")) return "Mac";
+    if (has("iPhone") || has("iPad")) return "iPhone or iPad";
+    return "Device";
+}
+
+ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now)
+    : Actor(std::move(executor)), now_(now ? std::move(now) : Now([] { return Clock::now(); })),
+      storeFile_(std::move(storeFile)) {
+    if (!storeFile_) return;
+    auto contents = readFile(*storeFile_);
+    if (!contents) return;
+    try {
+        auto stored = nlohmann::json::parse(*contents).get<std::vector<CheckIn>>();
+        for (auto& checkIn : stored) {
+            std::string id = checkIn.id();
+            checkIns_.insert_or_assign(id, std::move(checkIn));
+        }
+    } catch (const nlohmann::json::exception&) {
+        checkIns_.clear();
+    }
+    prune();
+}
+
+asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, std::string address, bool keeps) {
+    return onActor(checkInOnActor(std::move(name), std::move(address), keeps));
+}
+
+asio::awaitable<void> ClientTracker::noteRequest(std::string address, std::string userAgent, std::string path) {
+    return onActor(noteOnActor(std::move(address), std::move(userAgent), std::move(path)));
+}
+
+asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentClients(double window) {
+    return onActor(recentOnActor(window));
+}
+
+asio::awaitable<std::map<std::string, ClientTracker::Client>> ClientTracker::clients() {
+    return onActor(clientsOnActor());
+}
+
+asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServed() {
+    return onActor(lastServedOnActor());
+}
+
+asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkIns() {
+    return onActor(checkInsOnActor());
+}
+
+asio::awaitable<void> ClientTracker::checkInOnActor(std::optional<std::string> name, std::string address, bool keeps) {
+    if (!name) {
+        for (const auto& [id, stored] : checkIns_) {
+            if (stored.address == address && stored.name) {
+                name = stored.name;
+                break;
+            }
+        }
+    }
+    CheckIn checkIn{std::move(name), std::move(address), keeps, now_()};
+    std::string id = checkIn.id();
+    checkIns_.insert_or_assign(id, std::move(checkIn));
+    prune();
+    save();
+    co_return;
+}
+
+asio::awaitable<void> ClientTracker::noteOnActor(std::string address, std::string userAgent, std::string path) {
+    auto now = now_();
+    bool counts = path != "/api/info";
+    std::string key = address;
+    clients_.insert_or_assign(key, Client{std::move(address), std::move(userAgent), std::move(path), now});
+    if (counts) lastServed_ = now;
+    co_return;
+}
+
+asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentOnActor(double window) {
+    auto now = now_();
+    std::vector<Client> recent;
+    for (const auto& [address, client] : clients_) {
+        if (std::chrono::duration<double>(now - client.lastSeen).count() < window) recent.push_back(client);
+    }
+    std::sort(recent.begin(), recent.end(), [](const Client& a, const Client& b) { return a.lastSeen > b.lastSeen; });
+    co_return recent;
+}
+
+asio::awaitable<std::map<std::string, ClientTracker::Client>> ClientTracker::clientsOnActor() {
+    co_return clients_;
+}
+
+asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServedOnActor() {
+    co_return lastServed_;
+}
+
+asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkInsOnActor() {
+    co_return checkIns_;
+}
+
+void ClientTracker::prune() {
+    std::set<std::string> namedAddresses;
+    for (const auto& [id, checkIn] : checkIns_) {
+        if (checkIn.name) namedAddresses.insert(checkIn.address);
+    }
+    std::erase_if(checkIns_, [&](const auto& entry) {
+        return !entry.second.name && namedAddresses.contains(entry.second.address);
+    });
+}
+
+void ClientTracker::save() {
+    if (!storeFile_) return;
+    try {
+        auto json = nlohmann::json::array();
+        for (const auto& [id, checkIn] : checkIns_) json.push_back(checkIn);
+        writeFileAtomically(*storeFile_, json.dump());
+    } catch (const std::exception&) {
+        // Kept in memory; the next check-in writes again.
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/actor.h"
+#include "media/reference_date.h"
+
+namespace velmora {
+
+// Who uses the server: the recent HTTP clients (in memory) and the Apple TVs
+// that checked in (kept in "apple-tvs.json").
+class ClientTracker : public Actor {
+public:
+    struct CheckIn {
+        std::optional<std::string> name;
+        std::string address;
+        bool keeps = false;
+        Clock::time_point lastSeen;
+
+        // The name when there is one, else the address.
+        const std::string& id() const { return name ? *name : address; }
+        bool operator==(const CheckIn&) const = default;
+    };
+
+    struct Client {
+        std::string address;
+        std::string userAgent;
+        std::string lastPath;
+        Clock::time_point lastSeen;
+
+        // "Apple TV", "Mac", "iPhone or iPad" or "Device", from the user agent.
+        std::string deviceLabel() const;
+        bool operator==(const Client&) const = default;
+    };
+
+    using Now = std::function<Clock::time_point()>;
+
+    // Reads the check-ins from the store file at once; none means not kept.
+    ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now = {});
+
+    asio::awaitable<void> checkIn(std::optional<std::string> name, std::string address, bool keeps);
+    asio::awaitable<void> noteRequest(std::string address, std::string userAgent, std::string path);
+    // Clients seen less than `window` seconds ago, latest first.
+    asio::awaitable<std::vector<Client>> recentClients(double window);
+
+    asio::awaitable<std::map<std::string, Client>> clients();
+    asio::awaitable<std::optional<Clock::time_point>> lastServed();
+    asio::awaitable<std::map<std::string, CheckIn>> checkIns();
+
+private:
+    asio::awaitable<void> checkInOnActor(std::optional<std::string> name, std::string address, bool keeps);
+    asio::awaitable<void> noteOnActor(std::string address, std::string userAgent, std::string path);
+    asio::awaitable<std::vector<Client>> recentOnActor(double window);
+    asio::awaitable<std::map<std::string, Client>> clientsOnActor();
+    asio::awaitable<std::optional<Clock::time_point>> lastServedOnActor();
+    asio::awaitable<std::map<std::string, CheckIn>> checkInsOnActor();
+    void prune();
+    void save();
+
+    Now now_;
+    std::optional<std::filesystem::path> storeFile_;
+    std::map<std::string, Client> clients_;
+    std::optional<Clock::time_point> lastServed_;
+    std::map<std::string, CheckIn> checkIns_;
+};
+
+// {"name" (left out without one), "address", "keeps", "lastSeen": seconds since 2001}.
+void to_json(nlohmann::json& json, const ClientTracker::CheckIn& checkIn);
+void from_json(const nlohmann::json& json, ClientTracker::CheckIn& checkIn);
+
+}  // namespace velmora

@@ -1,0 +1,162 @@
+#include "server/companion_router.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <nlohmann/json.hpp>
+
+#include "media/log.h"
+#include "server/client_tracker.h"
+#include "server/dash_routes.h"
+#include "server/http_answers.h"
+#include "server/own_addresses.h"
+#include "server/sent_files.h"
+#include "server/share_registry.h"
+#include "server/share_routes.h"
+#include "server/transcode_routes.h"
+
+namespace velmora {
+
+namespace {
+
+bool isMappedIPv4(const std::string& text) {
+    if (!boost::algorithm::to_lower_copy(text).starts_with("::ffff:")) return false;
+    std::string_view rest = std::string_view(text).substr(7);
+    int parts = 0;
+    while (true) {
+        auto dot = rest.find('.');
+        if (rest.substr(0, dot).empty()) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    return parts == 4;
+}
+
+// The X-Velmora-TV name: percent-decoded, nothing when empty or undecodable.
+std::optional<std::string> checkInName(std::optional<std::string_view> header) {
+    if (!header) return std::nullopt;
+    auto encoded = boost::urls::make_pct_string_view(*header);
+    if (!encoded) return std::nullopt;
+    std::string name = encoded->decode();
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string> peerAddressText(const PeerAddress& peer) {
+    switch (peer.kind) {
+    case PeerAddress::Kind::ipv4:
+        return peer.text;
+    case PeerAddress::Kind::ipv6:
+        return isMappedIPv4(peer.text) ? peer.text.substr(7) : peer.text;
+    case PeerAddress::Kind::localSocket:
+    case PeerAddress::Kind::none:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request) const {
+    std::string method = boost::algorithm::to_upper_copy(request.method);
+    if (method != "GET" && method != "HEAD") co_return makeResponse(405, "Only GET and HEAD.");
+
+    auto address = peerAddressText(request.peer);
+    // This machine's own addresses are not always private ones.
+    if (!isLocalAddress(address) && !(address && isOwnAddress(*address))) {
+        serverLog().log("Refused %{public}s: not on the local network", address ? *address : std::string("?"));
+        co_return makeResponse(403, "Velmora Companion answers devices on its local network only.");
+    }
+
+    auto components = requestPathComponents(request);
+    if (!components) co_return makeResponse(400, "Bad path.");
+
+    std::string userAgent(request.header("User-Agent").value_or(""));
+    co_await services_.clients.noteRequest(address.value_or("?"), std::move(userAgent),
+                                           "/" + boost::algorithm::join(*components, "/"));
+    co_return co_await dispatchRequest(std::move(request), std::move(*components), std::move(address));
+}
+
+asio::awaitable<HttpResponse> CompanionRouter::dispatchRequest(HttpRequest request,
+                                                               std::vector<std::string> components,
+                                                               std::optional<std::string> address) const {
+    auto n = components.size();
+    if (n == 0) co_return co_await routeSharedFolders(std::move(request), std::move(components), std::move(address));
+    const std::string& first = components[0];
+    if (first == "hls" && n == 3) {
+        co_return co_await routeTranscode(std::move(request), components[1], components[2], services_.transcoder);
+    }
+    if (first == "dash" && n == 3) {
+        co_return co_await routeDASH(std::move(request), components[1], components[2], services_.streams);
+    }
+    if (first == "s" && n >= 3) {
+        std::string token = components[1];
+        co_return co_await serveSentFile(std::move(request), std::move(token),
+                                         std::vector<std::string>(components.begin() + 2, components.end()));
+    }
+    if (n == 2 && first == "api" && components[1] == "info") {
+        co_return co_await serveInfo(std::move(request), std::move(address));
+    }
+    if (first == "favicon.ico") {
+        HttpResponse empty;
+        empty.status = 204;
+        co_return empty;
+    }
+    co_return co_await routeSharedFolders(std::move(request), std::move(components), std::move(address));
+}
+
+asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request, std::optional<std::string> address) const {
+    if (auto share = request.header("X-Velmora-Share")) {
+        bool keeps = *share != "removed";
+        co_await services_.clients.checkIn(checkInName(request.header("X-Velmora-TV")), address.value_or("?"), keeps);
+    }
+    bool sharing = co_await services_.shares.enabled();
+    nlohmann::json info = {
+        {"app", "Velmora Companion"},
+        {"id", services_.companionID},
+        {"name", services_.serverName ? services_.serverName() : std::string()},
+        {"version", services_.version},
+        {"sharing", sharing},
+    };
+    std::string body;
+    try {
+        body = info.dump();
+    } catch (const nlohmann::json::exception&) {
+        body.clear();
+    }
+    co_return contentResponse(request, std::move(body), "application/json", "no-cache");
+}
+
+asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request, std::string token,
+                                                             std::vector<std::string> components) const {
+    auto file = co_await services_.sent.resolveSentToken(std::move(token), std::move(components));
+    std::error_code error;
+    if (file && std::filesystem::exists(*file, error)) {
+        co_return serveFile(request, *file, std::nullopt, "no-cache");
+    }
+    co_return makeResponse(404, "This video is no longer available.");
+}
+
+// The one place where "/" and share paths reach the share routes.
+asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest request,
+                                                                  std::vector<std::string> components,
+                                                                  std::optional<std::string> address) const {
+    ShareRequest shareRequest{request.isHead(), std::move(components), pathEndsWithSlash(request), wantsJSON(request),
+                              std::move(address)};
+    ShareRouteServices shareServices{services_.shares,     services_.probes, services_.transcoder,
+                                     services_.streams,    services_.serverName,
+                                     services_.port,       services_.localAddressToward};
+    auto result = co_await routeShares(std::move(shareRequest), std::move(shareServices));
+    if (auto* file = std::get_if<ServeSharedFile>(&result)) {
+        co_return serveFile(request, file->file, std::nullopt, "no-cache");
+    }
+    auto& answer = std::get<RouteAnswer>(result);
+    HttpResponse response;
+    response.status = answer.status;
+    response.headers = std::move(answer.headers);
+    response.body = std::move(answer.body);
+    co_return response;
+}
+
+}  // namespace velmora

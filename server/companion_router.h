@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/request_handler.h"
+
+namespace velmora {
+
+class ShareRegistry;
+class ProbeCache;
+class TranscodeService;
+class SentFiles;
+class ClientTracker;
+class StreamService;
+
+// The request gate and the dispatch to the route families. Holds only
+// references to the services, so copies share nothing else.
+class CompanionRouter final : public RequestHandler {
+public:
+    struct Services {
+        ShareRegistry& shares;
+        ProbeCache& probes;
+        TranscodeService& transcoder;
+        SentFiles& sent;
+        ClientTracker& clients;
+        std::function<std::string()> serverName;  // callable from any thread
+        StreamService& streams;
+        std::string companionID;
+        // The port the server listens on, for addresses the share routes make.
+        std::function<std::uint16_t()> port;
+        // This machine's IPv4 address as the peer reaches it; empty leaves it
+        // to the share routes' own lookup.
+        std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
+        std::string version = "1.0";
+    };
+
+    explicit CompanionRouter(Services services) : services_(std::move(services)) {}
+
+    asio::awaitable<HttpResponse> handleRequest(HttpRequest request) const override;
+
+private:
+    asio::awaitable<HttpResponse> dispatchRequest(HttpRequest request, std::vector<std::string> components,
+                                                  std::optional<std::string> address) const;
+    asio::awaitable<HttpResponse> serveInfo(HttpRequest request, std::optional<std::string> address) const;
+    asio::awaitable<HttpResponse> serveSentFile(HttpRequest request, std::string token,
+                                                std::vector<std::string> components) const;
+    asio::awaitable<HttpResponse> routeSharedFolders(HttpRequest request, std::vector<std::string> components,
+                                                     std::optional<std::string> address) const;
+
+    Services services_;
+};
+
+// The peer's address text as the gate judges it: IPv4-mapped IPv6 peers as
+// IPv4; nothing for a local socket or an unknown peer.
+std::optional<std::string> peerAddressText(const PeerAddress& peer);
+
+}  // namespace velmora

@@ -1,0 +1,105 @@
+#include "server/dash_routes.h"
+
+#include "server/decimal_integer.h"
+#include "server/http_answers.h"
+#include "server/route_file_name.h"
+#include "server/stream_service.h"
+
+namespace velmora {
+
+namespace {
+
+HttpResponse failureResponse(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DASHSession::Failure&) {
+        return makeResponse(404, "No such playlist.");
+    } catch (const std::exception& error) {
+        return makeResponse(502, error.what());
+    }
+}
+
+HttpResponse playlistResponse(const HttpRequest& request, std::string text) {
+    return contentResponse(request, std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
+}
+
+HttpResponse segmentResponse(const HttpRequest& request, std::string bytes) {
+    return contentResponse(request, std::move(bytes), "video/mp4", "no-cache");
+}
+
+// "f" (relayed flavour), then the kind letter v, a or t, then decimal digits.
+bool isTrackPlaylistBase(std::string_view base) {
+    if (base.starts_with('f')) base.remove_prefix(1);
+    if (base.size() < 2 || (base[0] != 'v' && base[0] != 'a' && base[0] != 't')) return false;
+    return base.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// At most two splits at "_"; empty parts are dropped and count as none, and
+// the rest (with any further "_") is the third part.
+std::vector<std::string> splitInitName(std::string_view base) {
+    std::vector<std::string> parts;
+    while (parts.size() < 2) {
+        auto mark = base.find('_');
+        if (mark == std::string_view::npos) break;
+        if (mark > 0) parts.emplace_back(base.substr(0, mark));
+        base.remove_prefix(mark + 1);
+    }
+    if (!base.empty()) parts.emplace_back(base);
+    return parts;
+}
+
+}  // namespace
+
+asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std::string name, StreamService& streams) {
+    auto session = co_await streams.sessionForID(id);
+    if (!session) co_return makeResponse(404, "This stream is gone.");
+
+    std::string prefix = "/dash/" + id + "/";
+    std::string base = RouteFileName(name).base;
+    std::string_view text = name;
+    std::exception_ptr failure;
+
+    if (name == "src.m3u8") {
+        co_return playlistResponse(request, co_await session->masterPlaylist(std::nullopt, prefix + "f"));
+    }
+    if (text.ends_with(".m3u8") && isTrackPlaylistBase(base)) {
+        bool proxied = base.starts_with('f');
+        std::string track = proxied ? base.substr(1) : base;
+        try {
+            auto playlist = co_await session->trackPlaylist(track, proxied, prefix);
+            co_return playlistResponse(request, std::move(playlist));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return failureResponse(failure);
+    }
+    if (text.starts_with("seg_") && text.ends_with(".m4s")) {
+        auto parts = splitDroppingEmpty(base, '_');
+        std::optional<std::int64_t> index = parts.size() == 3 ? parseDecimalInteger(parts[2]) : std::nullopt;
+        if (!index) co_return makeResponse(404, "Not found.");
+        try {
+            auto bytes = co_await session->proxiedSegment(parts[1], *index);
+            co_return segmentResponse(request, std::move(bytes));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return failureResponse(failure);
+    }
+    if (text.starts_with("init_") && text.ends_with(".mp4")) {
+        auto parts = splitInitName(base);
+        if (parts.size() != 3) co_return makeResponse(404, "Not found.");
+        try {
+            auto bytes = co_await session->initSegment(parts[1], parts[2]);
+            co_return segmentResponse(request, std::move(bytes));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return failureResponse(failure);
+    }
+    if (text.ends_with(".m3u8")) {
+        co_return playlistResponse(request, co_await session->masterPlaylist(base, prefix));
+    }
+    co_return makeResponse(404, "Not found.");
+}
+
+}  // namespace velmora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// An open regular file to be sent from `start` up to `end` (exclusive) in
+// chunks of `chunkSize` bytes. Copies share the descriptor.
+class FileBody {
+public:
+    static constexpr std::int64_t chunkSize = 262144;
+
+    // The open file and its size, or nothing when it cannot be opened or is
+    // not a regular file (a folder, FIFO or device).
+    struct Opened {
+        std::shared_ptr<const int> descriptor;
+        std::int64_t size = 0;
+    };
+    static std::optional<Opened> open(const std::filesystem::path& file);
+
+    FileBody(Opened opened, std::int64_t start, std::int64_t end)
+        : descriptor_(std::move(opened.descriptor)), start_(start), end_(end) {}
+
+    int descriptor() const { return *descriptor_; }
+    std::int64_t start() const { return start_; }
+    std::int64_t end() const { return end_; }
+    std::int64_t length() const { return end_ - start_; }
+
+private:
+    std::shared_ptr<const int> descriptor_;
+    std::int64_t start_;
+    std::int64_t end_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,102 @@
+#include "server/http_answers.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <unicode/ustring.h>
+
+#include <map>
+
+namespace velmora {
+
+namespace {
+
+bool isValidUTF8(std::string_view text) {
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &error);
+    return error == U_BUFFER_OVERFLOW_ERROR || error == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(error);
+}
+
+std::optional<std::string> decodeComponent(std::string_view part) {
+    auto encoded = boost::urls::make_pct_string_view(part);
+    if (!encoded) return std::nullopt;
+    std::string decoded = encoded->decode();
+    if (!isValidUTF8(decoded)) return std::nullopt;
+    if (decoded == "." || decoded == "..") return std::nullopt;
+    if (decoded.find('/') != std::string::npos || decoded.find('\0') != std::string::npos) return std::nullopt;
+    return decoded;
+}
+
+}  // namespace
+
+HttpResponse makeResponse(unsigned status, std::string_view text, std::string_view contentType) {
+    HttpResponse response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", std::string(contentType));
+    response.body = std::string(text);
+    return response;
+}
+
+std::optional<std::vector<std::string>> requestPathComponents(const HttpRequest& request) {
+    std::vector<std::string> components;
+    std::string_view path = request.path();
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (part.empty()) continue;
+        auto decoded = decodeComponent(part);
+        if (!decoded) return std::nullopt;
+        components.push_back(std::move(*decoded));
+    }
+    return components;
+}
+
+bool pathEndsWithSlash(const HttpRequest& request) {
+    return request.path().ends_with('/');
+}
+
+bool wantsJSON(const HttpRequest& request) {
+    for (const auto& [name, value] : request.queryItems()) {
+        if (name == "format" && value == "json") return true;
+    }
+    return false;
+}
+
+std::string mimeTypeForExtension(std::string_view extension) {
+    static const std::map<std::string, std::string, std::less<>> types = {
+        {"m3u8", "application/vnd.apple.mpegurl"},
+        {"m4s", "video/mp4"}, {"mp4", "video/mp4"}, {"m4v", "video/mp4"},
+        {"mov", "video/quicktime"},
+        {"mkv", "video/x-matroska"}, {"mk3d", "video/x-matroska"},
+        {"webm", "video/webm"},
+        {"ts", "video/mp2t"}, {"m2ts", "video/mp2t"}, {"mts", "video/mp2t"}, {"m2t", "video/mp2t"},
+        {"avi", "video/x-msvideo"}, {"divx", "video/x-msvideo"},
+        {"vtt", "text/vtt; charset=utf-8"},
+        {"srt", "application/x-subrip"},
+        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"json", "application/json"},
+        {"html", "text/html; charset=utf-8"},
+    };
+    auto found = types.find(boost::algorithm::to_lower_copy(std::string(extension)));
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+HttpResponse contentResponse(const HttpRequest& request, std::string body, std::string_view contentType,
+                             std::string_view cacheControl) {
+    HttpResponse response;
+    response.headers = {{"Content-Type", std::string(contentType)}, {"Cache-Control", std::string(cacheControl)}};
+    if (request.isHead()) {
+        response.headers.emplace_back("Content-Length", std::to_string(body.size()));
+    } else {
+        response.body = std::move(body);
+    }
+    return response;
+}
+
+}  // namespace velmora

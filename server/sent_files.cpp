@@ -1,0 +1,132 @@
+#include "server/sent_files.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "media/atomic_file.h"
+#include "media/stable_id.h"
+#include "server/share_registry.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view folderPrefix = "dir:";
+
+// Plain decimal, the fewest digits that read back the same, never without a point.
+std::string secondsText(double seconds) {
+    char buffer[512];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::map<std::string, std::string> loadTable(const std::optional<std::filesystem::path>& storeFile) {
+    if (!storeFile) return {};
+    auto contents = readFile(*storeFile);
+    if (!contents) return {};
+    auto json = nlohmann::json::parse(*contents, nullptr, false);
+    if (!json.is_object()) return {};
+    std::map<std::string, std::string> table;
+    for (const auto& [token, value] : json.items()) {
+        if (!value.is_string()) return {};
+        table[token] = value.get<std::string>();
+    }
+    return table;
+}
+
+}  // namespace
+
+std::filesystem::path standardizedPath(const std::filesystem::path& path) {
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string sentFileSeed(const std::filesystem::path& file) {
+    struct stat status {};
+    std::string size = "0";
+    std::string modified = "0.0";
+    if (::stat(file.c_str(), &status) == 0) {
+        size = std::to_string(static_cast<long long>(status.st_size));
+        modified = secondsText(static_cast<double>(status.st_mtim.tv_sec) +
+                               static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
+    }
+    return file.string() + "|" + size + "|" + modified;
+}
+
+SentFiles::SentFiles(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile)
+    : Actor(std::move(executor)), files_(loadTable(storeFile)), storeFile_(std::move(storeFile)) {}
+
+asio::awaitable<std::string> SentFiles::registerSentFile(std::filesystem::path file) {
+    return onActor(registerOnActor(sentFileSeed(file), file.string()));
+}
+
+asio::awaitable<std::string> SentFiles::registerSentFolder(std::filesystem::path file) {
+    std::string folder = standardizedPath(file.parent_path()).string();
+    return onActor(registerOnActor("folder|" + folder, std::string(folderPrefix) + folder));
+}
+
+asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveSentToken(std::string token,
+                                                                                  std::vector<std::string> components) {
+    return onActor(resolveOnActor(std::move(token), std::move(components)));
+}
+
+asio::awaitable<std::map<std::string, std::string>> SentFiles::files() {
+    return onActor(filesOnActor());
+}
+
+asio::awaitable<std::map<std::string, std::string>> SentFiles::filesOnActor() {
+    co_return files_;
+}
+
+asio::awaitable<std::string> SentFiles::registerOnActor(std::string seed, std::string value) {
+    std::string token = stableID(seed);
+    auto found = files_.find(token);
+    if (found == files_.end() || found->second != value) {
+        files_[token] = std::move(value);
+        saveSentFiles();
+    }
+    co_return token;
+}
+
+asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveOnActor(std::string token,
+                                                                                std::vector<std::string> components) {
+    auto found = files_.find(token);
+    if (found == files_.end()) co_return std::nullopt;
+    std::string_view value = found->second;
+    if (!value.starts_with(folderPrefix)) co_return std::filesystem::path(found->second);
+
+    std::filesystem::path folder = standardizedPath(std::string(value.substr(folderPrefix.size())));
+    if (components.empty()) co_return std::nullopt;
+    std::filesystem::path file = folder;
+    for (const auto& component : components) {
+        if (!isValidShareName(component)) co_return std::nullopt;
+        file /= component;
+    }
+    file = standardizedPath(file);
+    // The root folder already ends with its "/".
+    std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
+    if (!file.string().starts_with(prefix)) co_return std::nullopt;
+    co_return file;
+}
+
+void SentFiles::saveSentFiles() {
+    std::erase_if(files_, [](const auto& entry) {
+        std::string_view target = entry.second;
+        if (target.starts_with(folderPrefix)) target.remove_prefix(folderPrefix.size());
+        std::error_code error;
+        return !std::filesystem::exists(std::filesystem::path(target), error);
+    });
+    if (!storeFile_) return;
+    try {
+        writeFileAtomically(*storeFile_, nlohmann::json(files_).dump());
+    } catch (const std::exception&) {
+        // The table stays in memory; the next registration writes again.
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,151 @@
+#include "server/share_registry.h"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "server/share_paths.h"
+#include "server/unicode_names.h"
+
+namespace velmora {
+namespace {
+
+bool isTaken(const std::string& candidate, const std::set<std::string>& canonicalTaken) {
+    return canonicalTaken.contains(canonicalForm(candidate)) || isReservedShareName(candidate);
+}
+
+boost::uuids::uuid parseUUID(const std::string& text) {
+    bool shaped = text.size() == 36;
+    for (std::size_t i = 0; shaped && i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        shaped = hyphen ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    }
+    if (!shaped) throw nlohmann::json::other_error::create(501, "share id is not a UUID: " + text, nullptr);
+    return boost::uuids::string_generator()(text);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const Share& share) {
+    std::string id = boost::uuids::to_string(share.id);
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    json = nlohmann::json{{"id", id}, {"name", share.name}, {"path", share.path}};
+}
+
+void from_json(const nlohmann::json& json, Share& share) {
+    share.id = parseUUID(json.at("id").get<std::string>());
+    json.at("name").get_to(share.name);
+    json.at("path").get_to(share.path);
+}
+
+boost::uuids::uuid makeShareID() {
+    thread_local boost::uuids::random_generator generator;
+    return generator();
+}
+
+bool isReservedShareName(std::string_view name) {
+    static const std::set<std::string, std::less<>> names{"api", "favicon.ico", "hls", "dash", "s"};
+    return names.contains(name);
+}
+
+bool isValidShareName(std::string_view name) {
+    if (name.empty()) return false;
+    if (name == "." || name == "..") return false;
+    if (name.front() == '.') return false;
+    if (name.find('/') != std::string_view::npos) return false;
+    if (name.find('\0') != std::string_view::npos) return false;
+    return true;
+}
+
+std::string uniqueShareName(const std::filesystem::path& folder, const std::set<std::string>& taken) {
+    std::string base = lastPathComponent(folder.string());
+    std::replace(base.begin(), base.end(), '/', '-');
+    if (!isValidShareName(base)) base = "Folder";
+
+    std::set<std::string> canonicalTaken;
+    for (const auto& name : taken) canonicalTaken.insert(canonicalForm(name));
+
+    std::string candidate = base;
+    for (int n = 2; isTaken(candidate, canonicalTaken); ++n) candidate = base + " " + std::to_string(n);
+    return candidate;
+}
+
+std::optional<ResolvedSharePath> resolveSharePath(const std::vector<Share>& shares, bool enabled,
+                                                  const std::vector<std::string>& components) {
+    if (!enabled || components.empty()) return std::nullopt;
+    const auto share = std::find_if(shares.begin(), shares.end(),
+                                    [&](const Share& s) { return canonicallyEqual(s.name, components.front()); });
+    if (share == shares.end()) return std::nullopt;
+
+    std::filesystem::path file(share->path);
+    for (auto component = components.begin() + 1; component != components.end(); ++component) {
+        if (!isValidShareName(*component)) return std::nullopt;
+        file /= *component;
+    }
+    return ResolvedSharePath{*share, file};
+}
+
+std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Share>& shares, bool enabled,
+                                                            const std::filesystem::path& file) {
+    if (!enabled) return std::nullopt;
+    const std::vector<std::string> filePieces = pathPieces(standardizedPath(file.string()));
+    for (const auto& share : shares) {
+        const std::vector<std::string> folderPieces = pathPieces(standardizedPath(share.path));
+        // Inside means strictly below: the folder's pieces, then at least one more.
+        if (filePieces.size() <= folderPieces.size()) continue;
+        if (!std::equal(folderPieces.begin(), folderPieces.end(), filePieces.begin(),
+                        [](const std::string& a, const std::string& b) { return canonicallyEqual(a, b); }))
+            continue;
+        std::vector<std::string> result{share.name};
+        for (auto piece = filePieces.begin() + folderPieces.size(); piece != filePieces.end(); ++piece) {
+            if (!isValidShareName(*piece)) return std::nullopt;
+            result.push_back(*piece);
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<void> ShareRegistry::update(std::vector<Share> shares, bool enabled) {
+    return onActor(updateOnStrand(std::move(shares), enabled));
+}
+
+asio::awaitable<std::vector<Share>> ShareRegistry::shares() const { return onActor(sharesOnStrand()); }
+
+asio::awaitable<bool> ShareRegistry::enabled() const { return onActor(enabledOnStrand()); }
+
+asio::awaitable<std::optional<ResolvedSharePath>> ShareRegistry::resolveSharePath(
+    std::vector<std::string> components) const {
+    return onActor(resolveOnStrand(std::move(components)));
+}
+
+asio::awaitable<std::optional<std::vector<std::string>>> ShareRegistry::sharePathComponents(
+    std::filesystem::path file) const {
+    return onActor(componentsOnStrand(std::move(file)));
+}
+
+asio::awaitable<void> ShareRegistry::updateOnStrand(std::vector<Share> shares, bool enabled) {
+    shares_ = std::move(shares);
+    enabled_ = enabled;
+    co_return;
+}
+
+asio::awaitable<std::vector<Share>> ShareRegistry::sharesOnStrand() const { co_return shares_; }
+
+asio::awaitable<bool> ShareRegistry::enabledOnStrand() const { co_return enabled_; }
+
+asio::awaitable<std::optional<ResolvedSharePath>> ShareRegistry::resolveOnStrand(
+    std::vector<std::string> components) const {
+    co_return velmora::resolveSharePath(shares_, enabled_, components);
+}
+
+asio::awaitable<std::optional<std::vector<std::string>>> ShareRegistry::componentsOnStrand(
+    std::filesystem::path file) const {
+    co_return velmora::sharePathComponents(shares_, enabled_, file);
+}
+
+}  // namespace velmora

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <boost/uuid/uuid.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/actor.h"
+
+namespace velmora {
+
+// A folder offered to Apple TVs under a short name: /<name>/<path inside>.
+struct Share {
+    boost::uuids::uuid id{};
+    std::string name;
+    std::string path;  // absolute, standardized, no trailing "/"
+
+    bool operator==(const Share&) const = default;
+};
+
+// {"id": upper-case UUID text, "name", "path"}; all three keys are required.
+void to_json(nlohmann::json& json, const Share& share);
+void from_json(const nlohmann::json& json, Share& share);
+
+boost::uuids::uuid makeShareID();
+
+// False for "", ".", "..", hidden names and names holding "/" or NUL. Also
+// the test every path component below a share must pass.
+bool isValidShareName(std::string_view name);
+
+// The first path components the server answers itself ("api", "hls", ...):
+// a share by such a name would be hidden or would hide a route.
+bool isReservedShareName(std::string_view name);
+
+// Name for a new share of `folder`: its last component ("/" becomes "-"), or
+// "Folder" when that is not valid, numbered "Name 2", "Name 3"... while taken.
+// Names the server itself uses as first path components count as taken.
+std::string uniqueShareName(const std::filesystem::path& folder, const std::set<std::string>& taken);
+
+// The share a request path names, and the file that the path names inside it.
+struct ResolvedSharePath {
+    Share share;
+    std::filesystem::path file;
+
+    bool operator==(const ResolvedSharePath&) const = default;
+};
+
+// Pure forms of the registry's lookups, over one consistent state.
+std::optional<ResolvedSharePath> resolveSharePath(const std::vector<Share>& shares, bool enabled,
+                                                  const std::vector<std::string>& components);
+std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Share>& shares, bool enabled,
+                                                            const std::filesystem::path& file);
+
+// Translates between share addresses and files. The application model
+// replaces the list and the sharing switch together with `update`.
+class ShareRegistry : public Actor {
+public:
+    explicit ShareRegistry(asio::any_io_executor executor) : Actor(std::move(executor)) {}
+
+    asio::awaitable<void> update(std::vector<Share> shares, bool enabled);
+    asio::awaitable<std::vector<Share>> shares() const;
+    asio::awaitable<bool> enabled() const;
+
+    // `components` are the decoded request path components, share name first.
+    asio::awaitable<std::optional<ResolvedSharePath>> resolveSharePath(std::vector<std::string> components) const;
+    // Components of a file's address (not percent-encoded), share name first.
+    asio::awaitable<std::optional<std::vector<std::string>>> sharePathComponents(std::filesystem::path file) const;
+
+private:
+    asio::awaitable<void> updateOnStrand(std::vector<Share> shares, bool enabled);
+    asio::awaitable<std::vector<Share>> sharesOnStrand() const;
+    asio::awaitable<bool> enabledOnStrand() const;
+    asio::awaitable<std::optional<ResolvedSharePath>> resolveOnStrand(std::vector<std::string> components) const;
+    asio::awaitable<std::optional<std::vector<std::string>>> componentsOnStrand(std::filesystem::path file) const;
+
+    std::vector<Share> shares_;
+    bool enabled_ = true;
+};
+
+}  // namespace velmora

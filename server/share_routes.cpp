@@ -1,0 +1,189 @@
+#include "server/share_routes.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include <algorithm>
+
+#include "media/link_title.h"
+#include "media/log.h"
+#include "media/network_info.h"
+#include "media/probe_cache.h"
+#include "server/listing_directory.h"
+#include "server/listing_html.h"
+#include "server/listing_json.h"
+#include "server/listing_names.h"
+#include "server/path_segment.h"
+#include "server/share_registry.h"
+#include "server/stream_service.h"
+#include "server/transcode_service.h"
+#include "server/unicode_names.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* textType = "text/plain; charset=utf-8";
+constexpr const char* playlistType = "application/vnd.apple.mpegurl";
+
+RouteAnswer answer(const ShareRequest& request, unsigned status,
+                   std::vector<std::pair<std::string, std::string>> headers, std::string body) {
+    if (request.head) {
+        headers.emplace_back("Content-Length", std::to_string(body.size()));
+        body.clear();
+    }
+    return {status, std::move(headers), std::move(body)};
+}
+
+RouteAnswer textAnswer(const ShareRequest& request, unsigned status, std::string text) {
+    return answer(request, status, {{"Content-Type", textType}}, std::move(text));
+}
+
+RouteAnswer contentAnswer(const ShareRequest& request, std::string contentType, std::string body) {
+    return answer(request, 200, {{"Content-Type", std::move(contentType)}, {"Cache-Control", "no-cache"}},
+                  std::move(body));
+}
+
+RouteAnswer notFound(const ShareRequest& request) { return textAnswer(request, 404, "Not found."); }
+
+std::string joinedAddress(const std::vector<std::string>& components) {
+    std::string address;
+    for (const auto& component : components) {
+        address += '/';
+        address += encodePathSegment(component);
+    }
+    return address;
+}
+
+RouteAnswer sendListing(const std::vector<ListingEntry>& entries, const std::vector<std::string>& components,
+                        const ShareRequest& request, const ShareRouteServices& services) {
+    if (request.wantsJSON) return contentAnswer(request, "application/json", listingJSON(entries));
+    const std::string serverName = services.serverName();
+    const std::string title = components.empty() ? serverName : components.back();
+    return contentAnswer(request, "text/html; charset=utf-8", listingHTML(title, components, entries, serverName));
+}
+
+asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices services) {
+    std::vector<ListingEntry> entries;
+    const std::vector<Share> shares = co_await services.shares.shares();
+    for (const auto& share : shares) {
+        ListingEntry entry{share.name, ListingEntry::Directory{}, std::nullopt, std::nullopt, std::nullopt};
+        if (const auto facts = readFileFacts(share.path)) entry.modified = facts->modified;
+        entries.push_back(std::move(entry));
+    }
+    co_return sendListing(entries, {}, request, services);
+}
+
+asio::awaitable<RouteAnswer> serveTranscodedEntry(std::filesystem::path source, ShareRequest request,
+                                                  ShareRouteServices services) {
+    const auto outcome = co_await services.probes.probeOutcome(source);
+    if (!outcome) co_return textAnswer(request, 404, "Can't read this video.");
+    std::string failure;
+    try {
+        const auto session = co_await services.transcoder.transcodeSessionForSource(
+            source.string(), std::make_shared<const MediaInfo>(outcome->info), std::nullopt);
+        const std::string playlist = co_await session->sessionMasterPlaylist("/hls/" + session->id() + "/");
+        co_return contentAnswer(request, playlistType, playlist);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    transcodeLog().error("%{public}s: %{public}s", source.filename().string(), failure);
+    co_return textAnswer(request, 500, failure);
+}
+
+asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile, std::string source,
+                                              ShareRequest request, ShareRouteServices services) {
+    const auto host = services.localAddressToward ? services.localAddressToward(request.peerAddress)
+                                                  : NetworkInfo::localAddressToward(request.peerAddress);
+    std::vector<std::string> segments(request.components.begin(), request.components.end() - 1);
+    segments.push_back(std::move(source));
+    const std::string address = "http://" + host.value_or("127.0.0.1") + ":" + std::to_string(services.port()) +
+                                joinedAddress(segments);
+    if (!boost::urls::parse_absolute_uri(address)) co_return textAnswer(request, 400, "Bad address.");
+
+    std::shared_ptr<DASHSession> session;
+    std::string failure;
+    try {
+        session = co_await services.streams.sessionForURL(address);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!session) co_return textAnswer(request, 502, failure);
+
+    const DASHSession::Plan plan = co_await session->plan();
+    switch (plan.kind) {
+        case DASHSession::Plan::Kind::transcode:
+            co_return textAnswer(request, 415, "Send this one from the Mac to convert it: " + plan.text);
+        case DASHSession::Plan::Kind::refuse:
+            co_return textAnswer(request, 415, plan.text);
+        case DASHSession::Plan::Kind::passthrough:
+            break;
+    }
+    // Titled after the requested ".m3u8" name, as the listing showed it.
+    boost::urls::url playlistURL;
+    playlistURL.set_scheme("file");
+    playlistURL.set_path(playlistFile.string());
+    const std::string playlist =
+        co_await session->masterPlaylist(streamTitle(playlistURL), "/dash/" + session->id() + "/");
+    co_return contentAnswer(request, playlistType, playlist);
+}
+
+// A missing ".m3u8" name may be the synthetic entry of a video or a manifest
+// in its folder.
+asio::awaitable<RouteAnswer> serveSyntheticEntry(std::filesystem::path file, ShareRequest request,
+                                                 ShareRouteServices services) {
+    const std::filesystem::path folder = file.parent_path();
+    const std::string name = file.filename().string();
+    const auto entries = co_await listDirectory(folder, services.probes);
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const ListingEntry& e) { return canonicallyEqual(e.name, name); });
+    if (entry == entries.end()) co_return notFound(request);
+    if (const auto* stream = std::get_if<ListingEntry::Stream>(&entry->kind))
+        co_return co_await serveStreamEntry(file, stream->source, std::move(request), std::move(services));
+    if (const auto* transcoded = std::get_if<ListingEntry::Transcoded>(&entry->kind))
+        co_return co_await serveTranscodedEntry(folder / transcoded->source, std::move(request), std::move(services));
+    co_return notFound(request);
+}
+
+asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRouteServices services) {
+    const auto resolved = co_await services.shares.resolveSharePath(request.components);
+    if (!resolved) co_return notFound(request);
+    const std::filesystem::path& file = resolved->file;
+
+    if (const auto facts = readFileFacts(file)) {
+        if (!facts->directory) co_return ServeSharedFile{file};
+        if (request.endsWithSlash) {
+            const auto entries = co_await listDirectory(file, services.probes);
+            co_return sendListing(entries, request.components, request, services);
+        }
+        co_return answer(request, 301, {{"Location", joinedAddress(request.components) + "/"}}, "");
+    }
+    if (lowercasedExtension(file.filename().string()) == "m3u8")
+        co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services));
+    co_return notFound(request);
+}
+
+asio::awaitable<ShareRouteResult> routeSharesUnguarded(ShareRequest request, ShareRouteServices services) {
+    const bool enabled = co_await services.shares.enabled();
+    if (!enabled)
+        co_return textAnswer(request, 403, "Folder sharing is off in Velmora Companion.");
+    if (request.components.empty()) co_return co_await listShares(std::move(request), std::move(services));
+    co_return co_await routeSharePath(std::move(request), std::move(services));
+}
+
+}  // namespace
+
+asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services) {
+    std::string failure;
+    const bool head = request.head;
+    try {
+        co_return co_await routeSharesUnguarded(std::move(request), std::move(services));
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    serverLog().error("Share route failed: %{public}s", failure);
+    ShareRequest method;
+    method.head = head;
+    co_return textAnswer(method, 500, failure);
+}
+
+}  // namespace velmora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "media/actor.h"
+
+namespace velmora {
+
+class ShareRegistry;
+class ProbeCache;
+class TranscodeService;
+class StreamService;
+
+// What the share routes need of a request that passed the gate.
+struct ShareRequest {
+    bool head = false;                       // HEAD (else GET)
+    std::vector<std::string> components;     // decoded path components; empty for "/"
+    bool endsWithSlash = false;              // the raw path (before "?") ends with "/"
+    bool wantsJSON = false;                  // the query holds format=json
+    std::optional<std::string> peerAddress;  // the peer's address text (mapped IPv4 as IPv4)
+};
+
+// The services and facts the share routes read. References outlive the call.
+struct ShareRouteServices {
+    ShareRegistry& shares;
+    ProbeCache& probes;
+    TranscodeService& transcoder;
+    StreamService& streams;
+    std::function<std::string()> serverName;  // callable from any thread
+    std::function<std::uint16_t()> port;      // the port the server listens on
+    // This machine's IPv4 address as the peer reaches it; when empty,
+    // NetworkInfo::localAddressToward answers.
+    std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
+};
+
+// A finished answer. For HEAD the body is empty and "Content-Length" already
+// holds the GET body's length; for GET the server frames the body itself.
+struct RouteAnswer {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// The path names a file of a share: answer with serveFile(file, no content
+// type, cache control "no-cache") for the same request.
+struct ServeSharedFile {
+    std::filesystem::path file;
+};
+
+using ShareRouteResult = std::variant<RouteAnswer, ServeSharedFile>;
+
+// "/" and every path whose first component names a share. Never throws.
+asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services);
+
+}  // namespace velmora

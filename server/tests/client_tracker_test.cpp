@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "server/tests/server_fixture.h"
+
+namespace velmora::servertest {
+namespace {
+
+class ClientTrackerTest : public ::testing::Test {
+protected:
+    std::filesystem::path store() const { return folder.path() / "apple-tvs.json"; }
+    nlohmann::json stored() const { return nlohmann::json::parse(std::ifstream(store())); }
+    ClientTracker::Now clock() {
+        return [this] { return now; };
+    }
+
+    IoThreads threads{2};
+    ScratchFolder folder;
+    Clock::time_point now = dateFromReferenceSeconds(700000000.5);
+};
+
+TEST_F(ClientTrackerTest, NamedCheckInReplacesTheUnnamedOneOfItsAddress) {
+    ClientTracker tracker(threads.io.get_executor(), store(), clock());
+    threads.await(tracker.checkIn(std::nullopt, "192.168.1.5", true));
+    EXPECT_EQ(stored(), nlohmann::json::parse(
+                            R"([{"address": "192.168.1.5", "keeps": true, "lastSeen": 700000000.5}])"));
+
+    threads.await(tracker.checkIn("Den", "192.168.1.5", true));
+    EXPECT_EQ(stored(), nlohmann::json::parse(
+                            R"([{"name": "Den", "address": "192.168.1.5", "keeps": true, "lastSeen": 700000000.5}])"));
+
+    now += std::chrono::seconds(10);
+    threads.await(tracker.checkIn(std::nullopt, "192.168.1.5", false));
+    auto checkIns = threads.await(tracker.checkIns());
+    ASSERT_EQ(checkIns.size(), 1u);
+    EXPECT_EQ(checkIns.at("Den"), (ClientTracker::CheckIn{"Den", "192.168.1.5", false, now}));
+}
+
+TEST_F(ClientTrackerTest, StoreIsReadBackLaterEntriesWinAndBadFilesGiveNothing) {
+    std::ofstream(store()) << R"([{"name": "A", "address": "10.0.0.1", "keeps": true, "lastSeen": 1, "extra": 0},
+                                  {"name": "A", "address": "10.0.0.2", "keeps": false, "lastSeen": 2},
+                                  {"address": "10.0.0.2", "keeps": true, "lastSeen": 3}])";
+    ClientTracker tracker(threads.io.get_executor(), store());
+    auto checkIns = threads.await(tracker.checkIns());
+    ASSERT_EQ(checkIns.size(), 1u);
+    EXPECT_EQ(checkIns.at("A").address, "10.0.0.2");
+    EXPECT_EQ(checkIns.at("A").lastSeen, dateFromReferenceSeconds(2));
+
+    for (std::string contents : {"", "not json", "{}", R"([{"address": "10.0.0.1", "keeps": true}])"}) {
+        std::ofstream(store()) << contents;
+        ClientTracker broken(threads.io.get_executor(), store());
+        EXPECT_TRUE(threads.await(broken.checkIns()).empty()) << contents;
+    }
+}
+
+TEST_F(ClientTrackerTest, InfoRequestsDoNotCountAsServing) {
+    ClientTracker tracker(threads.io.get_executor(), std::nullopt, clock());
+    threads.await(tracker.noteRequest("10.0.0.3", "AppleTV", "/api/info"));
+    EXPECT_FALSE(threads.await(tracker.lastServed()));
+    threads.await(tracker.noteRequest("10.0.0.3", "AppleTV", "/Movies"));
+    EXPECT_EQ(threads.await(tracker.lastServed()), now);
+}
+
+TEST_F(ClientTrackerTest, RecentClientsLeaveOutThoseAsOldAsTheWindow) {
+    ClientTracker tracker(threads.io.get_executor(), std::nullopt, clock());
+    threads.await(tracker.noteRequest("10.0.0.1", "", "/a"));
+    now += std::chrono::seconds(1);
+    threads.await(tracker.noteRequest("10.0.0.2", "", "/b"));
+    now += std::chrono::seconds(1);
+    threads.await(tracker.noteRequest("10.0.0.3", "", "/c"));
+    // Ages now 121, 120 and 119 seconds.
+    now += std::chrono::seconds(119);
+    auto recent = threads.await(tracker.recentClients(120));
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].address, "10.0.0.3");
+    now -= std::chrono::seconds(100);
+    recent = threads.await(tracker.recentClients(120));
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_EQ(recent[0].address, "10.0.0.3");
+    EXPECT_EQ(recent[2].address, "10.0.0.1");
+}
+
+TEST(DeviceLabel, FirstMatchingUserAgentTestWins) {
+    auto label = [](std::string agent) { return ClientTracker::Client{"", std::move(agent), "", {}}.deviceLabel(); };
+    EXPECT_EQ(label("Velmora/1 (tvOS 17)"), "Apple TV");
+    EXPECT_EQ(label("AppleTV11,1"), "Apple TV");
+    EXPECT_EQ(label("iPhone; Mac OS X"), "Mac");
+    EXPECT_EQ(label("iPad"), "iPhone or iPad");
+    EXPECT_EQ(label("appletv"), "Device");
+    EXPECT_EQ(label(""), "Device");
+}
+
+}  // namespace
+}  // namespace velmora::servertest

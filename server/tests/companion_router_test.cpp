@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "media/log.h"
+#include "media/reference_date.h"
+#include "server/tests/server_fixture.h"
+
+namespace velmora::servertest {
+namespace {
+
+constexpr auto plainText = "text/plain; charset=utf-8";
+
+class RouterTest : public ServerFixture {};
+
+struct GateCase {
+    std::string method;
+    std::string target;
+    unsigned status;
+    std::string body;
+};
+
+TEST_F(RouterTest, GateAndDispatchAnswerEachPathAsTheTableSays) {
+    const std::vector<GateCase> cases = {
+        {"OPTIONS", "/", 405, "Only GET and HEAD."},
+        {"DELETE", "/api/info", 405, "Only GET and HEAD."},
+        {"OPTIONS", "/a/../b", 405, "Only GET and HEAD."},
+        {"GET", "/a/../b", 400, "Bad path."},
+        {"GET", "/a%2Fb", 400, "Bad path."},
+        {"GET", "/%2e%2e/x", 400, "Bad path."},
+        {"GET", "/a%zz", 400, "Bad path."},
+        {"GET", "/a%00b", 400, "Bad path."},
+        {"GET", "/a%ff", 400, "Bad path."},
+        {"GET", "/favicon.ico", 204, ""},
+        {"GET", "/favicon.ico/x", 204, ""},
+        {"GET", "/s/unknown/movie.mkv", 404, "This video is no longer available."},
+        {"GET", "/s/unknown/a/b", 404, "This video is no longer available."},
+        {"GET", "/hls/unknown/v.m3u8", 404, "This transcode is gone (the file changed or was removed)."},
+        {"GET", "/dash/unknown/src.m3u8", 404, "This stream is gone."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.method + " " + test.target);
+        auto response = fetch(port, test.method, test.target);
+        EXPECT_EQ(response.status, test.status);
+        EXPECT_EQ(response.body, test.body);
+        if (!test.body.empty()) {
+            EXPECT_EQ(response.header("Content-Type"), plainText);
+        }
+        if (test.status == 204) {
+            EXPECT_FALSE(response.header("Content-Type"));
+        }
+    }
+}
+
+TEST_F(RouterTest, InfoIsReachedByEveryFormOfItsPath) {
+    for (std::string target : {"/api/info", "/api/info?x=1", "/api/info/", "//api//info", "http://host:1/api/info"}) {
+        SCOPED_TRACE(target);
+        auto response = fetch(port, "GET", target);
+        ASSERT_EQ(response.status, 200u);
+        EXPECT_EQ(response.header("Content-Type"), "application/json");
+        EXPECT_EQ(response.header("Cache-Control"), "no-cache");
+        auto info = nlohmann::json::parse(response.body);
+        EXPECT_EQ(info, (nlohmann::json{{"app", "Velmora Companion"}, {"id", "companion-id"}, {"name", "Test Machine"},
+                                        {"version", "1.0"}, {"sharing", true}}));
+    }
+    auto lowerCase = fetch(port, "get", "/api/info");
+    EXPECT_EQ(lowerCase.status, 200u);
+}
+
+TEST_F(RouterTest, PathsThatOnlyLookLikeRoutesGoToTheShares) {
+    for (std::string target : {"/s/abc", "/hls/x", "/dash/x/y/z", "/api", "/api/info/x"}) {
+        SCOPED_TRACE(target);
+        auto response = fetch(port, "GET", target);
+        EXPECT_NE(response.body, "This video is no longer available.");
+        EXPECT_NE(response.body, "This transcode is gone (the file changed or was removed).");
+        EXPECT_NE(response.header("Content-Type"), "application/json");
+    }
+}
+
+TEST_F(RouterTest, SharingSwitchedOffShowsInInfo) {
+    threads.await(shares.update({}, false));
+    auto info = nlohmann::json::parse(fetch(port, "GET", "/api/info").body);
+    EXPECT_EQ(info["sharing"], false);
+}
+
+TEST_F(RouterTest, CheckInHeadersAreRecordedAndStored) {
+    auto before = Clock::now();
+    fetch(port, "GET", "/api/info", {{"X-Velmora-Share", ""}, {"X-Velmora-TV", "Living%20Room"}});
+    auto checkIns = threads.await(clients.checkIns());
+    ASSERT_EQ(checkIns.size(), 1u);
+    auto& living = checkIns.at("Living Room");
+    EXPECT_EQ(living.address, "127.0.0.1");
+    EXPECT_TRUE(living.keeps);
+
+    auto stored = nlohmann::json::parse(std::ifstream(folder.path() / "apple-tvs.json"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["name"], "Living Room");
+    EXPECT_EQ(stored[0]["address"], "127.0.0.1");
+    EXPECT_EQ(stored[0]["keeps"], true);
+    EXPECT_NEAR(stored[0]["lastSeen"].get<double>(), secondsSinceReferenceDate(before), 60);
+
+    fetch(port, "GET", "/api/info", {{"x-velmora-share", "removed"}, {"X-Velmora-TV", "Living%20Room"}});
+    EXPECT_FALSE(threads.await(clients.checkIns()).at("Living Room").keeps);
+    fetch(port, "GET", "/api/info", {{"X-Velmora-Share", "Removed"}, {"X-Velmora-TV", "Living%20Room"}});
+    EXPECT_TRUE(threads.await(clients.checkIns()).at("Living Room").keeps);
+}
+
+TEST_F(RouterTest, CheckInNeedsTheShareHeaderAndAUsableName) {
+    fetch(port, "GET", "/api/info", {{"X-Velmora-TV", "Bedroom"}});
+    EXPECT_TRUE(threads.await(clients.checkIns()).empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "apple-tvs.json"));
+
+    fetch(port, "GET", "/api/info", {{"X-Velmora-Share", "yes"}, {"X-Velmora-TV", "%zz"}});
+    auto checkIns = threads.await(clients.checkIns());
+    ASSERT_EQ(checkIns.size(), 1u);
+    EXPECT_FALSE(checkIns.begin()->second.name);
+    EXPECT_EQ(checkIns.begin()->first, "127.0.0.1");
+}
+
+TEST_F(RouterTest, AcceptedRequestsAreNotedWithTheirPath) {
+    fetch(port, "GET", "/api/info", {{"User-Agent", "AppleTV11,1"}});
+    EXPECT_FALSE(threads.await(clients.lastServed()));
+    auto noted = threads.await(clients.clients()).at("127.0.0.1");
+    EXPECT_EQ(noted.userAgent, "AppleTV11,1");
+    EXPECT_EQ(noted.lastPath, "/api/info");
+
+    fetch(port, "GET", "//favicon.ico/%41?q=1");
+    EXPECT_TRUE(threads.await(clients.lastServed()));
+    noted = threads.await(clients.clients()).at("127.0.0.1");
+    EXPECT_EQ(noted.userAgent, "");
+    EXPECT_EQ(noted.lastPath, "/favicon.ico/A");
+
+    fetch(port, "OPTIONS", "/elsewhere");
+    EXPECT_EQ(threads.await(clients.clients()).at("127.0.0.1").lastPath, "/favicon.ico/A");
+}
+
+TEST_F(RouterTest, HeadAnswersHaveTheLengthOfTheGetBodyAndKeepTheConnectionUsable) {
+    TestClient client("127.0.0.1", port);
+    auto head = client.request("HEAD", "/api/info");
+    auto get = client.request("GET", "/api/info");
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size()));
+    EXPECT_EQ(head.header("Content-Type"), "application/json");
+
+    auto missingHead = client.request("HEAD", "/s/none/x.mkv");
+    EXPECT_EQ(missingHead.status, 404u);
+    EXPECT_EQ(missingHead.header("Content-Length"), std::to_string(std::string("This video is no longer available.").size()));
+    auto missing = client.request("GET", "/s/none/x.mkv");
+    EXPECT_EQ(missing.body, "This video is no longer available.");
+
+    // Raw bytes: after a HEAD answer the next answer must start right away.
+    client.sendRaw("HEAD /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\nGET /api/info HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.read(true).status, 204u);
+    EXPECT_EQ(client.read().status, 200u);
+}
+
+TEST_F(RouterTest, RequestWithABodyStillGetsItsRefusal) {
+    TestClient client("127.0.0.1", port);
+    std::string body(200000, 'b');
+    client.sendRaw("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                   body);
+    auto response = client.read();
+    EXPECT_EQ(response.status, 405u);
+    EXPECT_EQ(response.body, "Only GET and HEAD.");
+    EXPECT_FALSE(response.keepAlive);
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(RouterTest, MalformedRequestLineEndsTheConnection) {
+    TestClient client("127.0.0.1", port);
+    client.sendRaw("GARBAGE\r\n\r\n");
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_EQ(fetch(port, "GET", "/api/info").status, 200u);
+}
+
+}  // namespace
+}  // namespace velmora::servertest

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "server/listing_dates.h"
+#include "server/listing_entry.h"
+#include "server/listing_json.h"
+#include "server/listing_names.h"
+#include "server/path_segment.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono;
+
+ListingEntry directory(std::string name) { return {std::move(name), ListingEntry::Directory{}, {}, {}, {}}; }
+ListingEntry file(std::string name) { return {std::move(name), ListingEntry::File{}, {}, {}, {}}; }
+
+std::vector<std::string> names(const std::vector<ListingEntry>& entries) {
+    std::vector<std::string> result;
+    for (const auto& entry : entries) result.push_back(entry.name);
+    return result;
+}
+
+TEST(ListingOrder, FoldersFirstThenNumericCaseInsensitiveStable) {
+    std::vector<ListingEntry> entries{
+        file("alpha.mkv"),
+        file("C.mkv"),
+        directory("Season 10"),
+        file("b.mkv"),
+        {"x.m3u8", ListingEntry::Transcoded{"x.mkv", "Transcoded"}, {}, {}, {}},
+        directory("zeta"),
+        directory("Season 9"),
+        file("a10.mkv"),
+        file("a2.mkv"),
+        file("Same.txt"),
+        file("same.txt"),
+        file("\u00e9t\u00e9.mkv"),
+    };
+    sortListingEntries(entries);
+    EXPECT_EQ(names(entries),
+              (std::vector<std::string>{"Season 9", "Season 10", "zeta", "a2.mkv", "a10.mkv", "alpha.mkv", "b.mkv",
+                                        "C.mkv", "\u00e9t\u00e9.mkv", "Same.txt", "same.txt", "x.m3u8"}));
+
+    // Names equal but for case keep their first order.
+    std::vector<ListingEntry> swapped{file("same.txt"), file("Same.txt")};
+    sortListingEntries(swapped);
+    EXPECT_EQ(names(swapped), (std::vector<std::string>{"same.txt", "Same.txt"}));
+}
+
+TEST(ListingDates, FixedEnglishFormsInUTC) {
+    const auto date = sys_days{2026y / December / 15} + 4h + 13min + 15s + 900ms;
+    EXPECT_EQ(jsonListingDate(date), "Tue, 15 Dec 2026 04:13:15 GMT");
+    EXPECT_EQ(htmlListingDate(date), "15-Dec-2026 04:13");
+    const auto early = sys_days{1969y / July / 20} + 20h + 17min;
+    EXPECT_EQ(jsonListingDate(early), "Sun, 20 Jul 1969 20:17:00 GMT");
+    EXPECT_EQ(htmlListingDate(early), "20-Jul-1969 20:17");
+}
+
+TEST(ListingJSON, KeysByKind) {
+    EXPECT_EQ(listingJSON({}), "[]");
+    const auto date = sys_days{2026y / December / 15} + 4h + 13min + 15s;
+    std::vector<ListingEntry> entries{
+        {"Kids", ListingEntry::Directory{}, 12, date, {}},
+        {"film.m3u8", ListingEntry::Transcoded{"film.mkv", "Transcoded"}, 1000, date, {}},
+        {"show.m3u8", ListingEntry::Stream{"show.mpd"}, 20, {}, {}},
+        {"a/b \"c\".txt", ListingEntry::File{}, {}, {}, "detail"},
+    };
+    const std::string text = listingJSON(entries);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.find("\": "), std::string::npos);
+    EXPECT_EQ(text.find("}, {"), std::string::npos);
+    EXPECT_NE(text.find("a/b"), std::string::npos) << "the slash is not escaped";
+    const auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json, nlohmann::json::parse(R"([
+        {"name":"Kids","type":"directory","mtime":"Tue, 15 Dec 2026 04:13:15 GMT"},
+        {"name":"film.m3u8","type":"file","mtime":"Tue, 15 Dec 2026 04:13:15 GMT","size":1000},
+        {"name":"show.m3u8","type":"file","size":20},
+        {"name":"a/b \"c\".txt","type":"file"}
+    ])"));
+}
+
+TEST(PathSegment, EncodesAllButTheSegmentCharacters) {
+    struct Case {
+        std::string name;
+        std::string encoded;
+    };
+    const std::vector<Case> cases{
+        {"Kids Films", "Kids%20Films"},
+        {"a;b", "a%3Bb"},
+        {"100%", "100%25"},
+        {"a/b?c#d", "a%2Fb%3Fc%23d"},
+        {"&'()*+,-.:=@_~!$", "&'()*+,-.:=@_~!$"},
+        {"<\">", "%3C%22%3E"},
+        {"\u00e9\u6620\u753b", "%C3%A9%E6%98%A0%E7%94%BB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(encodePathSegment(c.name), c.encoded) << c.name;
+}
+
+TEST(PathSegment, EscapesHTMLOnce) {
+    EXPECT_EQ(escapeHTML("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
+    EXPECT_EQ(escapeHTML("&amp;"), "&amp;amp;");
+}
+
+TEST(ListingNames, SyntheticPlaylistNames) {
+    struct Case {
+        std::vector<std::string> sources;
+        std::set<std::string> taken;
+        std::map<std::string, std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {{"film.mkv"}, {"film.mkv"}, {{"film.mkv", "film.m3u8"}}},
+        {{"film.mkv", "film.mpd"}, {"film.mkv", "film.mpd"},
+         {{"film.mkv", "film.mkv.m3u8"}, {"film.mpd", "film.mpd.m3u8"}}},
+        {{"film.mkv"}, {"film.mkv", "film.m3u8"}, {{"film.mkv", "film.mkv.m3u8"}}},
+        {{"show.part.two.mpd"}, {"show.part.two.mpd"}, {{"show.part.two.mpd", "show.part.two.m3u8"}}},
+        {{}, {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(virtualPlaylistNames(c.sources, c.taken), c.expected);
+}
+
+TEST(ListingNames, BaseNamesAndExtensions) {
+    EXPECT_EQ(baseName("film.mkv"), "film");
+    EXPECT_EQ(baseName("a.b.c"), "a.b");
+    EXPECT_EQ(baseName("noext"), "noext");
+    EXPECT_EQ(baseName("trailing."), "trailing.");
+    EXPECT_EQ(lowercasedExtension("FILM.MKV"), "mkv");
+    EXPECT_EQ(lowercasedExtension("README"), "");
+    EXPECT_EQ(namesByBaseName({"a.mkv", "b.mkv", "a.mpd"}),
+              (std::map<std::string, std::vector<std::string>>{{"a", {"a.mkv", "a.mpd"}}, {"b", {"b.mkv"}}}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "server/dash_routes.h"
+#include "server/tests/server_fixture.h"
+#include "server/transcode_routes.h"
+
+namespace velmora::servertest {
+namespace {
+
+struct RouteCase {
+    std::string name;
+    unsigned status;
+    std::string body;      // exact, or empty to skip
+    std::string lastCall;  // the session call it made, empty for none
+};
+
+HttpRequest requestFor(std::string method = "GET") {
+    HttpRequest request;
+    request.method = std::move(method);
+    return request;
+}
+
+class TranscodeRoutesTest : public ::testing::Test {
+protected:
+    TranscodeRoutesTest() {
+        session = std::make_shared<FakeTranscodeSession>("0123456789abcdef0123");
+        session->segmentFile = folder.write("v_3.m4s", std::string(1234, 'v'));
+        transcoder.sessions[session->id()] = session;
+    }
+
+    HttpResponse route(const std::string& name, std::string method = "GET") {
+        return threads.await(routeTranscode(requestFor(std::move(method)), session->id(), name, transcoder));
+    }
+
+    std::string lastCall() const {
+        auto calls = session->calls();
+        return calls.empty() ? "" : calls.back();
+    }
+
+    IoThreads threads{2};
+    ScratchFolder folder;
+    FakeTranscodeService transcoder;
+    std::shared_ptr<FakeTranscodeSession> session;
+};
+
+TEST_F(TranscodeRoutesTest, FileNamesReachTheRightSessionCall) {
+    const std::string master = "master /hls/0123456789abcdef0123/";
+    const std::vector<RouteCase> cases = {
+        {"v.m3u8", 200, "#EXTM3U\nmedia v\n", "media v"},
+        {"a0.m3u8", 200, "#EXTM3U\nmedia a0\n", "media a0"},
+        {"a.m3u8", 200, "#EXTM3U\nmaster\n", master},
+        {"s.m3u8", 200, "#EXTM3U\nmaster\n", master},
+        {"src.m3u8", 200, "#EXTM3U\nmaster\n", master},
+        {"My Film (HLS).m3u8", 200, "#EXTM3U\nmaster\n", master},
+        {"x_y.m3u8", 200, "#EXTM3U\nmaster\n", master},
+        {"s1x.m3u8", 200, "#EXTM3U\nmaster\n", master},
+        {"s0.m3u8", 200, "#EXTM3U\nsubtitles\n", "subtitles s0"},
+        {"s1.m3u8", 404, "Not found.", ""},
+        {"s-1.m3u8", 404, "Not found.", ""},
+        {"v.M3U8", 404, "Not found.", ""},
+        {"v_init.mp4", 200, std::string(1234, 'v'), "init v"},
+        {"a1_init.mp4", 200, std::string(1234, 'v'), "init a1"},
+        {"v_header.mp4", 404, "Not found.", ""},
+        {"x_init.mp4", 404, "Not found.", ""},
+        {"v_3.m4s", 200, std::string(1234, 'v'), "segment v 3"},
+        {"v_x.m4s", 404, "Not found.", ""},
+        {"s0_3.m4s", 404, "Not found.", ""},
+        {"v_-1.m4s", 404, "No such segment.", "segment v -1"},
+        {"v_10.m4s", 404, "No such segment.", "segment v 10"},
+        {"s0_3.vtt", 200, "WEBVTT\n", "vtt 0 3"},
+        {"s_3.vtt", 404, "Not found.", ""},
+        {"sx_3.vtt", 404, "Not found.", ""},
+        {"v_3_1.m4s", 404, "Not found.", ""},
+        {"v.ts", 404, "Not found.", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto before = session->calls().size();
+        auto response = route(test.name);
+        auto body = response.file ? std::string(1234, 'v') : response.body;
+        EXPECT_EQ(response.status, test.status);
+        EXPECT_EQ(body, test.body);
+        if (test.lastCall.empty()) {
+            EXPECT_EQ(session->calls().size(), before);
+        } else {
+            EXPECT_EQ(lastCall(), test.lastCall);
+        }
+    }
+}
+
+TEST_F(TranscodeRoutesTest, AnswersCarryTheirTypesAndCaching) {
+    auto playlist = route("v.m3u8");
+    EXPECT_EQ(playlist.header("Content-Type"), "application/vnd.apple.mpegurl");
+    EXPECT_EQ(playlist.header("Cache-Control"), "no-cache");
+    auto subtitles = route("s0_1.vtt");
+    EXPECT_EQ(subtitles.header("Content-Type"), "text/vtt; charset=utf-8");
+    auto segment = route("v_3.m4s");
+    EXPECT_EQ(segment.header("Content-Type"), "video/mp4");
+    EXPECT_EQ(segment.header("Cache-Control"), "max-age=86400");
+
+    auto headPlaylist = route("v.m3u8", "HEAD");
+    EXPECT_TRUE(headPlaylist.body.empty());
+    EXPECT_EQ(headPlaylist.header("Content-Length"), std::to_string(std::string("#EXTM3U\nmedia v\n").size()));
+    auto headSegment = route("v_3.m4s", "HEAD");
+    EXPECT_FALSE(headSegment.file);
+    EXPECT_EQ(headSegment.header("Content-Length"), "1234");
+}
+
+TEST_F(TranscodeRoutesTest, SessionFailuresBecomeTheirStatus) {
+    session->failure = std::make_exception_ptr(TranscodeSession::Failure::timedOut());
+    auto timedOut = route("v_3.m4s");
+    EXPECT_EQ(timedOut.status, 500u);
+    EXPECT_EQ(timedOut.body, "The transcode didn't produce this segment in time.");
+    session->failure = std::make_exception_ptr(TranscodeSession::Failure::ffmpeg("Conversion failed!"));
+    auto stopped = route("src.m3u8");
+    EXPECT_EQ(stopped.status, 500u);
+    EXPECT_EQ(stopped.body, "ffmpeg stopped: Conversion failed!");
+    session->failure = std::make_exception_ptr(TranscodeSession::Failure::noSuchSegment());
+    EXPECT_EQ(route("a3_init.mp4").status, 404u);
+    session->failure = nullptr;
+    session->segmentFile = folder.path() / "missing.m4s";
+    EXPECT_EQ(route("v_3.m4s").body, "Not found");
+}
+
+TEST_F(TranscodeRoutesTest, UnknownSessionIsGoneForEveryName) {
+    for (std::string name : {"v.m3u8", "v_3.m4s", "nonsense"}) {
+        auto response = threads.await(routeTranscode(requestFor(), "ffffffffffffffffffff", name, transcoder));
+        EXPECT_EQ(response.status, 404u);
+        EXPECT_EQ(response.body, "This transcode is gone (the file changed or was removed).");
+    }
+}
+
+TEST(StreamNames, ParseAsTheTranscoderNamesThem) {
+    EXPECT_EQ(parseStreamName("v"), TranscodeSession::Stream::video());
+    EXPECT_EQ(parseStreamName("a12"), TranscodeSession::Stream::audio(12));
+    EXPECT_EQ(parseStreamName("a+1"), TranscodeSession::Stream::audio(1));
+    for (std::string bad : {"", "a", "a1x", "v1", "b0", "a99999999999999999999"}) EXPECT_FALSE(parseStreamName(bad)) << bad;
+}
+
+class DASHRoutesTest : public ::testing::Test {
+protected:
+    DASHRoutesTest() {
+        session = std::make_shared<FakeDASHSession>("d1f2e3");
+        streams.sessions[session->id()] = session;
+    }
+
+    HttpResponse route(const std::string& name, std::string method = "GET") {
+        return threads.await(routeDASH(requestFor(std::move(method)), session->id(), name, streams));
+    }
+
+    IoThreads threads{2};
+    FakeStreamService streams;
+    std::shared_ptr<FakeDASHSession> session;
+};
+
+TEST_F(DASHRoutesTest, FileNamesReachTheRightSessionCall) {
+    const std::vector<RouteCase> cases = {
+        {"src.m3u8", 200, "#EXTM3U\n", "master <own> /dash/d1f2e3/f"},
+        {"Movie.m3u8", 200, "#EXTM3U\n", "master Movie /dash/d1f2e3/"},
+        {"a0.m3u8", 200, "#EXTM3U\ntrack\n", "track a0 plain /dash/d1f2e3/"},
+        {"v0.m3u8", 200, "#EXTM3U\ntrack\n", "track v0 plain /dash/d1f2e3/"},
+        {"fa0.m3u8", 200, "#EXTM3U\ntrack\n", "track a0 proxied /dash/d1f2e3/"},
+        {"a7.m3u8", 404, "No such playlist.", "track a7 plain /dash/d1f2e3/"},
+        {"x0.m3u8", 200, "#EXTM3U\n", "master x0 /dash/d1f2e3/"},
+        {"a.m3u8", 200, "#EXTM3U\n", "master a /dash/d1f2e3/"},
+        {"fa0x.m3u8", 200, "#EXTM3U\n", "master fa0x /dash/d1f2e3/"},
+        {"seg_a0_12.m4s", 200, std::string(1000, 's'), "segment a0 12"},
+        {"seg_a0.m4s", 404, "Not found.", ""},
+        {"seg_a0_x.m4s", 404, "Not found.", ""},
+        {"seg_a0_12_1.m4s", 404, "Not found.", ""},
+        {"init_a0_p1.mp4", 200, "init", "init a0 p1"},
+        {"init_a0_p_1.mp4", 200, "init", "init a0 p_1"},
+        {"init__a0__p1.mp4", 200, "init", "init a0 _p1"},
+        {"init_a0.mp4", 404, "Not found.", ""},
+        {"SRC.M3U8", 404, "Not found.", ""},
+        {"segment.ts", 404, "Not found.", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto before = session->calls().size();
+        auto response = route(test.name);
+        EXPECT_EQ(response.status, test.status);
+        EXPECT_EQ(response.body, test.body);
+        auto calls = session->calls();
+        if (test.lastCall.empty()) {
+            EXPECT_EQ(calls.size(), before);
+        } else {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back(), test.lastCall);
+        }
+    }
+}
+
+TEST_F(DASHRoutesTest, AnswersCarryTheirTypesAndHeadLengths) {
+    auto segment = route("seg_v0_1.m4s");
+    EXPECT_EQ(segment.header("Content-Type"), "video/mp4");
+    EXPECT_EQ(segment.header("Cache-Control"), "no-cache");
+    auto head = route("seg_v0_1.m4s", "HEAD");
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_EQ(head.header("Content-Length"), "1000");
+    EXPECT_EQ(session->calls().back(), "segment v0 1");
+    auto playlist = route("src.m3u8");
+    EXPECT_EQ(playlist.header("Content-Type"), "application/vnd.apple.mpegurl");
+}
+
+TEST_F(DASHRoutesTest, OriginFailuresAreBadGateway) {
+    session->failure = std::make_exception_ptr(UserError("The server answered HTTP 503 for seg.m4s"));
+    auto response = route("seg_v0_1.m4s");
+    EXPECT_EQ(response.status, 502u);
+    EXPECT_EQ(response.body, "The server answered HTTP 503 for seg.m4s");
+    EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(DASHRoutesTest, UnknownStreamIsGoneForEveryName) {
+    for (std::string name : {"src.m3u8", "seg_a0_1.m4s", "x"}) {
+        auto response = threads.await(routeDASH(requestFor(), "dunknown", name, streams));
+        EXPECT_EQ(response.status, 404u);
+        EXPECT_EQ(response.body, "This stream is gone.");
+    }
+}
+
+}  // namespace
+}  // namespace velmora::servertest

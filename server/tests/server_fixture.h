@@ -1,0 +1,115 @@
+#pragma once
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/probe_cache.h"
+#include "server/client_tracker.h"
+#include "server/companion_router.h"
+#include "server/companion_server.h"
+#include "server/sent_files.h"
+#include "server/share_registry.h"
+#include "server/tests/service_doubles.h"
+#include "server/tests/test_client.h"
+
+namespace velmora::servertest {
+
+// A folder under the system temp folder, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path() / ("velmora-server-" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const {
+        auto file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// An io_context run by a few threads for as long as it lives.
+class IoThreads {
+public:
+    // `prepare` runs first on each thread (to enter a network namespace, say).
+    explicit IoThreads(int count = 4, std::function<void()> prepare = {}) : work_(asio::make_work_guard(io)) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, prepare] {
+                if (prepare) prepare();
+                io.run();
+            });
+        }
+    }
+    ~IoThreads() {
+        work_.reset();
+        io.stop();
+        for (auto& thread : threads_) thread.join();
+    }
+
+    template <typename T>
+    T await(asio::awaitable<T> operation) {
+        return asio::co_spawn(io, std::move(operation), asio::use_future).get();
+    }
+
+    asio::io_context io;
+
+private:
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
+};
+
+// The real server with the real router on 127.0.0.1, transcoding and stream
+// relay replaced by doubles.
+class ServerFixture : public ::testing::Test {
+protected:
+    explicit ServerFixture(CompanionServer::Options options = {asio::ip::make_address("127.0.0.1")})
+        : server(threads.io.get_executor(), std::move(options)) {}
+
+    void SetUp() override {
+        auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{
+            shares, probes, transcoder, sent, clients, [] { return std::string("Test Machine"); }, streams,
+            "companion-id", [this] { return server.port().value_or(0); }, {}});
+        port = threads.await(server.start(0, router));
+    }
+
+    void TearDown() override { threads.await(server.stop()); }
+
+    IoThreads threads;
+    ScratchFolder folder;
+    ShareRegistry shares{threads.io.get_executor()};
+    ProbeCache probes{threads.io.get_executor(), std::nullopt};
+    SentFiles sent{threads.io.get_executor(), folder.path() / "sent-files.json"};
+    ClientTracker clients{threads.io.get_executor(), folder.path() / "apple-tvs.json"};
+    FakeTranscodeService transcoder;
+    FakeStreamService streams;
+    CompanionServer server;
+    std::uint16_t port = 0;
+};
+
+}  // namespace velmora::servertest

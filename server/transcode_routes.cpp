@@ -1,0 +1,108 @@
+#include "server/transcode_routes.h"
+
+#include "server/decimal_integer.h"
+#include "server/http_answers.h"
+#include "server/route_file_name.h"
+#include "server/transcode_service.h"
+
+namespace velmora {
+
+namespace {
+
+HttpResponse failureResponse(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TranscodeSession::Failure& error) {
+        if (error.kind() == TranscodeSession::Failure::Kind::noSuchSegment) return makeResponse(404, "No such segment.");
+        return makeResponse(500, error.what());
+    } catch (const std::exception& error) {
+        return makeResponse(500, error.what());
+    }
+}
+
+HttpResponse playlistResponse(const HttpRequest& request, std::string text) {
+    return contentResponse(request, std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
+}
+
+// "s" followed by a decimal integer.
+std::optional<std::int64_t> subtitleNumber(std::string_view text) {
+    if (text.size() < 2 || text.front() != 's') return std::nullopt;
+    return parseDecimalInteger(text.substr(1));
+}
+
+HttpResponse notFound() {
+    return makeResponse(404, "Not found.");
+}
+
+}  // namespace
+
+asio::awaitable<HttpResponse> routeTranscode(HttpRequest request, std::string id, std::string name,
+                                             TranscodeService& transcoder) {
+    auto session = co_await transcoder.transcodeSessionForID(id);
+    if (!session) co_return makeResponse(404, "This transcode is gone (the file changed or was removed).");
+
+    RouteFileName file(name);
+    auto parts = splitDroppingEmpty(file.base, '_');
+    std::exception_ptr failure;
+
+    if (file.extension == "m3u8") {
+        if (parts.size() == 1) {
+            if (auto stream = parseStreamName(file.base)) {
+                co_return playlistResponse(request, session->sessionMediaPlaylist(*stream));
+            }
+            if (auto track = subtitleNumber(file.base)) {
+                if (*track < 0 || *track >= session->subtitleCount()) co_return notFound();
+                co_return playlistResponse(request, session->subtitlePlaylist(*track));
+            }
+        }
+        try {
+            auto master = co_await session->sessionMasterPlaylist("/hls/" + id + "/");
+            co_return playlistResponse(request, std::move(master));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return failureResponse(failure);
+    }
+
+    if (file.extension == "mp4" && parts.size() == 2 && parts[1] == "init") {
+        auto stream = parseStreamName(parts[0]);
+        if (!stream) co_return notFound();
+        try {
+            auto segment = co_await session->sessionInitSegmentURL(*stream);
+            co_return serveFile(request, segment, "video/mp4", "max-age=86400");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return failureResponse(failure);
+    }
+
+    if (file.extension == "m4s" && parts.size() == 2) {
+        auto stream = parseStreamName(parts[0]);
+        auto slot = parseDecimalInteger(parts[1]);
+        if (!stream || !slot) co_return notFound();
+        try {
+            auto segment = co_await session->sessionSegmentURL(*stream, *slot);
+            co_return serveFile(request, segment, "video/mp4", "max-age=86400");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return failureResponse(failure);
+    }
+
+    if (file.extension == "vtt" && parts.size() == 2) {
+        auto track = subtitleNumber(parts[0]);
+        auto slot = parseDecimalInteger(parts[1]);
+        if (!track || !slot) co_return notFound();
+        try {
+            auto text = co_await session->sessionSubtitleSegment(*track, *slot);
+            co_return contentResponse(request, std::move(text), mimeTypeForExtension("vtt"), "no-cache");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return failureResponse(failure);
+    }
+
+    co_return notFound();
+}
+
+}  // namespace velmora

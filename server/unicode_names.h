@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Names from the file system and from requests are UTF-8 bytes; these
+// compare them as texts.
+
+bool isValidUTF8(std::string_view text);
+
+// The NFC form of `text`; invalid UTF-8 comes back unchanged.
+std::string canonicalForm(std::string_view text);
+
+// Same characters under Unicode canonical equivalence; case counts.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Collation key of the order file browsers show names in: case-insensitive,
+// runs of digits by numeric value. Comparing keys bytewise gives that order.
+std::string standardSortKey(std::string_view text);
+
+// <0, 0 or >0 as `a` orders before, with or after `b` in that order.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
+}  // namespace velmora

@@ -1,0 +1,15 @@
+#include "media/hardware_support.h"
+#include "tools/inspect/command.h"
+
+#include <iostream>
+
+namespace {
+
+int runHardware(const std::vector<std::string>&) {
+    std::cout << nlohmann::json(velmora::sharedHardwareSupport()).dump(2) << '\n';
+    return 0;
+}
+
+const velmora::inspect::Registration reg{"hardware", "", runHardware};
+
+}  // namespace

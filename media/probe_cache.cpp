@@ -88,16 +88,23 @@ ProbeOutcome unsupportedLinkOutcome() {
     return unreadableOutcome("Only http and https links can be played.");
 }
 
-nlohmann::json entryJSON(const ProbeCache::Entry& entry) {
-    return nlohmann::json{{"size", entry.size}, {"modified", entry.modified}, {"outcome", entry.outcome}};
+// An entry as the cache keeps it: the answer is shared with every batch that reads it.
+struct StoredEntry {
+    std::int64_t size = 0;
+    double modified = 0;
+    ProbeCache::SharedOutcome outcome;
+};
+
+nlohmann::json entryJSON(const StoredEntry& entry) {
+    return nlohmann::json{{"size", entry.size}, {"modified", entry.modified}, {"outcome", *entry.outcome}};
 }
 
-ProbeCache::Entry entryFromJSON(const nlohmann::json& json) {
+StoredEntry entryFromJSON(const nlohmann::json& json) {
     ProbeCache::Entry entry;
     json_fields::required(json, "size", entry.size);
     json_fields::required(json, "modified", entry.modified);
     json_fields::required(json, "outcome", entry.outcome);
-    return entry;
+    return StoredEntry{entry.size, entry.modified, std::make_shared<const ProbeOutcome>(std::move(entry.outcome))};
 }
 
 }  // namespace
@@ -128,7 +135,7 @@ const std::string& probeCard() {
 
 namespace {
 
-using EntryMap = std::unordered_map<std::string, ProbeCache::Entry>;
+using EntryMap = std::unordered_map<std::string, StoredEntry>;
 
 EntryMap loadEntries(const std::filesystem::path& file) {
     std::optional<std::string> text = readFile(file);
@@ -185,10 +192,10 @@ struct ProbeCache::State {
     bool saveScheduled = false;
     AsyncLimiter limiter;
 
-    std::optional<ProbeOutcome> validEntry(const std::string& path, const FileStamp& stamp) const {
+    SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) const {
         auto found = entries.find(path);
         if (found == entries.end() || found->second.size != stamp.size || found->second.modified != stamp.modified)
-            return std::nullopt;
+            return nullptr;
         return found->second.outcome;
     }
 
@@ -270,7 +277,9 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcome(std::file
 asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcomeOnActor(std::filesystem::path file) {
     std::optional<FileStamp> stamp = fileStamp(file);
     if (!stamp) co_return std::nullopt;
-    co_return state_->validEntry(file.string(), *stamp);
+    SharedOutcome stored = state_->validEntry(file.string(), *stamp);
+    if (!stored) co_return std::nullopt;
+    co_return *stored;
 }
 
 asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std::filesystem::path file) {
@@ -278,7 +287,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std:
     std::string key = file.string();
     std::optional<FileStamp> stamp = fileStamp(file);
     if (stamp) {
-        if (std::optional<ProbeOutcome> stored = state->validEntry(key, *stamp)) co_return stored;
+        if (SharedOutcome stored = state->validEntry(key, *stamp)) co_return *stored;
     }
     if (auto running = state->inFlight.find(key); running != state->inFlight.end()) {
         std::shared_ptr<State::Flight> flight = running->second;
@@ -296,7 +305,8 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std:
     flight->waiters.resumeAll();
 
     if (result.keep) {
-        state->entries.insert_or_assign(key, Entry{stamp->size, stamp->modified, result.outcome});
+        state->entries.insert_or_assign(
+            key, StoredEntry{stamp->size, stamp->modified, std::make_shared<const ProbeOutcome>(result.outcome)});
         State::scheduleSave(state, strand());
     }
     co_return std::move(result.outcome);
@@ -333,13 +343,13 @@ namespace {
 
 struct Batch {
     std::size_t remaining = 0;
-    std::map<std::string, ProbeOutcome> outcomes;
+    std::map<std::string, ProbeCache::SharedOutcome> outcomes;
     WaitingQueue finished;
 };
 
 }  // namespace
 
-asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::probeOutcomes(std::vector<boost::urls::url> sources) {
+asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::probeOutcomes(std::vector<boost::urls::url> sources) {
     std::vector<BatchSource> batch;
     batch.reserve(sources.size());
     for (auto& source : sources) {
@@ -353,7 +363,7 @@ asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::probeOutcomes(s
     return onActor(batchOnActor(std::move(batch)));
 }
 
-asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::probeOutcomes(std::vector<std::filesystem::path> files) {
+asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::probeOutcomes(std::vector<std::filesystem::path> files) {
     std::vector<BatchSource> batch;
     batch.reserve(files.size());
     for (const auto& file : files)
@@ -366,16 +376,16 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::batchChild(BatchSource 
     return fileOutcomeOnActor(std::filesystem::path(std::move(source.key)));
 }
 
-asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::batchOnActor(std::vector<BatchSource> sources) {
+asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::batchOnActor(std::vector<BatchSource> sources) {
     auto batch = std::make_shared<Batch>();
     std::vector<BatchSource> misses;
     for (auto& source : sources) {
         // Stored answers are given at once, without a task each.
         if (!source.link) {
             std::optional<FileStamp> stamp = fileStamp(source.key);
-            std::optional<ProbeOutcome> stored = stamp ? state_->validEntry(source.key, *stamp) : std::nullopt;
+            SharedOutcome stored = stamp ? state_->validEntry(source.key, *stamp) : nullptr;
             if (stored) {
-                batch->outcomes.insert_or_assign(std::move(source.key), std::move(*stored));
+                batch->outcomes.insert_or_assign(std::move(source.key), std::move(stored));
                 continue;
             }
         }
@@ -387,7 +397,8 @@ asio::awaitable<std::map<std::string, ProbeOutcome>> ProbeCache::batchOnActor(st
         // Children run on this strand, and so do their completions.
         asio::co_spawn(strand(), batchChild(std::move(source)),
                        [batch, key](std::exception_ptr error, std::optional<ProbeOutcome> outcome) {
-                           if (!error && outcome) batch->outcomes.insert_or_assign(key, std::move(*outcome));
+                           if (!error && outcome)
+                               batch->outcomes.insert_or_assign(key, std::make_shared<const ProbeOutcome>(std::move(*outcome)));
                            if (--batch->remaining == 0) batch->finished.resumeAll();
                        });
     }
@@ -409,7 +420,9 @@ asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntr
 }
 
 asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntriesOnActor() {
-    co_return std::map<std::string, Entry>(state_->entries.begin(), state_->entries.end());
+    std::map<std::string, Entry> entries;
+    for (const auto& [path, entry] : state_->entries) entries.emplace(path, Entry{entry.size, entry.modified, *entry.outcome});
+    co_return entries;
 }
 
 }  // namespace velmora

@@ -52,6 +52,9 @@ struct ProbeCacheOptions {
 // answers in memory for 600 seconds.
 class ProbeCache : public Actor {
 public:
+    // Answers are shared, never copied: a listing of thousands of videos reads them in place.
+    using SharedOutcome = std::shared_ptr<const ProbeOutcome>;
+
     struct Entry {
         std::int64_t size = 0;
         double modified = 0;  // seconds since 2001-01-01
@@ -73,8 +76,8 @@ public:
     asio::awaitable<std::optional<ProbeOutcome>> probeOutcome(std::filesystem::path file);
 
     // One answer per source, keyed by batchKey; sources without an answer are left out.
-    asio::awaitable<std::map<std::string, ProbeOutcome>> probeOutcomes(std::vector<boost::urls::url> sources);
-    asio::awaitable<std::map<std::string, ProbeOutcome>> probeOutcomes(std::vector<std::filesystem::path> files);
+    asio::awaitable<std::map<std::string, SharedOutcome>> probeOutcomes(std::vector<boost::urls::url> sources);
+    asio::awaitable<std::map<std::string, SharedOutcome>> probeOutcomes(std::vector<std::filesystem::path> files);
 
     asio::awaitable<std::optional<ProbeOutcome>> remoteProbeOutcome(boost::urls::url link);
 
@@ -104,7 +107,7 @@ private:
         std::optional<boost::urls::url> link;
     };
     asio::awaitable<std::optional<ProbeOutcome>> batchChild(BatchSource source);
-    asio::awaitable<std::map<std::string, ProbeOutcome>> batchOnActor(std::vector<BatchSource> sources);
+    asio::awaitable<std::map<std::string, SharedOutcome>> batchOnActor(std::vector<BatchSource> sources);
 
     std::shared_ptr<State> state_;
 };

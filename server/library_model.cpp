@@ -199,7 +199,7 @@ asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share s
             const auto outcome = outcomes.find(videos[i].url.string());
             scan->second.items.push_back(
                 {videos[i].url, relativeFolder(videos[i].url, share.path),
-                 outcome == outcomes.end() ? std::nullopt : std::optional<ProbeOutcome>(outcome->second),
+                 outcome == outcomes.end() ? std::nullopt : std::optional<ProbeOutcome>(*outcome->second),
                  videos[i].size});
         }
         scan->second.done += static_cast<std::int64_t>(end - start);

@@ -74,7 +74,7 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
         if (hasVideoExtension(file.name)) videos.push_back(file.path);
         if (lowercasedExtension(file.name) == "mpd") manifests.push_back(&file);
     }
-    std::map<std::string, ProbeOutcome> outcomes;
+    std::map<std::string, ProbeCache::SharedOutcome> outcomes;
     if (!videos.empty()) outcomes = co_await probes.probeOutcomes(videos);
 
     // The outcome of each file, in file order; null when it has none.
@@ -83,7 +83,7 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
     std::vector<std::string> sources;
     for (const auto& file : items.files) {
         const auto outcome = outcomes.find(file.path.string());
-        fileOutcomes.push_back(outcome == outcomes.end() ? nullptr : &outcome->second);
+        fileOutcomes.push_back(outcome == outcomes.end() ? nullptr : outcome->second.get());
         if (fileOutcomes.back() && fileOutcomes.back()->verdict.kind == Verdict::Kind::transcode)
             sources.push_back(file.name);
     }

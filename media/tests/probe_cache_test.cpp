@@ -335,7 +335,7 @@ TEST_F(ProbeCacheTest, BatchAnswersEverySourceUnderItsOwnKey) {
     auto outcomes = await(cache->probeOutcomes(sources));
 
     std::map<std::string, std::string> texts;
-    for (const auto& [key, outcome] : outcomes) texts[key] = outcome.verdict.text;
+    for (const auto& [key, outcome] : outcomes) texts[key] = outcome->verdict.text;
     EXPECT_EQ(texts, (std::map<std::string, std::string>{
                          {one.string(), "one"},
                          {two.string(), "two"},

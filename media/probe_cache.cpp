@@ -111,7 +111,12 @@ StoredEntry entryFromJSON(const nlohmann::json& json) {
 
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file) {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    return fileStamp(status);
+}
+
+std::optional<FileStamp> fileStamp(const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
     // Whole seconds first, so the same date always gives the same number.
     double modified = static_cast<double>(static_cast<std::int64_t>(status.st_mtim.tv_sec) -
                                           static_cast<std::int64_t>(referenceDateOffset)) +
@@ -205,16 +210,29 @@ struct ProbeCache::State {
         remote.insert_or_assign(key, RemoteAnswer{date, std::move(outcome)});
     }
 
+    // Written entry by entry, so a large store never holds a second copy of itself as a JSON tree.
+    std::string storeText() const {
+        constexpr auto replaceInvalid = nlohmann::json::error_handler_t::replace;
+        std::string text = "{\"card\":" + nlohmann::json(probeCard()).dump() + ",\"entries\":{";
+        bool first = true;
+        for (const auto& [path, entry] : entries) {
+            if (!first) text += ',';
+            first = false;
+            text += nlohmann::json(path).dump(-1, ' ', false, replaceInvalid);
+            text += ':';
+            text += entryJSON(entry).dump(-1, ' ', false, replaceInvalid);
+        }
+        text += "}}";
+        return text;
+    }
+
     // Runs on the cache's strand; the save itself never suspends, so it writes one consistent state.
     void save() {
         saveScheduled = false;
         if (!file) return;
         std::erase_if(entries, [](const auto& item) { return isVanished(item.first); });
-        nlohmann::json stored = nlohmann::json::object();
-        for (const auto& [path, entry] : entries) stored[path] = entryJSON(entry);
-        nlohmann::json store{{"card", probeCard()}, {"entries", std::move(stored)}};
         try {
-            writeFileAtomically(*file, store.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            writeFileAtomically(*file, storeText());
         } catch (const std::exception& error) {
             serverLog().error("Couldn't save the probe cache: %{public}s", error.what());
         }
@@ -399,6 +417,41 @@ asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::ba
                        [batch, key](std::exception_ptr error, std::optional<ProbeOutcome> outcome) {
                            if (!error && outcome)
                                batch->outcomes.insert_or_assign(key, std::make_shared<const ProbeOutcome>(std::move(*outcome)));
+                           if (--batch->remaining == 0) batch->finished.resumeAll();
+                       });
+    }
+    if (batch->remaining > 0) co_await batch->finished.wait();
+    co_return std::move(batch->outcomes);
+}
+
+asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::probeOutcomes(std::vector<StampedFile> files) {
+    return onActor(stampedBatchOnActor(std::move(files)));
+}
+
+namespace {
+
+struct StampedBatch {
+    std::size_t remaining = 0;
+    std::vector<ProbeCache::SharedOutcome> outcomes;
+    WaitingQueue finished;
+};
+
+}  // namespace
+
+asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatchOnActor(std::vector<StampedFile> files) {
+    auto batch = std::make_shared<StampedBatch>();
+    batch->outcomes.resize(files.size());
+    std::vector<std::size_t> misses;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].stamp) batch->outcomes[i] = state_->validEntry(files[i].path, *files[i].stamp);
+        if (!batch->outcomes[i]) misses.push_back(i);
+    }
+    batch->remaining = misses.size();
+    for (std::size_t i : misses) {
+        // Children run on this strand, and so do their completions.
+        asio::co_spawn(strand(), fileOutcomeOnActor(std::filesystem::path(std::move(files[i].path))),
+                       [batch, i](std::exception_ptr error, std::optional<ProbeOutcome> outcome) {
+                           if (!error && outcome) batch->outcomes[i] = std::make_shared<const ProbeOutcome>(std::move(*outcome));
                            if (--batch->remaining == 0) batch->finished.resumeAll();
                        });
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 
@@ -31,6 +33,8 @@ struct FileStamp {
 // The stamp of a regular file (links followed); none when it is missing,
 // unreadable or not a regular file (a FIFO or a device is never probed).
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file);
+// The same from a status already read (by stat or fstatat).
+std::optional<FileStamp> fileStamp(const struct stat& status);
 
 // "2|" and every rule id in table order: a store written under other rules is stale.
 const std::string& probeCard();
@@ -79,6 +83,16 @@ public:
     asio::awaitable<std::map<std::string, SharedOutcome>> probeOutcomes(std::vector<boost::urls::url> sources);
     asio::awaitable<std::map<std::string, SharedOutcome>> probeOutcomes(std::vector<std::filesystem::path> files);
 
+    // A file with the stamp its caller just read (none: not a regular file).
+    struct StampedFile {
+        std::string path;  // absolute
+        std::optional<FileStamp> stamp;
+    };
+    // One answer per file, in the files' order (null: none). A stored answer
+    // whose stamp matches is given without a second stat; any other file is
+    // answered as probeOutcome would answer it.
+    asio::awaitable<std::vector<SharedOutcome>> probeOutcomes(std::vector<StampedFile> files);
+
     asio::awaitable<std::optional<ProbeOutcome>> remoteProbeOutcome(boost::urls::url link);
 
     // The stored answer if the file still has the stamp it was probed with.
@@ -108,6 +122,7 @@ private:
     };
     asio::awaitable<std::optional<ProbeOutcome>> batchChild(BatchSource source);
     asio::awaitable<std::map<std::string, SharedOutcome>> batchOnActor(std::vector<BatchSource> sources);
+    asio::awaitable<std::vector<SharedOutcome>> stampedBatchOnActor(std::vector<StampedFile> files);
 
     std::shared_ptr<State> state_;
 };

@@ -27,8 +27,8 @@ FileFacts factsOf(const struct stat& status) {
 
 struct FolderFile {
     std::string name;
-    std::filesystem::path path;
     FileFacts facts;
+    std::optional<FileStamp> stamp;
 };
 
 struct FolderItems {
@@ -50,7 +50,7 @@ FolderItems readFolder(const std::filesystem::path& folder) {
         if (facts.directory)
             items.directories.push_back({name, ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
         else
-            items.files.push_back({name, folder / name, facts});
+            items.files.push_back({name, facts, fileStamp(status)});
     }
     return items;
 }
@@ -66,29 +66,37 @@ std::optional<FileFacts> readFileFacts(const std::filesystem::path& path) {
 asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
     FolderItems items = readFolder(folder);
 
-    std::vector<std::filesystem::path> videos;
+    // The folder's own stat already gave each video's stamp: the cache need not stat it again.
+    const std::string prefix = (std::filesystem::absolute(folder) / "").string();
+    std::vector<ProbeCache::StampedFile> videos;
+    std::vector<std::size_t> videoIndexes;
     std::vector<const FolderFile*> manifests;
-    std::set<std::string> fileNames;
-    for (const auto& file : items.files) {
-        fileNames.insert(file.name);
-        if (hasVideoExtension(file.name)) videos.push_back(file.path);
+    for (std::size_t i = 0; i < items.files.size(); ++i) {
+        const FolderFile& file = items.files[i];
+        if (hasVideoExtension(file.name)) {
+            videos.push_back({prefix + file.name, file.stamp});
+            videoIndexes.push_back(i);
+        }
         if (lowercasedExtension(file.name) == "mpd") manifests.push_back(&file);
     }
-    std::map<std::string, ProbeCache::SharedOutcome> outcomes;
-    if (!videos.empty()) outcomes = co_await probes.probeOutcomes(videos);
+    std::vector<ProbeCache::SharedOutcome> videoOutcomes;
+    if (!videos.empty()) videoOutcomes = co_await probes.probeOutcomes(std::move(videos));
 
     // The outcome of each file, in file order; null when it has none.
-    std::vector<const ProbeOutcome*> fileOutcomes;
-    fileOutcomes.reserve(items.files.size());
+    std::vector<const ProbeOutcome*> fileOutcomes(items.files.size(), nullptr);
     std::vector<std::string> sources;
-    for (const auto& file : items.files) {
-        const auto outcome = outcomes.find(file.path.string());
-        fileOutcomes.push_back(outcome == outcomes.end() ? nullptr : outcome->second.get());
-        if (fileOutcomes.back() && fileOutcomes.back()->verdict.kind == Verdict::Kind::transcode)
-            sources.push_back(file.name);
+    for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
+        const ProbeOutcome* outcome = videoOutcomes[v].get();
+        fileOutcomes[videoIndexes[v]] = outcome;
+        if (outcome && outcome->verdict.kind == Verdict::Kind::transcode) sources.push_back(items.files[videoIndexes[v]].name);
     }
     for (const auto* manifest : manifests) sources.push_back(manifest->name);
-    const auto synthetic = virtualPlaylistNames(sources, fileNames);
+    std::map<std::string, std::string> synthetic;
+    if (!sources.empty()) {
+        std::set<std::string> fileNames;
+        for (const auto& file : items.files) fileNames.insert(file.name);
+        synthetic = virtualPlaylistNames(sources, fileNames);
+    }
 
     std::vector<ListingEntry> entries = std::move(items.directories);
     entries.reserve(entries.size() + items.files.size());

@@ -1,24 +1,64 @@
 #include "server/listing_json.h"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "server/listing_dates.h"
 
 namespace velmora {
+namespace {
+
+// Writes the text nlohmann's dump gives for the same array of objects (keys
+// in its sorted order) without building the document: a folder of thousands
+// of files would otherwise cost a dozen allocations per row.
+class ListingWriter {
+public:
+    explicit ListingWriter(std::string& out)
+        : out_(out), strings_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
+
+    void entry(const ListingEntry& entry) {
+        out_ += out_.size() == 1 ? "{" : ",{";
+        if (entry.modified) {
+            out_ += "\"mtime\":";
+            string(jsonListingDate(*entry.modified));
+            out_ += ',';
+        }
+        out_ += "\"name\":";
+        string(entry.name);
+        if (entry.size && !entry.isDirectory()) {
+            out_ += ",\"size\":";
+            char digits[24];
+            out_.append(digits, std::to_chars(digits, digits + sizeof digits, *entry.size).ptr);
+        }
+        out_ += entry.isDirectory() ? ",\"type\":\"directory\"}" : ",\"type\":\"file\"}";
+    }
+
+private:
+    // Escaped as dump escapes it; invalid UTF-8 throws as dump throws.
+    void string(const std::string& text) {
+        scratch_.get_ref<std::string&>().assign(text);
+        strings_.dump(scratch_, false, false, 0);
+    }
+
+    std::string& out_;
+    nlohmann::detail::serializer<nlohmann::json> strings_;
+    nlohmann::json scratch_ = std::string();
+};
+
+}  // namespace
 
 std::string listingJSON(const std::vector<ListingEntry>& entries) {
-    nlohmann::json array = nlohmann::json::array();
-    for (const auto& entry : entries) {
-        nlohmann::json object{{"name", entry.name}, {"type", entry.isDirectory() ? "directory" : "file"}};
-        if (entry.modified) object["mtime"] = jsonListingDate(*entry.modified);
-        if (entry.size && !entry.isDirectory()) object["size"] = *entry.size;
-        array.push_back(std::move(object));
-    }
+    std::string text = "[";
+    text.reserve(entries.size() * 96 + 2);
     try {
-        return array.dump();
+        ListingWriter writer(text);
+        for (const auto& entry : entries) writer.entry(entry);
     } catch (const nlohmann::json::exception&) {
         return "[]";
     }
+    text += ']';
+    return text;
 }
 
 }  // namespace velmora

@@ -347,6 +347,33 @@ TEST_F(ProbeCacheTest, BatchAnswersEverySourceUnderItsOwnKey) {
     EXPECT_TRUE(await(cache->probeOutcomes(std::vector<fs::path>{})).empty());
 }
 
+TEST_F(ProbeCacheTest, StampedBatchTrustsMatchingStampsAndProbesTheRest) {
+    fs::path kept = makeFile("kept.mp4", "kept");
+    fs::path changed = makeFile("changed.mp4", "changed");
+    fs::path fresh = makeFile("fresh.mp4", "fresh");
+    auto cache = makeCache(store);
+    for (const auto& file : {kept, changed}) ASSERT_TRUE(await(cache->probeOutcome(file)));
+    std::ofstream(changed, std::ios::app) << " again";
+
+    const auto stampOf = [](const fs::path& file) { return fileStamp(file); };
+    std::vector<ProbeCache::StampedFile> files{
+        {kept.string(), stampOf(kept)},
+        {changed.string(), FileStamp{7, 0}},  // a stamp the store does not hold
+        {fresh.string(), stampOf(fresh)},
+        {(folder / "missing.mp4").string(), std::nullopt},
+        {kept.string(), stampOf(kept)},
+    };
+    auto outcomes = await(cache->probeOutcomes(files));
+    ASSERT_EQ(outcomes.size(), files.size());
+    std::vector<std::string> texts;
+    for (const auto& outcome : outcomes) texts.push_back(outcome ? outcome->verdict.text : "none");
+    EXPECT_EQ(texts, (std::vector<std::string>{"kept", "changed again", "fresh", "none", "kept"}));
+    EXPECT_EQ(log->runsOf(kept.string()), 1) << "a matching stamp is answered from the store";
+    EXPECT_EQ(log->runsOf(changed.string()), 2);
+    EXPECT_EQ(log->runsOf(fresh.string()), 1);
+    EXPECT_TRUE(await(cache->probeOutcomes(std::vector<ProbeCache::StampedFile>{})).empty());
+}
+
 TEST_F(ProbeCacheTest, SavingDropsVanishedFilesButKeepsThoseOfVanishedFolders) {
     fs::path kept = makeFile("kept.mp4", "kept");
     fs::path deleted = makeFile("deleted.mp4", "deleted");

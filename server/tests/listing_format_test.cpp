@@ -56,6 +56,27 @@ TEST(ListingDates, FixedEnglishFormsInUTC) {
     EXPECT_EQ(htmlListingDate(early), "20-Jul-1969 20:17");
 }
 
+// The text must stay byte for byte what a document dump gives: clients compare it.
+TEST(ListingJSON, SameBytesAsTheDocumentDump) {
+    const auto date = sys_days{2026y / December / 15} + 4h + 13min + 15s;
+    const std::vector<ListingEntry> entries{
+        {"Kids", ListingEntry::Directory{}, 12, date, {}},
+        {"film.m3u8", ListingEntry::Transcoded{"film.mkv", "Transcoded"}, 1000, date, {}},
+        {"show.m3u8", ListingEntry::Stream{"show.mpd"}, -20, {}, {}},
+        {"a/b \"c\"\\ \t\n\x01\x7f.txt", ListingEntry::File{}, 0, {}, "detail"},
+        {"caf\u00e9 \U0001F3AC.mkv", ListingEntry::File{}, {}, date, {}},
+    };
+    nlohmann::json document = nlohmann::json::array();
+    for (const auto& entry : entries) {
+        nlohmann::json object{{"name", entry.name}, {"type", entry.isDirectory() ? "directory" : "file"}};
+        if (entry.modified) object["mtime"] = jsonListingDate(*entry.modified);
+        if (entry.size && !entry.isDirectory()) object["size"] = *entry.size;
+        document.push_back(std::move(object));
+    }
+    EXPECT_EQ(listingJSON(entries), document.dump());
+    EXPECT_EQ(listingJSON({file("ok"), file("bad \xff")}), "[]") << "invalid UTF-8 gives an empty listing";
+}
+
 TEST(ListingJSON, KeysByKind) {
     EXPECT_EQ(listingJSON({}), "[]");
     const auto date = sys_days{2026y / December / 15} + 4h + 13min + 15s;

@@ -1,7 +1,7 @@
-#include "media/atomic_file.h"
 #include "media/video_decision.h"
 #include "media/video_facts.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/probe_json_arguments.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -14,10 +14,8 @@ namespace {
 // decide --path NAME FILE.json: the rule decision (steps, notes, playsAs, final facts)
 // for ffprobe's JSON of a source named NAME.
 int runDecide(const std::vector<std::string>& args) {
-    if (args.size() != 3 || args[0] != "--path") throw std::invalid_argument("usage: decide --path NAME FILE.json");
-    const auto contents = readFile(args[2]);
-    if (!contents) throw std::runtime_error("cannot read " + args[2]);
-    const auto facts = videoFactsFromProbeJSON(nlohmann::json::parse(*contents), args[1]);
+    const auto [sourcePath, probe] = probeJSONArguments("decide", args);
+    const auto facts = videoFactsFromProbeJSON(probe, sourcePath);
     if (!facts) {
         std::cout << "null\n";
         return 1;

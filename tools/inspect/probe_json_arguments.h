@@ -1,0 +1,20 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace velmora::inspect {
+
+// The words "--path NAME FILE.json" of the commands that read a saved ffprobe answer.
+struct ProbeJSONArguments {
+    std::string sourcePath;
+    nlohmann::json probe;
+};
+
+// Throws with "usage: COMMAND --path NAME FILE.json" when the words are off,
+// and when the file cannot be read or is not JSON.
+ProbeJSONArguments probeJSONArguments(const std::string& command, const std::vector<std::string>& args);
+
+}  // namespace velmora::inspect

@@ -60,6 +60,8 @@ start_host() {  # name namespace interface
   </policy>
 </busconfig>
 CONF
+    # No AAAA records over IPv4: the veth's link-local IPv6 address would
+    # otherwise race the IPv4 one in what host B resolves.
     cat >"$dir/avahi-daemon.conf" <<CONF
 [server]
 host-name=vc$name$tag
@@ -77,6 +79,7 @@ enable-wide-area=no
 publish-hinfo=no
 publish-workstation=no
 publish-addresses=yes
+publish-aaaa-on-ipv4=no
 [reflector]
 enable-reflector=no
 CONF

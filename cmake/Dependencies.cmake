@@ -21,5 +21,4 @@ add_library(velmora_asio INTERFACE)
 target_link_libraries(velmora_asio INTERFACE Boost::headers Threads::Threads)
 target_compile_definitions(velmora_asio INTERFACE
   BOOST_ASIO_NO_DEPRECATED
-  BOOST_ASIO_DISABLE_BOOST_COROUTINE
-  BOOST_BEAST_USE_STD_STRING_VIEW)
+  BOOST_ASIO_DISABLE_BOOST_COROUTINE)

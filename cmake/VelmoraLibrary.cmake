@@ -21,6 +21,12 @@ function(velmora_library name)
       VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VELMORA_INSPECT="$<TARGET_FILE:velmora-inspect>")
     add_dependencies(${name}_tests velmora-inspect)
+    # Test files share most of their template instantiations (GoogleTest,
+    # JSON, Asio): compiling them in batches does that work once per batch.
+    # A file-local name must therefore be unique within its suite.
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    # Batched files read as headers to GCC, which then flags their local types.
+    target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

@@ -1,8 +1,8 @@
 #include "media/ffmpeg_tools.h"
 
+#include "media/ascii_case.h"
 #include "media/process_runner.h"
 
-#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -32,11 +32,6 @@ std::string expandTilde(const std::string& folder) {
 }
 
 bool isExecutableFile(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::vector<std::string> splitAtBlanks(std::string_view text, bool keepEmpty) {
     std::vector<std::string> words;
@@ -152,12 +147,12 @@ std::vector<std::string> inputArguments(const fs::path& file) {
 }
 
 std::vector<std::string> inputArguments(boost::urls::url_view url) {
-    const std::string scheme = lowercased(std::string(url.scheme()));
+    const std::string scheme = asciiLowercased(std::string(url.scheme()));
     if (scheme == "file") return inputArguments(fs::path(std::string(url.path())));
     if (scheme != "http" && scheme != "https") throw UnsupportedSourceError(url.scheme());
 
     std::vector<std::string> arguments{"-protocol_whitelist", remoteProtocols, "-rw_timeout", "20000000"};
-    if (lowercased(fs::path(std::string(url.path())).extension().string()) == ".m3u8") {
+    if (asciiLowercased(fs::path(std::string(url.path())).extension().string()) == ".m3u8") {
         arguments.insert(arguments.end(), {"-allowed_extensions", "ALL", "-allowed_segment_extensions", "ALL",
                                            "-extension_picky", "0"});
     }

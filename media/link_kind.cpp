@@ -1,10 +1,9 @@
 #include "media/link_kind.h"
 
+#include "media/ascii_case.h"
 #include "media/link_redact.h"
 #include "media/log.h"
 
-#include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 namespace velmora {
@@ -18,12 +17,6 @@ const std::unordered_set<std::string>& hlsMIMETypes() {
     return types;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
-
 std::string pathExtension(boost::urls::url_view url) {
     std::string last;
     for (const auto& segment : url.segments()) {
@@ -31,7 +24,7 @@ std::string pathExtension(boost::urls::url_view url) {
     }
     const auto dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    return lowercased(std::string_view(last).substr(dot + 1));
+    return asciiLowercased(std::string_view(last).substr(dot + 1));
 }
 
 bool startsPlaylist(std::string_view body) {
@@ -72,7 +65,7 @@ std::optional<MediaURLKind> mediaKindFromContentType(std::string_view contentTyp
     }
     const auto start = first.find_first_not_of(" \t");
     first = start == std::string_view::npos ? std::string_view() : first.substr(start, first.find_last_not_of(" \t") - start + 1);
-    const std::string type = lowercased(first);
+    const std::string type = asciiLowercased(first);
     if (hlsMIMETypes().contains(type)) return MediaURLKind::hls;
     if (type == "application/dash+xml") return MediaURLKind::dash;
     return std::nullopt;

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <string>
 
+#include "media/ascii_case.h"
+
 namespace velmora {
 namespace {
 
@@ -45,8 +47,7 @@ bool startsWithScheme(std::string_view text) {
 }
 
 bool isWebScheme(std::string_view scheme) {
-    std::string lower(scheme);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = asciiLowercased(scheme);
     return lower == "http" || lower == "https";
 }
 

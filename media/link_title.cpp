@@ -1,13 +1,13 @@
 #include "media/link_title.h"
 
 #include <boost/url/decode_view.hpp>
-#include <unicode/utf8.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "media/ascii_case.h"
+#include "media/utf8_text.h"
 
 namespace velmora {
 namespace {
@@ -17,17 +17,6 @@ const std::unordered_set<std::string>& genericStreamNames() {
         "manifest", "index", "master", "playlist", "stream", "dash", "hls",
         "video", "main", "live", "media", "output", "prog_index"};
     return names;
-}
-
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 character;
-        U8_NEXT(bytes, offset, length, character);
-        if (character < 0) return false;
-    }
-    return true;
 }
 
 // Percent-decoded, or as written when the bytes are no UTF-8 text.
@@ -47,9 +36,7 @@ std::string withoutExtension(std::string_view name) {
 
 bool saysSomething(const std::string& name) {
     if (name.empty() || name == "/") return false;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return !genericStreamNames().contains(lower);
+    return !genericStreamNames().contains(asciiLowercased(name));
 }
 
 }  // namespace

@@ -1,21 +1,15 @@
 #include "server/http_answers.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/url/pct_string_view.hpp>
-#include <unicode/ustring.h>
 
 #include <map>
+
+#include "media/ascii_case.h"
+#include "media/utf8_text.h"
 
 namespace velmora {
 
 namespace {
-
-bool isValidUTF8(std::string_view text) {
-    UErrorCode error = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &error);
-    return error == U_BUFFER_OVERFLOW_ERROR || error == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(error);
-}
 
 std::optional<std::string> decodeComponent(std::string_view part) {
     auto encoded = boost::urls::make_pct_string_view(part);
@@ -79,7 +73,7 @@ std::string mimeTypeForExtension(std::string_view extension) {
         {"json", "application/json"},
         {"html", "text/html; charset=utf-8"},
     };
-    auto found = types.find(boost::algorithm::to_lower_copy(std::string(extension)));
+    auto found = types.find(asciiLowercased(extension));
     return found == types.end() ? "application/octet-stream" : found->second;
 }
 

@@ -1,8 +1,6 @@
 #include "server/listing_names.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "media/ascii_case.h"
 #include "media/video_file_extensions.h"
 
 namespace velmora {
@@ -28,10 +26,7 @@ std::string pathExtension(std::string_view name) {
 }
 
 std::string lowercasedExtension(std::string_view name) {
-    std::string extension = pathExtension(name);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
+    return asciiLowercased(pathExtension(name));
 }
 
 bool hasVideoExtension(std::string_view name) {

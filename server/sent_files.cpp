@@ -7,6 +7,7 @@
 
 #include "media/atomic_file.h"
 #include "media/stable_id.h"
+#include "server/share_paths.h"
 #include "server/share_registry.h"
 
 namespace velmora {
@@ -40,12 +41,6 @@ std::map<std::string, std::string> loadTable(const std::optional<std::filesystem
 
 }  // namespace
 
-std::filesystem::path standardizedPath(const std::filesystem::path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 std::string sentFileSeed(const std::filesystem::path& file) {
     struct stat status {};
     std::string size = "0";
@@ -66,7 +61,7 @@ asio::awaitable<std::string> SentFiles::registerSentFile(std::filesystem::path f
 }
 
 asio::awaitable<std::string> SentFiles::registerSentFolder(std::filesystem::path file) {
-    std::string folder = standardizedPath(file.parent_path()).string();
+    std::string folder = standardizedPath(file.parent_path().string());
     return onActor(registerOnActor("folder|" + folder, std::string(folderPrefix) + folder));
 }
 
@@ -100,14 +95,14 @@ asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveOnActor(
     std::string_view value = found->second;
     if (!value.starts_with(folderPrefix)) co_return std::filesystem::path(found->second);
 
-    std::filesystem::path folder = standardizedPath(std::string(value.substr(folderPrefix.size())));
+    std::filesystem::path folder = standardizedPath(value.substr(folderPrefix.size()));
     if (components.empty()) co_return std::nullopt;
     std::filesystem::path file = folder;
     for (const auto& component : components) {
         if (!isValidShareName(component)) co_return std::nullopt;
         file /= component;
     }
-    file = standardizedPath(file);
+    file = standardizedPath(file.string());
     // The root folder already ends with its "/".
     std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
     if (!file.string().starts_with(prefix)) co_return std::nullopt;

@@ -44,7 +44,5 @@ private:
 // The seed of a file token: path|size|modification seconds since 1970
 // ("0" and "0.0" when the file cannot be read).
 std::string sentFileSeed(const std::filesystem::path& file);
-// A path with its "." and ".." segments removed and no trailing "/".
-std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
 }  // namespace velmora

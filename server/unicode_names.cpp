@@ -3,7 +3,6 @@
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <memory>
@@ -47,14 +46,6 @@ icu::UnicodeString unicode(std::string_view text) {
 }
 
 }  // namespace
-
-bool isValidUTF8(std::string_view text) {
-    if (isASCII(text)) return true;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
-}
 
 std::string canonicalForm(std::string_view text) {
     if (isASCII(text) || !isValidUTF8(text)) return std::string(text);

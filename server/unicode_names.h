@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "media/utf8_text.h"
+
 namespace velmora {
 
 // Names from the file system and from requests are UTF-8 bytes; these
 // compare them as texts.
-
-bool isValidUTF8(std::string_view text);
 
 // The NFC form of `text`; invalid UTF-8 comes back unchanged.
 std::string canonicalForm(std::string_view text);

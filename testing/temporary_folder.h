@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 // A fresh folder under the temporary folder, removed with its content.
 class TemporaryFolder {
@@ -37,4 +37,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -1,15 +1,13 @@
 #include "media/video_decision.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
+#include "media/tests/probe_fixtures.h"
+#include "testing/inspect_command.h"
 
 namespace velmora {
 namespace {
@@ -19,12 +17,12 @@ using Container = VideoFacts::Container;
 using Transfer = VideoFacts::Transfer;
 using enum RuleID;
 
-const std::string fixtureFolder = std::string(VELMORA_TEST_DATA) + "/ffprobe/";
+using test_support::probeFixture;
+using test_support::probeFixturePath;
+using test_support::runInspect;
 
 VideoFacts fromFixture(const std::string& name, const std::string& path) {
-    const auto text = readFile(fixtureFolder + name);
-    if (!text) throw std::runtime_error("missing fixture " + name);
-    const auto facts = videoFactsFromProbeJSON(json::parse(*text), path);
+    const auto facts = videoFactsFromProbeJSON(probeFixture(name), path);
     if (!facts) throw std::runtime_error("no video in " + name);
     return *facts;
 }
@@ -195,34 +193,17 @@ TEST(DecisionEngine, jsonForm) {
     EXPECT_EQ(refusedJSON.get<VideoDecision>(), refused);
 }
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-ToolRun runInspect(const std::string& command, const std::string& path, const std::string& fixture) {
-    const std::string line = std::string("'") + VELMORA_INSPECT + "' " + command + " --path '" + path + "' '" +
-                             fixtureFolder + fixture + "'";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + line);
-    std::string output;
-    char buffer[4096];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 TEST(DecisionEngine, inspectCommands) {
-    const ToolRun decided = runInspect("decide", "/m/dv.mkv", "dv_p5_hevc.mkv.json");
+    const auto decided = runInspect("decide --path /m/dv.mkv '" + probeFixturePath("dv_p5_hevc.mkv.json") + "'");
     ASSERT_EQ(decided.status, 0) << decided.output;
     EXPECT_EQ(json::parse(decided.output).get<VideoDecision>(),
               decideVideo(fromFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv")));
 
-    const ToolRun facts = runInspect("facts", "/m/CLIP.WEBM", "vp9_odd_rates.webm.json");
+    const auto facts = runInspect("facts --path /m/CLIP.WEBM '" + probeFixturePath("vp9_odd_rates.webm.json") + "'");
     ASSERT_EQ(facts.status, 0) << facts.output;
     EXPECT_EQ(json::parse(facts.output).get<VideoFacts>(), fromFixture("vp9_odd_rates.webm.json", "/m/CLIP.WEBM"));
 
-    const ToolRun noVideo = runInspect("facts", "/m/song.m4a", "cover_art_only.m4a.json");
+    const auto noVideo = runInspect("facts --path /m/song.m4a '" + probeFixturePath("cover_art_only.m4a.json") + "'");
     EXPECT_EQ(noVideo.status, 1);
     EXPECT_EQ(noVideo.output, "null\n");
 }

@@ -44,7 +44,7 @@ TEST_F(FFmpegRegistry, RegistersEachNumberOnce) {
 }
 
 TEST_F(FFmpegRegistry, UnreadableTextIsAnEmptyRegistry) {
-    testing::writeText(ffmpegRegistryPath(), "garbage\n\xFF\xFE");
+    test_support::writeText(ffmpegRegistryPath(), "garbage\n\xFF\xFE");
     registerFFmpegPID(5);
     EXPECT_EQ(contents(), "5");
 }
@@ -70,7 +70,7 @@ Started startCopy(const fs::path& program, const fs::path& copy) {
 }
 
 TEST_F(FFmpegRegistry, ReapKillsOnlyProcessesStillNamedFFmpeg) {
-    testing::TemporaryFolder folder;
+    test_support::TemporaryFolder folder;
     // A script's executable is its interpreter, so these are copies of a real binary.
     Started ffmpeg = startCopy("/bin/sleep", folder.path() / "ffmpeg");
     Started upgraded = startCopy("/bin/sleep", folder.path() / "old" / "ffmpeg");

@@ -13,7 +13,7 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::runAwaitable;
+using test_support::runAwaitable;
 namespace fs = std::filesystem;
 
 const char* const encoderListing =
@@ -70,24 +70,24 @@ struct FakeTools {
     FakeTools(const fs::path& folder, Flaw flaw) : folder(folder) {
         const std::string log = "echo \"$(basename \"$0\") $*\" >> '" + (folder / "runs").string() + "'\n";
         const std::string version = flaw == Flaw::shortVersion ? "ffmpeg version" : "ffmpeg version 9.9-test Copyright";
-        testing::writeScript(folder / "ffmpeg",
+        test_support::writeScript(folder / "ffmpeg",
                              log + "case \"$2\" in\n"
                                    "-version) echo '" + version + "'; exit " +
                                  (flaw == Flaw::failingVersion ? "1" : "0") + ";;\n"
                                  "-encoders) cat <<'EOF'\n" + encoderListing + "EOF\n;;\nesac");
         if (flaw != Flaw::noProbe) {
-            testing::writeScript(folder / "ffprobe",
+            test_support::writeScript(folder / "ffprobe",
                                  log + "echo 'ffprobe version 9.9-test'; exit " + (flaw == Flaw::brokenProbe ? "1" : "0"));
         }
     }
 
-    std::string runs() const { return testing::readText(folder / "runs"); }
+    std::string runs() const { return test_support::readText(folder / "runs"); }
 
     fs::path folder;
 };
 
 TEST(LocateTools, TakesTheFirstFolderWhoseToolsBothRun) {
-    testing::TemporaryFolder root;
+    test_support::TemporaryFolder root;
     const FakeTools noProbe(root.path() / "no-probe", FakeTools::Flaw::noProbe);
     const FakeTools brokenProbe(root.path() / "broken-probe", FakeTools::Flaw::brokenProbe);
     const FakeTools failingVersion(root.path() / "failing-version", FakeTools::Flaw::failingVersion);
@@ -112,7 +112,7 @@ TEST(LocateTools, TakesTheFirstFolderWhoseToolsBothRun) {
 }
 
 TEST(LocateTools, AShortVersionLineIsUnknownAndNoFolderIsNothing) {
-    testing::TemporaryFolder root;
+    test_support::TemporaryFolder root;
     const FakeTools shortVersion(root.path() / "short", FakeTools::Flaw::shortVersion);
     const auto tools = runAwaitable(locateToolsIn({shortVersion.folder}));
     ASSERT_TRUE(tools);
@@ -123,7 +123,7 @@ TEST(LocateTools, AShortVersionLineIsUnknownAndNoFolderIsNothing) {
 }
 
 TEST(LocateTools, TheCustomFolderComesFirst) {
-    testing::TemporaryFolder root;
+    test_support::TemporaryFolder root;
     const FakeTools custom(root.path() / "custom", FakeTools::Flaw::none);
     const auto tools = runAwaitable(locateTools(custom.folder.string()));
     ASSERT_TRUE(tools);

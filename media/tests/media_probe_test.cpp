@@ -23,6 +23,7 @@
 #include "media/atomic_file.h"
 #include "media/probe_cache.h"
 #include "media/process_runner.h"
+#include "testing/inspect_command.h"
 
 namespace velmora {
 namespace {
@@ -336,14 +337,9 @@ TEST_F(CacheWithFakeTools, TwentyQuestionsAboutTenFilesRunTenProbesFourAtOnce) {
 }
 
 std::string runInspect(const fs::path& home, const std::string& arguments) {
-    std::string command = "XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
-                          (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' '" +
-                          VELMORA_INSPECT + "' probe " + arguments;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, read);
-    return output;
+    const std::string environment = "XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
+                                    (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "'";
+    return test_support::runInspect("probe " + arguments, environment).output;
 }
 
 TEST_F(CacheWithFakeTools, InspectShowsCacheHitsOnASecondRun) {

@@ -1,7 +1,5 @@
 #include "media/mp4_fragment.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,12 +12,6 @@ namespace {
 
 using namespace mp4test;
 using Reference = SegmentIndex::Reference;
-
-Bytes fixture(const std::string& name) {
-    std::ifstream file(std::string(VELMORA_TEST_DATA) + "/mp4/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << name;
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 TEST(ParseSegmentIndex, VersionZeroFromAnOffset) {
     // 8 bytes of ftyp, then a 44-byte sidx ending at position 52.
@@ -76,7 +68,7 @@ TEST(ParseSegmentIndex, EmptyIndexHasNoReferences) {
 }
 
 TEST(ParseSegmentIndex, FragmentedFileGivesTheSameRangesWholeOrSliced) {
-    const Bytes file = fixture("fragmented_sidx.mp4");
+    const Bytes file = mp4Fixture("fragmented_sidx.mp4");
     const auto whole = parseSegmentIndex(file, 0);
     ASSERT_TRUE(whole);
     // Each reference covers one moof and its mdat.
@@ -91,7 +83,7 @@ TEST(ParseSegmentIndex, FragmentedFileGivesTheSameRangesWholeOrSliced) {
 }
 
 TEST(ParseSegmentIndex, HlsSegmentIndexesItsOwnFragment) {
-    const auto index = parseSegmentIndex(fixture("hls_segment1.m4s"), 0);
+    const auto index = parseSegmentIndex(mp4Fixture("hls_segment1.m4s"), 0);
     ASSERT_TRUE(index);
     EXPECT_EQ(*index, (SegmentIndex{10240, 10240, {{{76, 587}, 10240}}}));
 }
@@ -119,8 +111,8 @@ TEST(BaseMediaDecodeTime, ReadsTheFirstTrackFragment) {
         {"only the first moof", concat({box("moof", box("mfhd", zeros(8))), fragmentWithTfdt(concat({u32(0), u32(9)}))}),
          std::nullopt},
         {"no moof", box("mdat", zeros(16)), std::nullopt},
-        {"ffmpeg HLS segment", fixture("hls_segment1.m4s"), 10240},
-        {"ffmpeg fragmented file", fixture("fragmented_sidx.mp4"), 0},
+        {"ffmpeg HLS segment", mp4Fixture("hls_segment1.m4s"), 10240},
+        {"ffmpeg fragmented file", mp4Fixture("fragmented_sidx.mp4"), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(baseMediaDecodeTime(c.bytes), c.expected) << c.name;
 }

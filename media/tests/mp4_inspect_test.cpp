@@ -1,30 +1,14 @@
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/inspect_command.h"
+
 namespace velmora {
 namespace {
 
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-CommandResult inspect(const std::string& arguments) {
-    const std::string command = std::string(VELMORA_INSPECT) + " mp4 " + arguments + " 2>/dev/null";
-    CommandResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buffer;
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+test_support::InspectRun inspect(const std::string& arguments) { return test_support::runInspect("mp4 " + arguments); }
 
 std::string data(const std::string& name) { return std::string(VELMORA_TEST_DATA) + "/mp4/" + name; }
 

@@ -1,8 +1,6 @@
 #include "media/mp4_sample_entry.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,12 +11,6 @@ namespace velmora {
 namespace {
 
 using namespace mp4test;
-
-Bytes fixture(const std::string& name) {
-    std::ifstream file(std::string(VELMORA_TEST_DATA) + "/mp4/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << name;
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 const Bytes noConstraints = zeros(6);
 
@@ -72,7 +64,7 @@ TEST(MP4CodecString, FixturesMadeByFFmpeg) {
         {"hevc_hvc1.mp4", "hvc1.1.6.L30.90"},
         {"hevc_hev1.mp4", "hev1.1.6.L30.90"},
     };
-    for (const auto& [file, codec] : cases) EXPECT_EQ(mp4CodecString(fixture(file)), codec) << file;
+    for (const auto& [file, codec] : cases) EXPECT_EQ(mp4CodecString(mp4Fixture(file)), codec) << file;
 }
 
 TEST(HevcCodecString, NeedsThirteenBytes) {
@@ -182,7 +174,7 @@ TEST(RewriteSampleEntryType, WithoutSampleEntryGivesTheBytesBack) {
 }
 
 TEST(RewriteSampleEntryType, FFmpegHev1BecomesHvc1InFourBytes) {
-    const Bytes hev1 = fixture("hevc_hev1.mp4");
+    const Bytes hev1 = mp4Fixture("hevc_hev1.mp4");
     const auto rewritten = rewriteSampleEntryType(hev1, "hvc1");
     ASSERT_TRUE(rewritten);
     ASSERT_EQ(rewritten->size(), hev1.size());

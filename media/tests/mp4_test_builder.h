@@ -3,7 +3,11 @@
 // Builds MP4 byte buffers box by box for the reader tests.
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +26,13 @@ inline Bytes u32(std::uint32_t v) { return concat({u16(std::uint16_t(v >> 16)), 
 inline Bytes u64(std::uint64_t v) { return concat({u32(std::uint32_t(v >> 32)), u32(std::uint32_t(v))}); }
 inline Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
 inline Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+
+// A committed file from tests/data/mp4.
+inline Bytes mp4Fixture(const std::string& name) {
+    std::ifstream file(std::string(VELMORA_TEST_DATA) + "/mp4/" + name, std::ios::binary);
+    if (!file) throw std::runtime_error("missing fixture " + name);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 // A box with an 8-byte header whose size counts the payload.
 inline Bytes box(std::string_view type, const Bytes& payload) {

@@ -17,7 +17,7 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::runAwaitable;
+using test_support::runAwaitable;
 
 const std::filesystem::path shell = "/bin/sh";
 
@@ -93,12 +93,12 @@ TEST(ProcessRunner, ConcurrentRunsNeverWaitOnEachOthersPipes) {
 }
 
 pid_t readPid(const std::filesystem::path& file) {
-    for (int attempt = 0; attempt < 1000 && testing::readText(file).empty(); ++attempt) std::this_thread::sleep_for(10ms);
-    return static_cast<pid_t>(std::stol(testing::readText(file)));
+    for (int attempt = 0; attempt < 1000 && test_support::readText(file).empty(); ++attempt) std::this_thread::sleep_for(10ms);
+    return static_cast<pid_t>(std::stol(test_support::readText(file)));
 }
 
 TEST(ProcessRunner, TimeOutKillsTheToolAndFails) {
-    testing::TemporaryFolder folder;
+    test_support::TemporaryFolder folder;
     const auto pidFile = folder.path() / "pid";
     try {
         runAwaitable(ProcessRunner::runTool(shell, shellArguments("echo $$ > \"$1\"; exec sleep 30", {pidFile}), 300ms));
@@ -107,11 +107,11 @@ TEST(ProcessRunner, TimeOutKillsTheToolAndFails) {
         EXPECT_EQ(failure.kind(), ProcessRunner::Failure::Kind::timedOut);
         EXPECT_EQ(std::string(failure.what()), "sh didn't finish within 0.3 seconds");
     }
-    EXPECT_TRUE(testing::processEnds(readPid(pidFile)));
+    EXPECT_TRUE(test_support::processEnds(readPid(pidFile)));
 }
 
 TEST(ProcessRunner, TimeOutEndsTheRunEvenWhenAGrandchildHoldsThePipes) {
-    testing::TemporaryFolder folder;
+    test_support::TemporaryFolder folder;
     const auto pidFile = folder.path() / "pid";
     EXPECT_THROW(runAwaitable(ProcessRunner::runTool(
                      shell, shellArguments("sleep 30 & echo $! > \"$1\"; wait", {pidFile}), 300ms)),
@@ -121,7 +121,7 @@ TEST(ProcessRunner, TimeOutEndsTheRunEvenWhenAGrandchildHoldsThePipes) {
 }
 
 TEST(ProcessRunner, CancellingTheRunKillsTheTool) {
-    testing::TemporaryFolder folder;
+    test_support::TemporaryFolder folder;
     const auto pidFile = folder.path() / "pid";
     asio::io_context context;
     asio::cancellation_signal cancel;
@@ -132,7 +132,7 @@ TEST(ProcessRunner, CancellingTheRunKillsTheTool) {
     later.async_wait([&](boost::system::error_code) { cancel.emit(asio::cancellation_type::terminal); });
     context.run();
     EXPECT_THROW(run.get(), boost::system::system_error);
-    EXPECT_TRUE(testing::processEnds(readPid(pidFile)));
+    EXPECT_TRUE(test_support::processEnds(readPid(pidFile)));
 }
 
 TEST(RepairedUTF8, ReplacesInvalidSequencesOnly) {

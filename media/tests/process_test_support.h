@@ -16,7 +16,7 @@
 
 #include "testing/temporary_folder.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 inline void writeText(const std::filesystem::path& file, std::string_view text) {
     std::filesystem::create_directories(file.parent_path());
@@ -61,4 +61,4 @@ inline bool processEnds(pid_t pid, std::chrono::milliseconds limit = std::chrono
     }
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -94,7 +94,7 @@ TEST(RunningProcess, AnExitOnItsOwnKeepsProgressAndTheLastErrorLines) {
 }
 
 TEST(RunningProcess, RunsInItsWorkingDirectory) {
-    testing::TemporaryFolder folder;
+    test_support::TemporaryFolder folder;
     auto process = RunningProcess::make("/bin/sh", {"-c", "pwd >&2"}, folder.path());
     auto exit = start(*process);
     ASSERT_EQ(exit.wait_for(30s), std::future_status::ready);
@@ -129,12 +129,12 @@ TEST(RunningProcessHelper, DISABLED_StartsASleepAndEnds) {
     if (!report) GTEST_SKIP();
     auto process = RunningProcess::make("/bin/sleep", {"60"});
     process->startRunningProcess([](std::int32_t, bool) {});
-    testing::writeText(report, std::to_string(process->processIdentifier()));
+    test_support::writeText(report, std::to_string(process->processIdentifier()));
     std::_Exit(0);
 }
 
 TEST(RunningProcess, TheChildEndsWithTheProgram) {
-    testing::TemporaryFolder folder;
+    test_support::TemporaryFolder folder;
     const auto report = folder.path() / "pid";
     ::setenv("VELMORA_PID_REPORT", report.c_str(), 1);
     auto program = RunningProcess::make(
@@ -143,9 +143,9 @@ TEST(RunningProcess, TheChildEndsWithTheProgram) {
     ::unsetenv("VELMORA_PID_REPORT");
     ASSERT_EQ(exit.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(exit.get().status, 0);
-    const std::string pid = testing::readText(report);
+    const std::string pid = test_support::readText(report);
     ASSERT_FALSE(pid.empty());
-    EXPECT_TRUE(testing::processEnds(static_cast<pid_t>(std::stol(pid))));
+    EXPECT_TRUE(test_support::processEnds(static_cast<pid_t>(std::stol(pid))));
 }
 
 }  // namespace

@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cctype>
-#include <cstdio>
-#include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
 #include "media/media_summary.h"
 #include "media/probe_json.h"
+#include "media/tests/probe_fixtures.h"
+#include "testing/inspect_command.h"
 
 namespace velmora {
 namespace {
@@ -21,13 +19,9 @@ using Kind = Verdict::Kind;
 
 const std::string tail = ", and Velmora can't convert it, so it can't play this file.";
 
-std::string fixturePath(const std::string& name) { return std::string(VELMORA_TEST_DATA) + "/ffprobe/" + name; }
+using test_support::probeFixturePath;
 
-json fixture(const std::string& name) {
-    const auto contents = readFile(fixturePath(name));
-    if (!contents) throw std::runtime_error("missing fixture " + name);
-    return json::parse(*contents);
-}
+json fixture(const std::string& name) { return test_support::probeFixture(name); }
 
 struct VerdictCase {
     const char* file;
@@ -151,26 +145,18 @@ TEST(ProbeOutcome, StoredOutcomeReadsBackEqual) {
     EXPECT_EQ(json::parse(json(outcome).dump()).get<ProbeOutcome>(), outcome);
 }
 
-std::string runInspect(const std::string& arguments) {
-    const std::string command = std::string(VELMORA_INSPECT) + " " + arguments;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (size_t read = fread(buffer.data(), 1, buffer.size(), pipe.get())) output.append(buffer.data(), read);
-    return output;
-}
+std::string runInspect(const std::string& arguments) { return test_support::runInspect(arguments).output; }
 
 TEST(InspectVerdict, PrintsVerdictTextTraceAndNotes) {
-    const json refused = json::parse(runInspect("verdict --path /v/a.ts '" + fixturePath("hevc_pq_no_depth.ts.json") + "'"));
+    const json refused = json::parse(runInspect("verdict --path /v/a.ts '" + probeFixturePath("hevc_pq_no_depth.ts.json") + "'"));
     EXPECT_EQ(refused["verdict"], "transcode");
     EXPECT_EQ(refused["trace"], "non_mp4_container \u2192 other_video_codec");
     EXPECT_EQ(refused["notes"], json::array({"bit_depth_unknown: HEVC flagged PQ/HLG without profile or pix_fmt."}));
 
-    const json audio = json::parse(runInspect("verdict --path a.m4a '" + fixturePath("cover_art_only.m4a.json") + "'"));
+    const json audio = json::parse(runInspect("verdict --path a.m4a '" + probeFixturePath("cover_art_only.m4a.json") + "'"));
     EXPECT_EQ(audio, json({{"verdict", "direct"}, {"text", audioOnlyVerdictText}, {"trace", nullptr}, {"notes", json::array()}}));
 
-    EXPECT_EQ(runInspect("summary '" + fixturePath("captured_hevc_hvc1_sdr.mp4.json") + "'"), "HEVC \u00B7 320\u00D7240\n");
+    EXPECT_EQ(runInspect("summary '" + probeFixturePath("captured_hevc_hvc1_sdr.mp4.json") + "'"), "HEVC \u00B7 320\u00D7240\n");
 }
 
 }  // namespace

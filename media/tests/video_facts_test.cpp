@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
+#include "media/tests/probe_fixtures.h"
 
 namespace velmora {
 namespace {
@@ -17,11 +17,7 @@ using nlohmann::json;
 using Container = VideoFacts::Container;
 using Transfer = VideoFacts::Transfer;
 
-json fixture(const std::string& name) {
-    const auto text = readFile(std::string(VELMORA_TEST_DATA) + "/ffprobe/" + name);
-    if (!text) throw std::runtime_error("missing fixture " + name);
-    return json::parse(*text);
-}
+using test_support::probeFixture;
 
 // A probe of one video stream in a format named `formatName`.
 json probeOf(json videoStream, std::string formatName = "mov,mp4,m4a,3gp,3g2,mj2") {
@@ -322,7 +318,7 @@ TEST(VideoFactsReader, readsFixtures) {
          })},
     };
     for (const auto& c : cases) {
-        const auto facts = videoFactsFromProbeJSON(fixture(c.fixture), c.path);
+        const auto facts = videoFactsFromProbeJSON(probeFixture(c.fixture), c.path);
         EXPECT_EQ(facts, c.expected) << c.fixture << " at " << c.path << ": "
                                      << (facts ? json(*facts).dump() : std::string("none"));
     }
@@ -530,7 +526,7 @@ TEST(VideoFactsDolbyVision, outputRecordFromRPUProfile) {
 }
 
 TEST(VideoFactsJSONForm, roundTripsWithFieldNamesAndRawValues) {
-    const VideoFacts facts = factsOf(fixture("dv_p5_hevc.mkv.json"), "/Movies/dv.mkv");
+    const VideoFacts facts = factsOf(probeFixture("dv_p5_hevc.mkv.json"), "/Movies/dv.mkv");
     const json encoded = facts;
     EXPECT_EQ(encoded.at("container"), "mkv");
     EXPECT_EQ(encoded.at("transfer"), "sdr");

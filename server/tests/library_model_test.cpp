@@ -15,7 +15,7 @@
 namespace velmora {
 namespace {
 
-using testing::TemporaryFolder;
+using test_support::TemporaryFolder;
 using namespace std::chrono_literals;
 
 // Probes wait here while `held`, so a test can act while a batch is out.
@@ -31,7 +31,7 @@ asio::awaitable<ProbeOutcome> gatedProbe(boost::urls::url source, FFmpegTools to
         boost::system::error_code ignored;
         co_await gate.timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     }
-    co_return co_await testing::contentProbe(std::move(source), std::move(tools));
+    co_return co_await test_support::contentProbe(std::move(source), std::move(tools));
 }
 
 class Library : public ::testing::Test {
@@ -40,7 +40,7 @@ protected:
         ProbeCacheOptions options;
         options.probe = [](boost::urls::url source, FFmpegTools tools) { return gatedProbe(std::move(source), tools); };
         probes = std::make_unique<ProbeCache>(io.get_executor(), std::nullopt, std::move(options));
-        testing::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
+        test_support::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
         gate = {};
     }
     ~Library() override {
@@ -188,7 +188,7 @@ TEST_F(Library, ScansInBatchesOfEight) {
 TEST_F(Library, EmptyFolderFinishesAtOnceAndUnansweredVideosStayItems) {
     std::filesystem::create_directories(folder.path() / "empty");
     folder.write("other/odd.mkv", "direct");
-    testing::runAwaitable(io, probes->setTools(std::nullopt));  // no ffmpeg: no outcomes
+    test_support::runAwaitable(io, probes->setTools(std::nullopt));  // no ffmpeg: no outcomes
     auto& library = makeModel();
     library.addSharedFolders({folder.path() / "empty", folder.path() / "other"});
     const Share empty = library.shares().at(0);

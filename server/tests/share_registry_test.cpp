@@ -121,20 +121,20 @@ TEST(ShareResolve, FileToComponents) {
 TEST(ShareRegistryActor, UpdatesBothFieldsTogetherAndAnswersLookups) {
     asio::io_context io;
     ShareRegistry registry(io.get_executor());
-    EXPECT_TRUE(testing::runAwaitable(io, registry.enabled()));
-    EXPECT_TRUE(testing::runAwaitable(io, registry.shares()).empty());
-    EXPECT_FALSE(testing::runAwaitable(io, registry.resolveSharePath({"Movies"})));
+    EXPECT_TRUE(test_support::runAwaitable(io, registry.enabled()));
+    EXPECT_TRUE(test_support::runAwaitable(io, registry.shares()).empty());
+    EXPECT_FALSE(test_support::runAwaitable(io, registry.resolveSharePath({"Movies"})));
 
     const std::vector<Share> shares{share("Movies", "/m")};
-    testing::runAwaitable(io, registry.update(shares, true));
-    EXPECT_EQ(testing::runAwaitable(io, registry.shares()), shares);
-    EXPECT_EQ(testing::runAwaitable(io, registry.resolveSharePath({"Movies", "x.mkv"}))->file, "/m/x.mkv");
-    EXPECT_EQ(testing::runAwaitable(io, registry.sharePathComponents("/m/x.mkv")), (Components{"Movies", "x.mkv"}));
+    test_support::runAwaitable(io, registry.update(shares, true));
+    EXPECT_EQ(test_support::runAwaitable(io, registry.shares()), shares);
+    EXPECT_EQ(test_support::runAwaitable(io, registry.resolveSharePath({"Movies", "x.mkv"}))->file, "/m/x.mkv");
+    EXPECT_EQ(test_support::runAwaitable(io, registry.sharePathComponents("/m/x.mkv")), (Components{"Movies", "x.mkv"}));
 
-    testing::runAwaitable(io, registry.update(shares, false));
-    EXPECT_FALSE(testing::runAwaitable(io, registry.enabled()));
-    EXPECT_FALSE(testing::runAwaitable(io, registry.resolveSharePath({"Movies", "x.mkv"})));
-    EXPECT_FALSE(testing::runAwaitable(io, registry.sharePathComponents("/m/x.mkv")));
+    test_support::runAwaitable(io, registry.update(shares, false));
+    EXPECT_FALSE(test_support::runAwaitable(io, registry.enabled()));
+    EXPECT_FALSE(test_support::runAwaitable(io, registry.resolveSharePath({"Movies", "x.mkv"})));
+    EXPECT_FALSE(test_support::runAwaitable(io, registry.sharePathComponents("/m/x.mkv")));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace velmora {
 namespace {
 
-using testing::TemporaryFolder;
+using test_support::TemporaryFolder;
 
 std::string readText(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
@@ -41,13 +41,13 @@ std::optional<std::string> header(const RouteAnswer& answer, const std::string& 
 class ShareRoutes : public ::testing::Test {
 protected:
     ShareRoutes()
-        : registry(io.get_executor()), probes(testing::makeContentProbeCache(io.get_executor())) {
-        testing::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
+        : registry(io.get_executor()), probes(test_support::makeContentProbeCache(io.get_executor())) {
+        test_support::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
     }
 
     void share(const std::string& name, const std::filesystem::path& path, bool enabled = true) {
         shares.push_back(Share{makeShareID(), name, path.string()});
-        testing::runAwaitable(io, registry.update(shares, enabled));
+        test_support::runAwaitable(io, registry.update(shares, enabled));
     }
 
     ShareRouteResult route(const std::string& path, bool json = false, bool head = false) {
@@ -65,7 +65,7 @@ protected:
                                         if (peer == "192.168.1.20") return "192.168.1.10";
                                         return std::nullopt;
                                     }};
-        return testing::runAwaitable(io, routeShares(std::move(request), std::move(services)));
+        return test_support::runAwaitable(io, routeShares(std::move(request), std::move(services)));
     }
 
     RouteAnswer answer(const std::string& path, bool json = false, bool head = false) {
@@ -90,8 +90,8 @@ protected:
     asio::io_context io;
     ShareRegistry registry;
     std::unique_ptr<ProbeCache> probes;
-    testing::FakeTranscodeService transcoder;
-    testing::FakeStreamService streams;
+    test_support::FakeTranscodeService transcoder;
+    test_support::FakeStreamService streams;
     std::vector<Share> shares;
     TemporaryFolder folder;
 };

@@ -12,7 +12,7 @@
 #include "server/stream_service.h"
 #include "server/transcode_service.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 // The verdict of a fake probe is the file's own content: "direct",
 // "transcode" or "unreadable"; any other content gives no answer.
@@ -110,4 +110,4 @@ public:
     asio::awaitable<std::shared_ptr<DASHSession>> sessionForID(std::string) override { co_return nullptr; }
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -14,7 +14,7 @@
 
 #include "testing/temporary_folder.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 // Runs `operation` on `io` until it ends and returns its value (or rethrows).
 template <typename T>
@@ -27,4 +27,4 @@ T runAwaitable(asio::io_context& io, asio::awaitable<T> operation) {
     return future.get();
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

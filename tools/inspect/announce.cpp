@@ -44,7 +44,7 @@ int runAnnounce(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registration registration{"announce", "[--twice] NAME PORT [KEY=VALUE...]", runAnnounce};
+const Registration announceCommand{"announce", "[--twice] NAME PORT [KEY=VALUE...]", runAnnounce};
 
 }  // namespace
 }  // namespace velmora::inspect

@@ -24,7 +24,7 @@ int runDecide(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registration reg{"decide", "--path NAME FILE.json", runDecide};
+const Registration decideCommand{"decide", "--path NAME FILE.json", runDecide};
 
 }  // namespace
 }  // namespace velmora::inspect

@@ -16,6 +16,6 @@ int runDuration(const std::vector<std::string>& args) {
     return 0;
 }
 
-const velmora::inspect::Registration reg{"duration", "SECONDS...", runDuration};
+const velmora::inspect::Registration durationCommand{"duration", "SECONDS...", runDuration};
 
 }  // namespace

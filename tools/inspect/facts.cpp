@@ -22,7 +22,7 @@ int runFacts(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registration reg{"facts", "--path NAME FILE.json", runFacts};
+const Registration factsCommand{"facts", "--path NAME FILE.json", runFacts};
 
 }  // namespace
 }  // namespace velmora::inspect

@@ -10,6 +10,6 @@ int runHardware(const std::vector<std::string>&) {
     return 0;
 }
 
-const velmora::inspect::Registration reg{"hardware", "", runHardware};
+const velmora::inspect::Registration hardwareCommand{"hardware", "", runHardware};
 
 }  // namespace

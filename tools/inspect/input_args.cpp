@@ -23,6 +23,6 @@ int runInputArgs(const std::vector<std::string>& args) {
     return 0;
 }
 
-const velmora::inspect::Registration reg{"input-args", "URL-or-PATH", runInputArgs};
+const velmora::inspect::Registration inputArgsCommand{"input-args", "URL-or-PATH", runInputArgs};
 
 }  // namespace

@@ -19,6 +19,6 @@ int runInterfaces(const std::vector<std::string>& args) {
     return 0;
 }
 
-const velmora::inspect::Registration reg{"interfaces", "[PEER]", runInterfaces};
+const velmora::inspect::Registration interfacesCommand{"interfaces", "[PEER]", runInterfaces};
 
 }  // namespace

@@ -53,9 +53,9 @@ int runLinkKind(const std::vector<std::string>& args) {
     return 0;
 }
 
-const velmora::inspect::Registration stableIDReg{"stable-id", "TEXT...", runStableID};
-const velmora::inspect::Registration normalizeReg{"normalize-link", "TEXT", runNormalizeLink};
-const velmora::inspect::Registration titleReg{"title", "URL", runTitle};
-const velmora::inspect::Registration linkKindReg{"link-kind", "URL", runLinkKind};
+const velmora::inspect::Registration stableIDCommand{"stable-id", "TEXT...", runStableID};
+const velmora::inspect::Registration normalizeCommand{"normalize-link", "TEXT", runNormalizeLink};
+const velmora::inspect::Registration titleCommand{"title", "URL", runTitle};
+const velmora::inspect::Registration linkKindCommand{"link-kind", "URL", runLinkKind};
 
 }  // namespace

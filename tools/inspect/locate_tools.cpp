@@ -31,6 +31,6 @@ int runLocateTools(const std::vector<std::string>& args) {
     return 0;
 }
 
-const velmora::inspect::Registration reg{"locate-tools", "[FOLDER]", runLocateTools};
+const velmora::inspect::Registration locateToolsCommand{"locate-tools", "[FOLDER]", runLocateTools};
 
 }  // namespace

@@ -79,7 +79,7 @@ int runMP4(const std::vector<std::string>& args) {
     return 2;
 }
 
-const Registration registration{"mp4", "codec FILE | sidx FILE [BASE] | tfdt FILE (exit 1 when absent)", runMP4};
+const Registration mp4Command{"mp4", "codec FILE | sidx FILE [BASE] | tfdt FILE (exit 1 when absent)", runMP4};
 
 }  // namespace
 }  // namespace velmora::inspect

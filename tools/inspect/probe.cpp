@@ -75,7 +75,7 @@ int runProbe(const std::vector<std::string>& args) {
     return status;
 }
 
-const Registration registration{"probe", "[--tools DIR] FILE-or-URL...", runProbe};
+const Registration probeCommand{"probe", "[--tools DIR] FILE-or-URL...", runProbe};
 
 }  // namespace
 }  // namespace velmora::inspect

@@ -24,7 +24,7 @@ int runSettings(const std::vector<std::string>&) {
     return 0;
 }
 
-const Registration registration{"settings", "(prints every setting as the store reads it)", runSettings};
+const Registration settingsCommand{"settings", "(prints every setting as the store reads it)", runSettings};
 
 }  // namespace
 }  // namespace velmora::inspect

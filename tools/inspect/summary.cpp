@@ -20,7 +20,7 @@ int runSummary(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registration reg{"summary", "FILE.json", runSummary};
+const Registration summaryCommand{"summary", "FILE.json", runSummary};
 
 }  // namespace
 }  // namespace velmora::inspect

@@ -30,7 +30,7 @@ int runVerdict(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registration reg{"verdict", "--path NAME FILE.json", runVerdict};
+const Registration verdictCommand{"verdict", "--path NAME FILE.json", runVerdict};
 
 }  // namespace
 }  // namespace velmora::inspect

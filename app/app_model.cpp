@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "media/ffmpeg_registry.h"
+#include "media/ffmpeg_tools.h"
 #include "media/log.h"
 #include "media/support_folders.h"
 #include "server/announcement.h"
@@ -15,11 +16,11 @@
 namespace velmora {
 
 AppModel::AppModel(asio::io_context& io)
-    : io_(io), main_(asio::make_strand(io)), defaults_(FileUserDefaults::standardFile()), settings_(defaults_),
+    : main_(asio::make_strand(io)), defaults_(FileUserDefaults::standardFile()), settings_(defaults_),
       clientTracker_(io.get_executor(), supportDirectory() / "apple-tvs.json"), server_(io.get_executor()),
       probes_(io.get_executor(), supportDirectory() / "probe-cache.json"), shareRegistry_(io.get_executor()),
       sentFiles_(io.get_executor(), supportDirectory() / "sent-files.json"),
-      library_(main_, io.get_executor(), defaults_, shareRegistry_, probes_), advertiser_(main_) {
+      library_(main_, io.get_executor(), defaults_, probes_), advertiser_(main_) {
     library_.setOnChange([this] { asio::co_spawn(main_, refreshShares(), asio::detached); });
 }
 
@@ -40,10 +41,9 @@ asio::awaitable<void> AppModel::shutdown() {
 }
 
 asio::awaitable<void> AppModel::checkTools() {
-    auto folder = settings_.ffmpegFolder();
-    tools_ = co_await locateTools(folder.empty() ? std::nullopt : std::optional<std::string>(folder));
-    if (!tools_) serverLog().error("ffmpeg and ffprobe were not found");
-    co_await probes_.setTools(tools_);
+    const auto tools = co_await locateTools(settings_.ffmpegFolder());
+    if (!tools) serverLog().error("ffmpeg and ffprobe were not found");
+    co_await probes_.setTools(tools);
 }
 
 asio::awaitable<void> AppModel::startServer() {
@@ -53,11 +53,9 @@ asio::awaitable<void> AppModel::startServer() {
     auto preferred = static_cast<std::uint16_t>(std::clamp<std::int64_t>(settings_.port(), 0, 65535));
     try {
         serverPort_ = co_await server_.start(preferred, router);
-        serverError_.reset();
         announce();
     } catch (const CompanionServer::Failure& failure) {
         serverPort_.reset();
-        serverError_ = failure.what();
         serverLog().error("%{public}s", failure.what());
         advertiser_.stop();
         announced_.reset();

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "media/actor.h"
-#include "media/ffmpeg_tools.h"
 #include "media/probe_cache.h"
 #include "media/settings_store.h"
 #include "media/user_defaults.h"
@@ -47,7 +46,6 @@ private:
         std::uint16_t port;
     };
 
-    asio::io_context& io_;
     asio::strand<asio::io_context::executor_type> main_;
     FileUserDefaults defaults_;
     SettingsStore settings_;
@@ -61,9 +59,7 @@ private:
     LibraryModel library_;
     BonjourAdvertiser advertiser_;
     std::optional<Announced> announced_;
-    std::optional<FFmpegTools> tools_;
     std::optional<std::uint16_t> serverPort_;
-    std::optional<std::string> serverError_;
     bool launched_ = false;
 };
 

@@ -3,9 +3,7 @@
 // listing takes at most 3 times as long.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -16,10 +14,13 @@
 #include "media/probe_cache.h"
 #include "server/listing_directory.h"
 #include "server/listing_json.h"
+#include "testing/run_awaitable.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
 using namespace velmora;
+using test_support::runAwaitable;
 constexpr int videoCount = 10000;
 
 asio::awaitable<ProbeOutcome> directProbe(boost::urls::url, FFmpegTools) {
@@ -32,34 +33,24 @@ asio::awaitable<ProbeOutcome> directProbe(boost::urls::url, FFmpegTools) {
     co_return outcome;
 }
 
-template <typename T>
-T run(asio::io_context& io, asio::awaitable<T> operation) {
-    auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
-    io.restart();
-    io.run();
-    return future.get();
-}
-
 asio::awaitable<std::string> jsonListing(std::filesystem::path folder, ProbeCache& probes) {
     co_return listingJSON(co_await listDirectory(folder, probes));
 }
 
 struct Fixture {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmora-bench-listing";
+    test_support::TemporaryFolder temporary;
+    std::filesystem::path folder = temporary.path();
     asio::io_context io;
     std::unique_ptr<ProbeCache> probes;
 
     Fixture() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
         for (int i = 0; i < videoCount; ++i) std::ofstream(folder / ("video " + std::to_string(i) + ".mkv")) << i;
         ProbeCacheOptions options;
         options.probe = [](boost::urls::url source, FFmpegTools tools) { return directProbe(std::move(source), tools); };
         probes = std::make_unique<ProbeCache>(io.get_executor(), std::nullopt, std::move(options));
-        run(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "bench", {}}));
-        run(io, jsonListing(folder, *probes));  // every outcome is cached from here on
+        runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "bench", {}}));
+        runAwaitable(io, jsonListing(folder, *probes));  // every outcome is cached from here on
     }
-    ~Fixture() { std::filesystem::remove_all(folder); }
 };
 
 Fixture& fixture() {
@@ -69,7 +60,7 @@ Fixture& fixture() {
 
 void BM_JSONListingCached(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(run(f.io, jsonListing(f.folder, *f.probes)));
+    for (auto _ : state) benchmark::DoNotOptimize(runAwaitable(f.io, jsonListing(f.folder, *f.probes)));
     state.SetItemsProcessed(state.iterations() * videoCount);
 }
 

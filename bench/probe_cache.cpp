@@ -8,44 +8,37 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
 #include "media/atomic_file.h"
 #include "media/media_probe.h"
 #include "media/probe_cache.h"
+#include "testing/run_awaitable.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
 using namespace velmora;
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
+using test_support::runAwaitable;
 
 const FFmpegTools debianTools{"/usr/bin/ffmpeg", "/usr/bin/ffprobe", "debian", {}};
 
-template <typename T>
-T await(asio::thread_pool& pool, asio::awaitable<T> operation) {
-    return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
-}
-
 // A folder of `count` copies of one small H.264/AAC MP4, made once per process.
 struct Samples {
-    fs::path folder;
+    test_support::TemporaryFolder temporary;
+    fs::path folder = temporary.path();
     std::vector<fs::path> files;
     ProbeOutcome outcome;
 
     explicit Samples(int count) {
-        char pattern[] = "/tmp/velmora-bench-probe-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
         fs::path original = folder / "original.mp4";
         std::string command =
             "/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=64x64:rate=25:duration=1 -f lavfi -i sine=duration=1 "
@@ -56,9 +49,8 @@ struct Samples {
             fs::copy_file(original, files.back());
         }
         asio::thread_pool pool(1);
-        outcome = await(pool, probeMedia(fileURL(original), debianTools));
+        outcome = runAwaitable(pool, probeMedia(fileURL(original), debianTools));
     }
-    ~Samples() { fs::remove_all(folder); }
 
     // A store holding a valid entry for each of the first `count` files.
     void writeStore(const fs::path& store, std::size_t count) const {
@@ -95,9 +87,9 @@ void ColdProbe(benchmark::State& state) {
     for (auto _ : state) {
         asio::thread_pool pool(4);
         ProbeCache cache(pool.get_executor(), std::nullopt);
-        await(pool, cache.setTools(debianTools));
+        runAwaitable(pool, cache.setTools(debianTools));
         auto start = SteadyClock::now();
-        auto outcomes = await(pool, cache.probeOutcomes(samples.files));
+        auto outcomes = runAwaitable(pool, cache.probeOutcomes(samples.files));
         cacheSeconds += secondsSince(start);
         if (outcomes.size() != samples.files.size()) state.SkipWithError("a probe gave no outcome");
 
@@ -117,9 +109,9 @@ void WarmPass(benchmark::State& state) {
     samples.writeStore(store, samples.files.size());
     asio::thread_pool pool(4);
     ProbeCache cache(pool.get_executor(), store);
-    await(pool, cache.setTools(debianTools));
+    runAwaitable(pool, cache.setTools(debianTools));
     for (auto _ : state) {
-        auto outcomes = await(pool, cache.probeOutcomes(samples.files));
+        auto outcomes = runAwaitable(pool, cache.probeOutcomes(samples.files));
         if (outcomes.size() != samples.files.size()) state.SkipWithError("a stored answer was missed");
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.files.size()));
@@ -132,7 +124,7 @@ void Save(benchmark::State& state) {
     samples.writeStore(store, static_cast<std::size_t>(state.range(0)));
     asio::thread_pool pool(4);
     ProbeCache cache(pool.get_executor(), store);
-    for (auto _ : state) await(pool, cache.saveProbeCache());
+    for (auto _ : state) runAwaitable(pool, cache.saveProbeCache());
     state.counters["bytes"] = static_cast<double>(fs::file_size(store));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -9,14 +9,14 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 DURATION="${DURATION:-10}"
 COMPANION_PORT="${COMPANION_PORT:-18790}"
 NGINX_PORT="${NGINX_PORT:-18880}"
-BUILD="$ROOT/build/bench-release"
+BUILD="$ROOT/build/release"
 
 need() { command -v "$1" >/dev/null 2>&1; }
 if ! need wrk || ! need nginx; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx >/dev/null
 fi
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+"$ROOT/scripts/setup" release
 cmake --build "$BUILD" --target velmora-companion >/dev/null
 
 WORK="$(mktemp -d)"

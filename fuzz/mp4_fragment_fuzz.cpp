@@ -2,17 +2,9 @@
 // fuzz-sources: media/mp4_box.cpp media/mp4_fragment.cpp
 
 #include <cstdint>
-#include <cstdlib>
 
+#include "fuzz/fuzz_require.h"
 #include "media/mp4_fragment.h"
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmora;

@@ -1,20 +1,12 @@
 // The readers of an MP4 init segment: box search, sample entry, codec
 // strings and the sample-entry rename.
-// fuzz-sources: media/mp4_box.cpp media/mp4_sample_entry.cpp
+// fuzz-sources: media/mp4_box.cpp media/mp4_sample_entry.cpp media/utf8_text.cpp
 
 #include <array>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_require.h"
 #include "media/mp4_sample_entry.h"
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmora;

@@ -21,7 +21,6 @@ public:
     // Resumes the oldest waiter on its own executor; false when nobody waits.
     bool resumeFirst();
     void resumeAll();
-    bool empty() const { return waiters_.empty(); }
 
     struct Waiter {
         asio::any_io_executor executor;
@@ -58,8 +57,6 @@ public:
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*result);
     }
-
-    int limit() const { return limit_; }
 
 private:
     asio::awaitable<void> acquireSlot();

@@ -13,7 +13,6 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -21,10 +20,6 @@ extern char** environ;
 
 namespace velmora {
 namespace {
-
-[[noreturn]] void throwErrno(int code, const char* what) {
-    throw std::system_error(code, std::generic_category(), what);
-}
 
 struct Pipe {
     UniqueFd readEnd;
@@ -36,12 +31,6 @@ Pipe makePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
     return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-UniqueFd openPidfd(pid_t pid) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) throwErrno(errno, "pidfd_open");
-    return UniqueFd(fd);
 }
 
 std::vector<char*> argumentVector(std::string& path, std::vector<std::string>& arguments) {
@@ -167,16 +156,10 @@ private:
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
+UniqueFd openPidfd(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) throwErrno(errno, "pidfd_open");
+    return UniqueFd(fd);
 }
 
 ChildProcess ChildProcess::spawn(const ChildRequest& request) {

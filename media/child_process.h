@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/unique_fd.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,28 +9,6 @@
 #include <vector>
 
 namespace velmora {
-
-// An owned file descriptor, closed when it goes.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct ChildRequest {
     // Run exactly this file: there is no shell and no PATH search.
@@ -80,5 +60,9 @@ private:
     UniqueFd stderr_;
     std::optional<int> status_;
 };
+
+// Pins process `pid`: its signals then can't reach a later process given the
+// same number. Throws std::system_error when the process is gone or not ours to see.
+UniqueFd openPidfd(pid_t pid);
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <system_error>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -53,12 +54,16 @@ std::optional<std::string> executableName(pid_t pid) {
 void killIfFFmpeg(std::int32_t pid) {
     // Pinning the process first means a number reused after the name check
     // can't redirect the signals to another program.
-    const int pidfd = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-    if (pidfd < 0) return;
-    UniqueFd pinned(pidfd);
+    if (pid <= 0) return;
+    UniqueFd pinned;
+    try {
+        pinned = openPidfd(pid);
+    } catch (const std::system_error&) {
+        return;  // Gone already, or not ours to see.
+    }
     if (executableName(pid) != "ffmpeg") return;
-    ::syscall(SYS_pidfd_send_signal, pidfd, SIGCONT, nullptr, 0);
-    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    ::syscall(SYS_pidfd_send_signal, pinned.get(), SIGCONT, nullptr, 0);
+    ::syscall(SYS_pidfd_send_signal, pinned.get(), SIGKILL, nullptr, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "media/ascii_case.h"
 #include "media/process_runner.h"
+#include "media/utf8_text.h"
 
 #include <boost/url/parse.hpp>
 #include <cstdlib>

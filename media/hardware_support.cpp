@@ -1,6 +1,6 @@
 #include "media/hardware_support.h"
 
-#include "media/child_process.h"
+#include "media/unique_fd.h"
 
 #include <algorithm>
 #include <fcntl.h>

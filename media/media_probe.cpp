@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "media/link_redact.h"
 #include "media/process_runner.h"
 
 namespace velmora {
@@ -15,9 +16,7 @@ constexpr int ffprobeErrorStatus = 1;
 
 std::vector<std::string> probeArguments(const boost::urls::url& source) {
     std::vector<std::string> arguments{"-v", "error", "-hide_banner", "-of", "json", "-show_format", "-show_streams"};
-    std::vector<std::string> input = source.scheme_id() == boost::urls::scheme::file
-                                         ? inputArguments(std::filesystem::path(std::string(source.path())))
-                                         : inputArguments(source);
+    std::vector<std::string> input = inputArguments(source);
     arguments.insert(arguments.end(), input.begin(), input.end());
     return arguments;
 }
@@ -35,12 +34,6 @@ std::string lastErrorLine(const std::string& errorText) {
 }
 
 bool isLink(const boost::urls::url& source) { return source.scheme_id() != boost::urls::scheme::file; }
-
-void replaceAll(std::string& text, std::string_view secret, std::string_view replacement) {
-    if (secret.empty()) return;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + replacement.size()))
-        text.replace(at, secret.size(), replacement);
-}
 
 }  // namespace
 
@@ -60,35 +53,6 @@ asio::awaitable<ProbeOutcome> probeMedia(boost::urls::url source, FFmpegTools to
     std::string reason = lastErrorLine(output.stderrText());
     if (isLink(source)) reason = withoutLinkSecrets(std::move(reason), source);
     throw MediaProbeFailure(reason);
-}
-
-std::string redactedLink(boost::urls::url_view link) {
-    boost::urls::url shown(link);
-    shown.remove_userinfo();
-    if (shown.has_query()) {
-        auto params = shown.params();
-        for (auto it = params.begin(); it != params.end(); ++it) {
-            if ((*it).has_value) it = params.replace(it, {(*it).key, "***"});
-        }
-    }
-    return std::string(shown.buffer());
-}
-
-std::string withoutLinkSecrets(std::string text, boost::urls::url_view link) {
-    // Short values are common words and numbers; hiding them alone would garble the sentence.
-    constexpr std::size_t shortestLoneSecret = 4;
-    replaceAll(text, link.buffer(), redactedLink(link));
-    if (link.has_userinfo()) {
-        replaceAll(text, std::string(link.encoded_userinfo()) + "@", "");
-        replaceAll(text, link.userinfo() + "@", "");
-    }
-    if (link.password().size() >= shortestLoneSecret) replaceAll(text, link.password(), "***");
-    for (auto param : link.encoded_params()) {
-        if (!param.has_value || param.value.size() < shortestLoneSecret) continue;
-        replaceAll(text, param.value, "***");
-        replaceAll(text, param.value.decode(), "***");
-    }
-    return text;
 }
 
 boost::urls::url fileURL(const std::filesystem::path& path) {

@@ -30,13 +30,6 @@ public:
 // past probeTimeLimit; ProbeInterruptedError when it was killed.
 asio::awaitable<ProbeOutcome> probeMedia(boost::urls::url source, FFmpegTools tools);
 
-// The link as it may be shown: no user or password, every query value hidden.
-std::string redactedLink(boost::urls::url_view link);
-
-// `text` with the secrets of `link` (the link itself, its user and password,
-// its query values) replaced, so a reason can be shown or logged.
-std::string withoutLinkSecrets(std::string text, boost::urls::url_view link);
-
 // The "file://" URL of a path (a relative one is taken from the current folder).
 boost::urls::url fileURL(const std::filesystem::path& path);
 

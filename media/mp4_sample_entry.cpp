@@ -1,10 +1,10 @@
 #include "media/mp4_sample_entry.h"
 
+#include "media/utf8_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
-
-#include <unicode/utf8.h>
 
 namespace velmora {
 namespace {
@@ -15,21 +15,9 @@ constexpr std::size_t visualEntryFieldsSize = 86;
 constexpr std::array<std::string_view, 5> safeRenames{
     "hev1>hvc1", "avc3>avc1", "dvhe>dvh1", "dvhe>hvc1", "dvh1>hvc1"};
 
+// The four bytes of a sample entry's type as text.
 std::string decodeType(ByteView bytes, std::size_t position) {
-    const std::uint8_t* type = bytes.data() + position;
-    std::string text;
-    std::int32_t offset = 0;
-    while (offset < 4) {
-        const std::int32_t start = offset;
-        UChar32 character;
-        U8_NEXT(type, offset, 4, character);
-        if (character < 0) {
-            text += "\xEF\xBF\xBD";
-        } else {
-            text.append(reinterpret_cast<const char*>(type + start), static_cast<std::size_t>(offset - start));
-        }
-    }
-    return text;
+    return repairedUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data() + position), 4));
 }
 
 std::uint16_t readUInt16BE(ByteView bytes, std::size_t position) {

@@ -4,13 +4,13 @@
 #include "media/support_folders.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
-#include <cctype>
+#include <cstdint>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sstream>
 
 namespace velmora::NetworkInfo {
@@ -29,25 +29,14 @@ int rank(const Interface& interface, const std::optional<std::string>& defaultRo
     const std::string_view name = interface.name;
     if (isVirtualBridge(name)) return 3;
     if (defaultRoute && name == *defaultRoute) return 0;
-    if (name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl")) return 1;
+    if (isWiredOrWiFi(name)) return 1;
     return 2;
 }
 
-std::optional<in_addr_t> parsedIPv4(const std::string& text) {
-    in_addr address{};
-    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
-    return address.s_addr;
-}
-
-// A dual-stack server sees IPv4 peers as "::ffff:a.b.c.d".
-std::optional<in_addr_t> peerIPv4(const std::string& peer) {
-    constexpr std::string_view mapped = "::ffff:";
-    if (peer.size() > mapped.size() && std::equal(mapped.begin(), mapped.end(), peer.begin(), [](char a, char b) {
-            return a == std::tolower(static_cast<unsigned char>(b));
-        })) {
-        return parsedIPv4(peer.substr(mapped.size()));
-    }
-    return parsedIPv4(peer);
+std::optional<std::uint32_t> parsedIPv4(const std::string& text) {
+    const auto address = parsedAddress(text);
+    if (!address || !address->is_v4()) return std::nullopt;
+    return address->to_v4().to_uint();
 }
 
 std::optional<std::string> systemDefaultRoute() {
@@ -56,6 +45,20 @@ std::optional<std::string> systemDefaultRoute() {
 }
 
 }  // namespace
+
+std::optional<boost::asio::ip::address> parsedAddress(std::string_view text) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(text, error);
+    if (error) return std::nullopt;
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
+
+bool isWiredOrWiFi(std::string_view name) {
+    return name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl");
+}
 
 std::optional<std::string> numericHost(const sockaddr* address) {
     if (!address) return std::nullopt;
@@ -118,7 +121,7 @@ std::vector<Interface> sortedInterfaces(std::vector<Interface> interfaces, const
 }
 
 std::optional<std::string> addressToward(const std::vector<Interface>& interfaces, const std::optional<std::string>& peer) {
-    if (const auto peerAddress = peer ? peerIPv4(*peer) : std::nullopt) {
+    if (const auto peerAddress = peer ? parsedIPv4(*peer) : std::nullopt) {
         for (const auto& interface : interfaces) {
             const auto address = parsedIPv4(interface.address);
             const auto netmask = parsedIPv4(interface.netmask);

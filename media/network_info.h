@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -31,6 +32,13 @@ std::vector<Interface> localInterfaces();
 // This machine's address as the peer reaches it: the interface on the
 // peer's IPv4 subnet, else the first interface that is no virtual bridge.
 std::optional<std::string> localAddressToward(const std::optional<std::string>& peer);
+
+// The IP address that `text` spells, an IPv4-mapped IPv6 one (how a
+// dual-stack server sees IPv4 peers) in its IPv4 form; nothing for other text.
+std::optional<boost::asio::ip::address> parsedAddress(std::string_view text);
+
+// Wired and Wi-Fi interfaces: names starting "en", "eth" or "wl".
+bool isWiredOrWiFi(std::string_view name);
 
 // The numeric host text of a socket address, or nothing.
 std::optional<std::string> numericHost(const sockaddr* address);

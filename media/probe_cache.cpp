@@ -16,6 +16,7 @@
 
 #include "media/atomic_file.h"
 #include "media/json_fields.h"
+#include "media/link_redact.h"
 #include "media/log.h"
 #include "media/media_probe.h"
 #include "media/reference_date.h"

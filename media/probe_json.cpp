@@ -12,11 +12,6 @@
 namespace velmora {
 namespace {
 
-const nlohmann::json& emptyObject() {
-    static const nlohmann::json empty = nlohmann::json::object();
-    return empty;
-}
-
 // "streams" when it is an array of objects; anything else counts as no streams.
 bool isArrayOfObjects(const nlohmann::json& value) {
     if (!value.is_array()) return false;
@@ -145,8 +140,7 @@ MediaInfo::Subtitle subtitleInfoFromStream(const nlohmann::json& stream) {
 
 MediaInfo mediaInfoFromProbeJSON(const nlohmann::json& probe) {
     MediaInfo info;
-    const nlohmann::json& formatValue = jsonMember(probe, "format");
-    const nlohmann::json& format = formatValue.is_object() ? formatValue : emptyObject();
+    const nlohmann::json& format = jsonMember(probe, "format");
     const nlohmann::json& streams = jsonMember(probe, "streams");
 
     if (const nlohmann::json* video = firstVideoStream(probe)) info.video = videoInfoFromStream(*video);

@@ -1,6 +1,8 @@
 #include "media/process_runner.h"
 
 #include "media/child_process.h"
+#include "media/unique_fd.h"
+#include "media/utf8_text.h"
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <tuple>
-#include <unicode/utf8.h>
 
 namespace velmora {
 namespace {
@@ -80,25 +81,6 @@ std::string describeLimit(ProcessRunner::Duration limit) {
 
 }  // namespace
 
-std::string repairedUTF8(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto end = static_cast<int32_t>(bytes.size());
-    std::string text;
-    text.reserve(bytes.size());
-    int32_t offset = 0;
-    while (offset < end) {
-        const int32_t start = offset;
-        UChar32 character;
-        U8_NEXT(data, offset, end, character);
-        if (character < 0) {
-            text += "\xEF\xBF\xBD";
-        } else {
-            text.append(bytes.data() + start, static_cast<size_t>(offset - start));
-        }
-    }
-    return text;
-}
-
 std::string ProcessRunner::Output::stderrText() const { return repairedUTF8(stderrBytes); }
 
 ProcessRunner::Failure::Failure(Kind kind, std::string toolName, std::error_code reason, const std::string& sentence)
@@ -128,7 +110,7 @@ asio::awaitable<ProcessRunner::Output> ProcessRunner::runTool(std::filesystem::p
     }
     // The child keeps its own pidfd to reap with; the reactor watches a copy.
     const int exitWatchFd = ::fcntl(child->pidDescriptor(), F_DUPFD_CLOEXEC, 3);
-    if (exitWatchFd < 0) throw std::system_error(errno, std::generic_category(), "dup pidfd");
+    if (exitWatchFd < 0) throwErrno(errno, "dup pidfd");
     stream_descriptor exitWatch(executor, exitWatchFd);
     stream_descriptor out(executor, child->takeStdout().release());
     stream_descriptor err(executor, child->takeStderr().release());

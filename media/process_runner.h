@@ -76,7 +76,4 @@ struct ProcessRunner {
                                            std::optional<Duration> timeout = std::nullopt);
 };
 
-// `bytes` as UTF-8, every invalid sequence replaced by U+FFFD; NULs are kept.
-std::string repairedUTF8(std::string_view bytes);
-
 }  // namespace velmora

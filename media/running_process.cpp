@@ -1,6 +1,6 @@
 #include "media/running_process.h"
 
-#include "media/process_runner.h"
+#include "media/utf8_text.h"
 
 #include <array>
 #include <cerrno>
@@ -58,23 +58,21 @@ std::string summarizeErrorTail(std::string_view tail) {
 std::shared_ptr<RunningProcess> RunningProcess::make(std::filesystem::path executable,
                                                      std::vector<std::string> arguments,
                                                      std::optional<std::filesystem::path> workingDirectory) {
-    return std::shared_ptr<RunningProcess>(
-        new RunningProcess(Request{std::move(executable), std::move(arguments), std::move(workingDirectory)}));
+    return std::shared_ptr<RunningProcess>(new RunningProcess(
+        {std::move(executable), std::move(arguments), std::move(workingDirectory), /*endsWithProgram=*/true}));
 }
 
-RunningProcess::RunningProcess(Request request) : request_(std::move(request)) {}
+RunningProcess::RunningProcess(ChildRequest request) : request_(std::move(request)) {}
 
 RunningProcess::~RunningProcess() = default;
 
 void RunningProcess::startRunningProcess(ExitHandler onExit) {
     if (child_) throw std::logic_error("RunningProcess started twice");
-    auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(
-        {request_.executable, request_.arguments, request_.workingDirectory, /*endsWithProgram=*/true}));
+    auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(request_));
     UniqueFd out = child->takeStdout();
     UniqueFd err = child->takeStderr();
     std::thread(&RunningProcess::watch, weak_from_this(), child, std::move(out), std::move(err), std::move(onExit))
         .detach();
-    pid_ = child->pid();
     child_ = std::move(child);
 }
 
@@ -125,7 +123,7 @@ void RunningProcess::watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<
     onExit(status, stopped);
 }
 
-pid_t RunningProcess::processIdentifier() const { return pid_; }
+pid_t RunningProcess::processIdentifier() const { return child_ ? child_->pid() : 0; }
 
 bool RunningProcess::isRunning() const {
     // The pidfd turns readable when the child ends.

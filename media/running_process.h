@@ -58,19 +58,12 @@ public:
     std::string errorSummary() const;
 
 private:
-    struct Request {
-        std::filesystem::path executable;
-        std::vector<std::string> arguments;
-        std::optional<std::filesystem::path> workingDirectory;
-    };
-
-    explicit RunningProcess(Request request);
+    explicit RunningProcess(ChildRequest request);
     static void watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<ChildProcess> child, UniqueFd out, UniqueFd err,
                       ExitHandler onExit);
 
-    Request request_;
+    ChildRequest request_;
     std::shared_ptr<ChildProcess> child_;
-    pid_t pid_ = 0;
 
     mutable std::mutex lock_;
     std::string errorTail_;

@@ -1,17 +1,15 @@
 #include "media/settings_store.h"
 
-#include <algorithm>
+#include "media/ascii_case.h"
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
-#include <cctype>
 
 namespace velmora {
 namespace {
 
 std::string newUpperCaseUUID() {
-    std::string text = boost::uuids::to_string(boost::uuids::random_generator()());
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
+    return asciiUppercased(boost::uuids::to_string(boost::uuids::random_generator()()));
 }
 
 nlohmann::json storedValue(const std::optional<std::string>& value) { return value ? nlohmann::json(*value) : nlohmann::json(); }

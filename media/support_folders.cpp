@@ -1,10 +1,11 @@
 #include "media/support_folders.h"
 
+#include "media/utf8_text.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
-#include <unicode/utf8.h>
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -73,24 +74,8 @@ std::int64_t directorySize(const fs::path& folder) {
 }
 
 std::string decodeCString(std::span<const char> buffer) {
-    size_t length = 0;
-    while (length < buffer.size() && buffer[length] != '\0') ++length;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-    std::string text;
-    text.reserve(length);
-    int32_t offset = 0;
-    const auto end = static_cast<int32_t>(length);
-    while (offset < end) {
-        const int32_t start = offset;
-        UChar32 character;
-        U8_NEXT(bytes, offset, end, character);
-        if (character < 0) {
-            text += "\xEF\xBF\xBD";
-        } else {
-            text.append(reinterpret_cast<const char*>(bytes + start), static_cast<size_t>(offset - start));
-        }
-    }
-    return text;
+    const std::string_view bytes(buffer.data(), buffer.size());
+    return repairedUTF8(bytes.substr(0, bytes.find('\0')));
 }
 
 std::string formatDuration(double seconds) {

@@ -21,4 +21,23 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+std::string repairedUTF8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto end = static_cast<std::int32_t>(bytes.size());
+    std::string text;
+    text.reserve(bytes.size());
+    std::int32_t offset = 0;
+    while (offset < end) {
+        const std::int32_t start = offset;
+        UChar32 character;
+        U8_NEXT(data, offset, end, character);
+        if (character < 0) {
+            text += "\xEF\xBF\xBD";
+        } else {
+            text.append(bytes.data() + start, static_cast<std::size_t>(offset - start));
+        }
+    }
+    return text;
+}
+
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -7,5 +8,8 @@ namespace velmora {
 // True when `text` is well-formed UTF-8 (no stray bytes, overlong forms or
 // surrogates). Names on Linux are bytes and need not be text.
 bool isValidUTF8(std::string_view text);
+
+// `bytes` as UTF-8, every invalid sequence replaced by U+FFFD; NULs are kept.
+std::string repairedUTF8(std::string_view bytes);
 
 }  // namespace velmora

@@ -1,5 +1,8 @@
 #include "media/video_facts.h"
 
+#include "media/ascii_case.h"
+#include "media/json_fields.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -47,13 +50,6 @@ std::optional<Enum> valueNamed(const std::array<std::pair<Enum, std::string_view
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string asciiLowercased(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return lowered;
-}
 
 bool isDecimalDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -241,11 +237,6 @@ constexpr std::array<LevelRow, 12> dolbyVisionLevels{{
 }};
 
 template <typename T>
-void setIfPresent(json& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = *value;
-}
-
-template <typename T>
 void readIfPresent(const json& object, const char* key, std::optional<T>& value) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) {
@@ -423,10 +414,10 @@ void from_json(const json& in, VideoFacts::DolbyVision& record) {
 
 void to_json(json& out, const VideoFacts::Audio& audio) {
     out = json{{"codecName", audio.codecName}};
-    setIfPresent(out, "profile", audio.profile);
-    setIfPresent(out, "channels", audio.channels);
-    setIfPresent(out, "sampleRate", audio.sampleRate);
-    setIfPresent(out, "bitRate", audio.bitRate);
+    json_fields::writeOptional(out, "profile", audio.profile);
+    json_fields::writeOptional(out, "channels", audio.channels);
+    json_fields::writeOptional(out, "sampleRate", audio.sampleRate);
+    json_fields::writeOptional(out, "bitRate", audio.bitRate);
 }
 
 void from_json(const json& in, VideoFacts::Audio& audio) {
@@ -440,26 +431,26 @@ void from_json(const json& in, VideoFacts::Audio& audio) {
 void to_json(json& out, const VideoFacts& facts) {
     out = json::object();
     out["container"] = facts.container;
-    setIfPresent(out, "containerName", facts.containerName);
+    json_fields::writeOptional(out, "containerName", facts.containerName);
     out["codecName"] = facts.codecName;
-    setIfPresent(out, "codecTag", facts.codecTag);
-    setIfPresent(out, "profile", facts.profile);
-    setIfPresent(out, "level", facts.level);
-    setIfPresent(out, "highTier", facts.highTier);
-    setIfPresent(out, "pixFmt", facts.pixFmt);
-    setIfPresent(out, "bitDepth", facts.bitDepth);
+    json_fields::writeOptional(out, "codecTag", facts.codecTag);
+    json_fields::writeOptional(out, "profile", facts.profile);
+    json_fields::writeOptional(out, "level", facts.level);
+    json_fields::writeOptional(out, "highTier", facts.highTier);
+    json_fields::writeOptional(out, "pixFmt", facts.pixFmt);
+    json_fields::writeOptional(out, "bitDepth", facts.bitDepth);
     out["width"] = facts.width;
     out["height"] = facts.height;
     out["fps"] = facts.fps;
     out["transfer"] = facts.transfer;
-    setIfPresent(out, "bitRate", facts.bitRate);
-    setIfPresent(out, "dolbyVision", facts.dolbyVision);
+    json_fields::writeOptional(out, "bitRate", facts.bitRate);
+    json_fields::writeOptional(out, "dolbyVision", facts.dolbyVision);
     out["hasRPU"] = facts.hasRPU;
-    setIfPresent(out, "rpuProfile", facts.rpuProfile);
+    json_fields::writeOptional(out, "rpuProfile", facts.rpuProfile);
     out["hasHDR10PlusSEI"] = facts.hasHDR10PlusSEI;
     out["isMultiview"] = facts.isMultiview;
     out["hasLCEVC"] = facts.hasLCEVC;
-    setIfPresent(out, "audio", facts.audio);
+    json_fields::writeOptional(out, "audio", facts.audio);
 }
 
 void from_json(const json& in, VideoFacts& facts) {

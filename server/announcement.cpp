@@ -4,16 +4,13 @@
 
 namespace velmora {
 
-bool isLANInterfaceName(const std::string& name) {
-    return name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl");
-}
-
 Announcement makeAnnouncement(const AnnouncementInputs& inputs) {
     const std::string computer = inputs.computerName.value_or("Mac");
 
     std::vector<std::string> addresses;
+    // The Apple TV is told the addresses of wired and Wi-Fi interfaces only.
     for (const auto& interface : inputs.interfaces) {
-        if (isLANInterfaceName(interface.name) && addresses.size() < 4) addresses.push_back(interface.address);
+        if (NetworkInfo::isWiredOrWiFi(interface.name) && addresses.size() < 4) addresses.push_back(interface.address);
     }
 
     std::string host = "localhost";

@@ -28,7 +28,4 @@ struct AnnouncementInputs {
 
 Announcement makeAnnouncement(const AnnouncementInputs& inputs);
 
-// Wired and Wi-Fi interfaces: the ones whose addresses the Apple TV is told.
-bool isLANInterfaceName(const std::string& name);
-
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/log.h"
+#include "media/network_info.h"
 #include "server/client_tracker.h"
 #include "server/dash_routes.h"
 #include "server/http_answers.h"
@@ -18,20 +19,6 @@
 namespace velmora {
 
 namespace {
-
-bool isMappedIPv4(const std::string& text) {
-    if (!boost::algorithm::to_lower_copy(text).starts_with("::ffff:")) return false;
-    std::string_view rest = std::string_view(text).substr(7);
-    int parts = 0;
-    while (true) {
-        auto dot = rest.find('.');
-        if (rest.substr(0, dot).empty()) return false;
-        ++parts;
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
-    }
-    return parts == 4;
-}
 
 // The X-Velmora-TV name: percent-decoded, nothing when empty or undecodable.
 std::optional<std::string> checkInName(std::optional<std::string_view> header) {
@@ -50,7 +37,10 @@ std::optional<std::string> peerAddressText(const PeerAddress& peer) {
     case PeerAddress::Kind::ipv4:
         return peer.text;
     case PeerAddress::Kind::ipv6:
-        return isMappedIPv4(peer.text) ? peer.text.substr(7) : peer.text;
+        if (const auto address = NetworkInfo::parsedAddress(peer.text); address && address->is_v4()) {
+            return address->to_string();
+        }
+        return peer.text;
     case PeerAddress::Kind::localSocket:
     case PeerAddress::Kind::none:
         return std::nullopt;
@@ -151,12 +141,7 @@ asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest re
     if (auto* file = std::get_if<ServeSharedFile>(&result)) {
         co_return serveFile(request, file->file, std::nullopt, "no-cache");
     }
-    auto& answer = std::get<RouteAnswer>(result);
-    HttpResponse response;
-    response.status = answer.status;
-    response.headers = std::move(answer.headers);
-    response.body = std::move(answer.body);
-    co_return response;
+    co_return std::move(std::get<RouteAnswer>(result));
 }
 
 }  // namespace velmora

@@ -2,7 +2,8 @@
 
 #include "server/decimal_integer.h"
 #include "server/http_answers.h"
-#include "server/route_file_name.h"
+#include "server/listing_names.h"
+#include "server/split_text.h"
 #include "server/stream_service.h"
 
 namespace velmora {
@@ -17,10 +18,6 @@ HttpResponse failureResponse(std::exception_ptr failure) {
     } catch (const std::exception& error) {
         return makeResponse(502, error.what());
     }
-}
-
-HttpResponse playlistResponse(const HttpRequest& request, std::string text) {
-    return contentResponse(request, std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
 }
 
 HttpResponse segmentResponse(const HttpRequest& request, std::string bytes) {
@@ -55,7 +52,7 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
     if (!session) co_return makeResponse(404, "This stream is gone.");
 
     std::string prefix = "/dash/" + id + "/";
-    std::string base = RouteFileName(name).base;
+    std::string base = baseName(name);
     std::string_view text = name;
     std::exception_ptr failure;
 
@@ -76,7 +73,7 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
     if (text.starts_with("seg_") && text.ends_with(".m4s")) {
         auto parts = splitDroppingEmpty(base, '_');
         std::optional<std::int64_t> index = parts.size() == 3 ? parseDecimalInteger(parts[2]) : std::nullopt;
-        if (!index) co_return makeResponse(404, "Not found.");
+        if (!index) co_return notFoundResponse();
         try {
             auto bytes = co_await session->proxiedSegment(parts[1], *index);
             co_return segmentResponse(request, std::move(bytes));
@@ -87,7 +84,7 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
     }
     if (text.starts_with("init_") && text.ends_with(".mp4")) {
         auto parts = splitInitName(base);
-        if (parts.size() != 3) co_return makeResponse(404, "Not found.");
+        if (parts.size() != 3) co_return notFoundResponse();
         try {
             auto bytes = co_await session->initSegment(parts[1], parts[2]);
             co_return segmentResponse(request, std::move(bytes));
@@ -99,7 +96,7 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
     if (text.ends_with(".m3u8")) {
         co_return playlistResponse(request, co_await session->masterPlaylist(base, prefix));
     }
-    co_return makeResponse(404, "Not found.");
+    co_return notFoundResponse();
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 
 #include "media/ascii_case.h"
 #include "media/utf8_text.h"
+#include "server/split_text.h"
 
 namespace velmora {
 
@@ -32,16 +33,11 @@ HttpResponse makeResponse(unsigned status, std::string_view text, std::string_vi
 }
 
 std::optional<std::vector<std::string>> requestPathComponents(const HttpRequest& request) {
-    std::vector<std::string> components;
-    std::string_view path = request.path();
-    while (!path.empty()) {
-        auto slash = path.find('/');
-        std::string_view part = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-        if (part.empty()) continue;
-        auto decoded = decodeComponent(part);
+    std::vector<std::string> components = splitDroppingEmpty(request.path(), '/');
+    for (auto& component : components) {
+        auto decoded = decodeComponent(component);
         if (!decoded) return std::nullopt;
-        components.push_back(std::move(*decoded));
+        component = std::move(*decoded);
     }
     return components;
 }
@@ -91,6 +87,14 @@ HttpResponse contentResponse(const HttpRequest& request, std::string body, std::
         response.body = std::move(body);
     }
     return response;
+}
+
+HttpResponse playlistResponse(const HttpRequest& request, std::string text) {
+    return contentResponse(request, std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
+}
+
+HttpResponse notFoundResponse() {
+    return makeResponse(404, "Not found.");
 }
 
 }  // namespace velmora

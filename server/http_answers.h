@@ -59,4 +59,10 @@ namespace velmora {
 HttpResponse contentResponse(const HttpRequest& request, std::string body, std::string_view contentType,
                              std::string_view cacheControl);
 
+// An HLS playlist made in memory, never cached.
+HttpResponse playlistResponse(const HttpRequest& request, std::string text);
+
+// 404 with the text "Not found.".
+HttpResponse notFoundResponse();
+
 }  // namespace velmora

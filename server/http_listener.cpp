@@ -105,15 +105,18 @@ std::size_t HttpListener::openConnections() {
     return connections_.size();
 }
 
-asio::awaitable<void> HttpListener::stop(std::chrono::steady_clock::duration grace) {
-    co_await asio::co_spawn(acceptor_.get_executor(), closeAcceptor(shared_from_this()), asio::use_awaitable);
-
+asio::awaitable<void> HttpListener::waitForConnections(std::chrono::steady_clock::time_point deadline) {
     asio::steady_timer timer(executor_);
-    auto deadline = std::chrono::steady_clock::now() + grace;
     while (openConnections() > 0 && std::chrono::steady_clock::now() < deadline) {
         timer.expires_after(std::chrono::milliseconds(10));
         co_await timer.async_wait(tuple);
     }
+}
+
+asio::awaitable<void> HttpListener::stop(std::chrono::steady_clock::duration grace) {
+    co_await asio::co_spawn(acceptor_.get_executor(), closeAcceptor(shared_from_this()), asio::use_awaitable);
+
+    co_await waitForConnections(std::chrono::steady_clock::now() + grace);
 
     std::set<std::shared_ptr<HttpConnection>> remaining;
     {
@@ -129,11 +132,7 @@ asio::awaitable<void> HttpListener::stop(std::chrono::steady_clock::duration gra
     }
     // Cancelled connections end at their next step; let them before the
     // services they use may go away.
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (openConnections() > 0 && std::chrono::steady_clock::now() < deadline) {
-        timer.expires_after(std::chrono::milliseconds(10));
-        co_await timer.async_wait(tuple);
-    }
+    co_await waitForConnections(std::chrono::steady_clock::now() + std::chrono::seconds(1));
 }
 
 }  // namespace velmora

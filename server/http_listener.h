@@ -44,6 +44,8 @@ private:
     static asio::awaitable<void> closeAcceptor(std::shared_ptr<HttpListener> self);
     void forget(const std::shared_ptr<HttpConnection>& connection);
     std::size_t openConnections();
+    // Polls until no connection is open or `deadline` passes.
+    asio::awaitable<void> waitForConnections(std::chrono::steady_clock::time_point deadline);
 
     asio::any_io_executor executor_;
     asio::ip::tcp::acceptor acceptor_;

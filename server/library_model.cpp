@@ -110,10 +110,9 @@ struct LibraryModel::State {
 };
 
 LibraryModel::LibraryModel(asio::any_io_executor executor, asio::any_io_executor walkExecutor,
-                           UserDefaults& defaults, ShareRegistry& registry, ProbeCache& probes)
+                           UserDefaults& defaults, ProbeCache& probes)
     : executor_(std::move(executor)),
       defaults_(defaults),
-      registry_(registry),
       state_(std::make_shared<State>(State{std::move(walkExecutor), probes, loadShares(defaults), {}, {}, {}, {}})) {}
 
 LibraryModel::~LibraryModel() {

@@ -59,14 +59,13 @@ public:
 
     // Reads the shares from the user defaults key "shares"; scans nothing yet.
     LibraryModel(asio::any_io_executor executor, asio::any_io_executor walkExecutor, UserDefaults& defaults,
-                 ShareRegistry& registry, ProbeCache& probes);
+                 ProbeCache& probes);
     ~LibraryModel();
     LibraryModel(const LibraryModel&) = delete;
     LibraryModel& operator=(const LibraryModel&) = delete;
 
     const std::vector<Share>& shares() const;
     const std::map<boost::uuids::uuid, Scan>& scans() const;
-    ShareRegistry& registry() const { return registry_; }
 
     // Runs after every save of the shares.
     void setOnChange(std::function<void()> onChange);
@@ -87,7 +86,6 @@ private:
 
     asio::any_io_executor executor_;
     UserDefaults& defaults_;
-    ShareRegistry& registry_;
     std::shared_ptr<State> state_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "media/media_summary.h"
 #include "media/probe_cache.h"
+#include "media/video_file_extensions.h"
 #include "server/listing_names.h"
 #include "server/share_registry.h"
 #include "server/unicode_names.h"
@@ -27,6 +28,7 @@ FileFacts factsOf(const struct stat& status) {
 
 struct FolderFile {
     std::string name;
+    std::string extension;  // lower case
     FileFacts facts;
     std::optional<FileStamp> stamp;
 };
@@ -50,7 +52,7 @@ FolderItems readFolder(const std::filesystem::path& folder) {
         if (facts.directory)
             items.directories.push_back({name, ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
         else
-            items.files.push_back({name, facts, fileStamp(status)});
+            items.files.push_back({name, lowercasedExtension(name), facts, fileStamp(status)});
     }
     return items;
 }
@@ -73,11 +75,11 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
     std::vector<const FolderFile*> manifests;
     for (std::size_t i = 0; i < items.files.size(); ++i) {
         const FolderFile& file = items.files[i];
-        if (hasVideoExtension(file.name)) {
+        if (videoFileExtensions().contains(file.extension)) {
             videos.push_back({prefix + file.name, file.stamp});
             videoIndexes.push_back(i);
         }
-        if (lowercasedExtension(file.name) == "mpd") manifests.push_back(&file);
+        if (file.extension == "mpd") manifests.push_back(&file);
     }
     std::vector<ProbeCache::SharedOutcome> videoOutcomes;
     if (!videos.empty()) videoOutcomes = co_await probes.probeOutcomes(std::move(videos));
@@ -104,7 +106,7 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
         const FolderFile& file = items.files[i];
         const ProbeOutcome* outcome = fileOutcomes[i];
         const auto syntheticName = synthetic.find(file.name);
-        const bool manifest = lowercasedExtension(file.name) == "mpd";
+        const bool manifest = file.extension == "mpd";
         ListingEntry entry{file.name, ListingEntry::File{}, file.facts.size, file.facts.modified, std::nullopt};
         if (syntheticName != synthetic.end() && manifest) {
             entry.name = syntheticName->second;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "media/network_info.h"
+
 namespace velmora {
 
 namespace {
@@ -30,15 +32,14 @@ std::optional<boost::asio::ip::address> interfaceAddress(const sockaddr* address
 }  // namespace
 
 bool isOwnAddress(std::string_view text) {
-    boost::system::error_code error;
-    auto wanted = boost::asio::ip::make_address(text, error);
-    if (error) return false;
+    const auto wanted = NetworkInfo::parsedAddress(text);
+    if (!wanted) return false;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return false;
     bool found = false;
     for (auto* entry = list; entry && !found; entry = entry->ifa_next) {
         auto address = interfaceAddress(entry->ifa_addr);
-        found = address && *address == wanted;
+        found = address && *address == *wanted;
     }
     ::freeifaddrs(list);
     return found;

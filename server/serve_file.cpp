@@ -1,5 +1,7 @@
 #include "server/http_answers.h"
 
+#include "server/listing_names.h"
+
 namespace velmora {
 
 HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& file,
@@ -11,10 +13,8 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
     std::int64_t size = opened->size;
 
     HttpResponse response;
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
     response.headers = {
-        {"Content-Type", contentType ? *contentType : mimeTypeForExtension(extension)},
+        {"Content-Type", contentType ? *contentType : mimeTypeForExtension(pathExtension(file.filename().string()))},
         {"Accept-Ranges", "bytes"},
         {"Cache-Control", std::string(cacheControl)},
     };

@@ -1,21 +1,12 @@
 #include "server/share_paths.h"
 
-namespace velmora {
+#include "server/split_text.h"
 
-std::vector<std::string> pathPieces(std::string_view path) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (end > start) pieces.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
+namespace velmora {
 
 std::string standardizedPath(std::string_view path) {
     std::vector<std::string> kept;
-    for (auto& piece : pathPieces(path)) {
+    for (auto& piece : splitDroppingEmpty(path, '/')) {
         if (piece == ".") continue;
         if (piece == "..") {
             if (!kept.empty()) kept.pop_back();
@@ -30,7 +21,7 @@ std::string standardizedPath(std::string_view path) {
 }
 
 std::string lastPathComponent(std::string_view path) {
-    const auto pieces = pathPieces(path);
+    const auto pieces = splitDroppingEmpty(path, '/');
     if (pieces.empty()) return path.empty() ? std::string() : std::string("/");
     return pieces.back();
 }

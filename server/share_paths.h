@@ -10,9 +10,6 @@ namespace velmora {
 // not resolved. The root stays "/".
 std::string standardizedPath(std::string_view path);
 
-// The non-empty pieces of `path` between "/".
-std::vector<std::string> pathPieces(std::string_view path);
-
 // The last component, ignoring trailing "/"; "/" for the root.
 std::string lastPathComponent(std::string_view path);
 

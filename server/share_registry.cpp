@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "media/ascii_case.h"
 #include "server/share_paths.h"
+#include "server/split_text.h"
 #include "server/unicode_names.h"
 
 namespace velmora {
@@ -31,9 +33,7 @@ boost::uuids::uuid parseUUID(const std::string& text) {
 }  // namespace
 
 void to_json(nlohmann::json& json, const Share& share) {
-    std::string id = boost::uuids::to_string(share.id);
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    json = nlohmann::json{{"id", id}, {"name", share.name}, {"path", share.path}};
+    json = nlohmann::json{{"id", asciiUppercased(boost::uuids::to_string(share.id))}, {"name", share.name}, {"path", share.path}};
 }
 
 void from_json(const nlohmann::json& json, Share& share) {
@@ -92,9 +92,9 @@ std::optional<ResolvedSharePath> resolveSharePath(const std::vector<Share>& shar
 std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Share>& shares, bool enabled,
                                                             const std::filesystem::path& file) {
     if (!enabled) return std::nullopt;
-    const std::vector<std::string> filePieces = pathPieces(standardizedPath(file.string()));
+    const std::vector<std::string> filePieces = splitDroppingEmpty(standardizedPath(file.string()), '/');
     for (const auto& share : shares) {
-        const std::vector<std::string> folderPieces = pathPieces(standardizedPath(share.path));
+        const std::vector<std::string> folderPieces = splitDroppingEmpty(standardizedPath(share.path), '/');
         // Inside means strictly below: the folder's pieces, then at least one more.
         if (filePieces.size() <= folderPieces.size()) continue;
         if (!std::equal(folderPieces.begin(), folderPieces.end(), filePieces.begin(),

@@ -9,6 +9,7 @@
 #include "media/log.h"
 #include "media/network_info.h"
 #include "media/probe_cache.h"
+#include "server/http_answers.h"
 #include "server/listing_directory.h"
 #include "server/listing_html.h"
 #include "server/listing_json.h"
@@ -22,20 +23,21 @@
 namespace velmora {
 namespace {
 
-constexpr const char* textType = "text/plain; charset=utf-8";
-constexpr const char* playlistType = "application/vnd.apple.mpegurl";
-
 RouteAnswer answer(const ShareRequest& request, unsigned status,
                    std::vector<std::pair<std::string, std::string>> headers, std::string body) {
     if (request.head) {
         headers.emplace_back("Content-Length", std::to_string(body.size()));
         body.clear();
     }
-    return {status, std::move(headers), std::move(body)};
+    RouteAnswer result;
+    result.status = status;
+    result.headers = std::move(headers);
+    result.body = std::move(body);
+    return result;
 }
 
 RouteAnswer textAnswer(const ShareRequest& request, unsigned status, std::string text) {
-    return answer(request, status, {{"Content-Type", textType}}, std::move(text));
+    return answer(request, status, {{"Content-Type", std::string(plainTextType)}}, std::move(text));
 }
 
 RouteAnswer contentAnswer(const ShareRequest& request, std::string contentType, std::string body) {
@@ -82,7 +84,7 @@ asio::awaitable<RouteAnswer> serveTranscodedEntry(std::filesystem::path source, 
         const auto session = co_await services.transcoder.transcodeSessionForSource(
             source.string(), std::make_shared<const MediaInfo>(outcome->info), std::nullopt);
         const std::string playlist = co_await session->sessionMasterPlaylist("/hls/" + session->id() + "/");
-        co_return contentAnswer(request, playlistType, playlist);
+        co_return contentAnswer(request, mimeTypeForExtension("m3u8"), playlist);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -124,7 +126,7 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     playlistURL.set_path(playlistFile.string());
     const std::string playlist =
         co_await session->masterPlaylist(streamTitle(playlistURL), "/dash/" + session->id() + "/");
-    co_return contentAnswer(request, playlistType, playlist);
+    co_return contentAnswer(request, mimeTypeForExtension("m3u8"), playlist);
 }
 
 // A missing ".m3u8" name may be the synthetic entry of a video or a manifest

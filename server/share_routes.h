@@ -5,11 +5,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
 #include "media/actor.h"
+#include "server/http_message.h"
 
 namespace velmora {
 
@@ -42,11 +42,7 @@ struct ShareRouteServices {
 
 // A finished answer. For HEAD the body is empty and "Content-Length" already
 // holds the GET body's length; for GET the server frames the body itself.
-struct RouteAnswer {
-    unsigned status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
+using RouteAnswer = HttpResponse;
 
 // The path names a file of a share: answer with serveFile(file, no content
 // type, cache control "no-cache") for the same request.

@@ -2,7 +2,8 @@
 
 #include "server/decimal_integer.h"
 #include "server/http_answers.h"
-#include "server/route_file_name.h"
+#include "server/listing_names.h"
+#include "server/split_text.h"
 #include "server/transcode_service.h"
 
 namespace velmora {
@@ -20,18 +21,28 @@ HttpResponse failureResponse(std::exception_ptr failure) {
     }
 }
 
-HttpResponse playlistResponse(const HttpRequest& request, std::string text) {
-    return contentResponse(request, std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
-}
-
 // "s" followed by a decimal integer.
 std::optional<std::int64_t> subtitleNumber(std::string_view text) {
     if (text.size() < 2 || text.front() != 's') return std::nullopt;
     return parseDecimalInteger(text.substr(1));
 }
 
-HttpResponse notFound() {
-    return makeResponse(404, "Not found.");
+// The init segment without a slot, else media segment `slot`.
+asio::awaitable<HttpResponse> segmentResponse(HttpRequest request, std::shared_ptr<TranscodeSession> session,
+                                              TranscodeSession::Stream stream, std::optional<std::int64_t> slot) {
+    std::exception_ptr failure;
+    try {
+        std::filesystem::path segment;
+        if (slot) {
+            segment = co_await session->sessionSegmentURL(stream, *slot);
+        } else {
+            segment = co_await session->sessionInitSegmentURL(stream);
+        }
+        co_return serveFile(request, segment, "video/mp4", "max-age=86400");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failureResponse(failure);
 }
 
 }  // namespace
@@ -41,17 +52,18 @@ asio::awaitable<HttpResponse> routeTranscode(HttpRequest request, std::string id
     auto session = co_await transcoder.transcodeSessionForID(id);
     if (!session) co_return makeResponse(404, "This transcode is gone (the file changed or was removed).");
 
-    RouteFileName file(name);
-    auto parts = splitDroppingEmpty(file.base, '_');
+    const std::string base = baseName(name);
+    const std::string extension = pathExtension(name);
+    auto parts = splitDroppingEmpty(base, '_');
     std::exception_ptr failure;
 
-    if (file.extension == "m3u8") {
+    if (extension == "m3u8") {
         if (parts.size() == 1) {
-            if (auto stream = parseStreamName(file.base)) {
+            if (auto stream = parseStreamName(base)) {
                 co_return playlistResponse(request, session->sessionMediaPlaylist(*stream));
             }
-            if (auto track = subtitleNumber(file.base)) {
-                if (*track < 0 || *track >= session->subtitleCount()) co_return notFound();
+            if (auto track = subtitleNumber(base)) {
+                if (*track < 0 || *track >= session->subtitleCount()) co_return notFoundResponse();
                 co_return playlistResponse(request, session->subtitlePlaylist(*track));
             }
         }
@@ -64,35 +76,23 @@ asio::awaitable<HttpResponse> routeTranscode(HttpRequest request, std::string id
         co_return failureResponse(failure);
     }
 
-    if (file.extension == "mp4" && parts.size() == 2 && parts[1] == "init") {
+    if (extension == "mp4" && parts.size() == 2 && parts[1] == "init") {
         auto stream = parseStreamName(parts[0]);
-        if (!stream) co_return notFound();
-        try {
-            auto segment = co_await session->sessionInitSegmentURL(*stream);
-            co_return serveFile(request, segment, "video/mp4", "max-age=86400");
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_return failureResponse(failure);
+        if (!stream) co_return notFoundResponse();
+        co_return co_await segmentResponse(std::move(request), std::move(session), *stream, std::nullopt);
     }
 
-    if (file.extension == "m4s" && parts.size() == 2) {
+    if (extension == "m4s" && parts.size() == 2) {
         auto stream = parseStreamName(parts[0]);
         auto slot = parseDecimalInteger(parts[1]);
-        if (!stream || !slot) co_return notFound();
-        try {
-            auto segment = co_await session->sessionSegmentURL(*stream, *slot);
-            co_return serveFile(request, segment, "video/mp4", "max-age=86400");
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_return failureResponse(failure);
+        if (!stream || !slot) co_return notFoundResponse();
+        co_return co_await segmentResponse(std::move(request), std::move(session), *stream, *slot);
     }
 
-    if (file.extension == "vtt" && parts.size() == 2) {
+    if (extension == "vtt" && parts.size() == 2) {
         auto track = subtitleNumber(parts[0]);
         auto slot = parseDecimalInteger(parts[1]);
-        if (!track || !slot) co_return notFound();
+        if (!track || !slot) co_return notFoundResponse();
         try {
             auto text = co_await session->sessionSubtitleSegment(*track, *slot);
             co_return contentResponse(request, std::move(text), mimeTypeForExtension("vtt"), "no-cache");
@@ -102,7 +102,7 @@ asio::awaitable<HttpResponse> routeTranscode(HttpRequest request, std::string id
         co_return failureResponse(failure);
     }
 
-    co_return notFound();
+    co_return notFoundResponse();
 }
 
 }  // namespace velmora

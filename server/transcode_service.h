@@ -81,7 +81,6 @@ std::optional<TranscodeSession::Stream> parseStreamName(std::string_view text);
 class TranscodeRefusal : public UserError {
 public:
     explicit TranscodeRefusal(const std::string& message) : UserError(message) {}
-    const char* message() const noexcept { return what(); }
 };
 
 inline constexpr std::string_view noFFmpegTranscodeMessage =

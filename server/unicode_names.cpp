@@ -78,10 +78,4 @@ std::string standardSortKey(std::string_view text) {
     }
 }
 
-int localizedStandardCompare(std::string_view a, std::string_view b) {
-    UErrorCode status = U_ZERO_ERROR;
-    return threadCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-}
-
 }  // namespace velmora

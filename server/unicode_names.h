@@ -20,7 +20,4 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // runs of digits by numeric value. Comparing keys bytewise gives that order.
 std::string standardSortKey(std::string_view text);
 
-// <0, 0 or >0 as `a` orders before, with or after `b` in that order.
-int localizedStandardCompare(std::string_view a, std::string_view b);
-
 }  // namespace velmora

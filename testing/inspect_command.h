@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <memory>
-#include <stdexcept>
+#include <iostream>
 #include <string>
+#include <vector>
+
+#include "media/process_runner.h"
+#include "testing/run_awaitable.h"
 
 namespace velmora::test_support {
 
@@ -15,20 +14,19 @@ struct InspectRun {
     std::string output;
 };
 
-// Runs the developer command of this build through the shell: `arguments`
-// are shell words that the caller quotes; `environment` is put in front
-// (NAME='value' ...). Standard error passes through to the test's log.
-inline InspectRun runInspect(const std::string& arguments, const std::string& environment = {}) {
-    const std::string command = environment + " '" + VELMORA_INSPECT + "' " + arguments;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    InspectRun run;
-    std::array<char, 4096> buffer;
-    while (const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        run.output.append(buffer.data(), read);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// Runs the developer command of this build with `arguments`, no shell in
+// between; `environment` (NAME=value ...) is added through env. Its error
+// output is copied to the test's log.
+inline InspectRun runInspect(std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
+    std::string executable = VELMORA_INSPECT;
+    if (!environment.empty()) {
+        arguments.insert(arguments.begin(), executable);
+        arguments.insert(arguments.begin(), environment.begin(), environment.end());
+        executable = "/usr/bin/env";
+    }
+    const ProcessRunner::Output output = runAwaitable(ProcessRunner::runTool(executable, std::move(arguments)));
+    std::cerr << output.stderrBytes;
+    return {output.status, output.stdoutBytes};
 }
 
 }  // namespace velmora::test_support

@@ -194,16 +194,16 @@ TEST(DecisionEngine, jsonForm) {
 }
 
 TEST(DecisionEngine, inspectCommands) {
-    const auto decided = runInspect("decide --path /m/dv.mkv '" + probeFixturePath("dv_p5_hevc.mkv.json") + "'");
+    const auto decided = runInspect({"decide", "--path", "/m/dv.mkv", probeFixturePath("dv_p5_hevc.mkv.json")});
     ASSERT_EQ(decided.status, 0) << decided.output;
     EXPECT_EQ(json::parse(decided.output).get<VideoDecision>(),
               decideVideo(fromFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv")));
 
-    const auto facts = runInspect("facts --path /m/CLIP.WEBM '" + probeFixturePath("vp9_odd_rates.webm.json") + "'");
+    const auto facts = runInspect({"facts", "--path", "/m/CLIP.WEBM", probeFixturePath("vp9_odd_rates.webm.json")});
     ASSERT_EQ(facts.status, 0) << facts.output;
     EXPECT_EQ(json::parse(facts.output).get<VideoFacts>(), fromFixture("vp9_odd_rates.webm.json", "/m/CLIP.WEBM"));
 
-    const auto noVideo = runInspect("facts --path /m/song.m4a '" + probeFixturePath("cover_art_only.m4a.json") + "'");
+    const auto noVideo = runInspect({"facts", "--path", "/m/song.m4a", probeFixturePath("cover_art_only.m4a.json")});
     EXPECT_EQ(noVideo.status, 1);
     EXPECT_EQ(noVideo.output, "null\n");
 }

@@ -21,25 +21,17 @@
 #include <nlohmann/json.hpp>
 
 #include "media/atomic_file.h"
+#include "media/link_redact.h"
 #include "media/probe_cache.h"
 #include "media/process_runner.h"
+#include "testing/files.h"
 #include "testing/inspect_command.h"
+#include "testing/temporary_folder.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path makeTemporaryFolder(const char* name) {
-    std::string pattern = std::string("/tmp/velmora-") + name + "-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-void writeScript(const fs::path& file, const std::string& body) {
-    writeFileAtomically(file, "#!/bin/sh\n" + body);
-    fs::permissions(file, fs::perms::owner_all);
-}
 
 void ffmpeg(const std::string& arguments) {
     std::string command = "/usr/bin/ffmpeg -v error -y " + arguments;
@@ -50,7 +42,7 @@ void ffmpeg(const std::string& arguments) {
 class RealMedia : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = new fs::path(makeTemporaryFolder("media"));
+        folder = new test_support::TemporaryFolder;
         const std::string video = "-f lavfi -i testsrc=size=64x64:rate=25:duration=1 ";
         const std::string sine = "-f lavfi -i sine=duration=1 ";
         const std::string pq =
@@ -68,17 +60,17 @@ protected:
         std::mt19937 random(7);
         std::string bytes(4096, '\0');
         for (char& byte : bytes) byte = static_cast<char>(random());
-        writeFileAtomically(*folder / "random.mp4", bytes);
+        writeFileAtomically(file("random.mp4"), bytes);
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*folder);
         delete folder;
+        folder = nullptr;
     }
 
-    static std::string media(const std::string& name) { return "'" + (*folder / name).string() + "'"; }
-    static fs::path file(const std::string& name) { return *folder / name; }
+    static std::string media(const std::string& name) { return "'" + file(name).string() + "'"; }
+    static fs::path file(const std::string& name) { return folder->path() / name; }
 
-    static inline fs::path* folder = nullptr;
+    static inline test_support::TemporaryFolder* folder = nullptr;
     asio::thread_pool pool{4};
 };
 
@@ -139,19 +131,17 @@ TEST_F(RealMedia, RandomBytesAreUnreadableWithFFprobesLastErrorLine) {
 // A tools folder whose ffprobe is `body` (ffmpeg is Debian's).
 class FakeTools : public RealMedia {
 protected:
-    void SetUp() override { tools = makeTemporaryFolder("tools"); }
-    void TearDown() override { fs::remove_all(tools); }
-
     void fakeProbe(const std::string& body) {
-        writeScript(tools / "ffmpeg", "exec /usr/bin/ffmpeg \"$@\"\n");
-        writeScript(tools / "ffprobe", body);
+        test_support::writeScript(tools / "ffmpeg", "exec /usr/bin/ffmpeg \"$@\"\n");
+        test_support::writeScript(tools / "ffprobe", body);
     }
 
     ProbeOutcome probe(const boost::urls::url& source) {
         return asio::co_spawn(pool, probeMedia(source, toolsIn(tools)), asio::use_future).get();
     }
 
-    fs::path tools;
+    test_support::TemporaryFolder toolsFolder;
+    const fs::path tools = toolsFolder.path();
 };
 
 TEST_F(FakeTools, TurnsFFprobesFailuresIntoTheirReasons) {
@@ -272,7 +262,6 @@ protected:
     void TearDown() override {
         pool.stop();
         pool.join();
-        FakeTools::TearDown();
     }
 
     std::unique_ptr<ProbeCache> makeCache() {
@@ -336,18 +325,20 @@ TEST_F(CacheWithFakeTools, TwentyQuestionsAboutTenFilesRunTenProbesFourAtOnce) {
     EXPECT_GE(most, 2);
 }
 
-std::string runInspect(const fs::path& home, const std::string& arguments) {
-    const std::string environment = "XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
-                                    (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "'";
-    return test_support::runInspect("probe " + arguments, environment).output;
+std::string inspectProbe(const fs::path& home, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "probe");
+    return test_support::runInspect(arguments, {"XDG_DATA_HOME=" + (home / "data").string(),
+                                                "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                                "XDG_CONFIG_HOME=" + (home / "config").string()})
+        .output;
 }
 
 TEST_F(CacheWithFakeTools, InspectShowsCacheHitsOnASecondRun) {
     fs::path movie = tools / "movie.mp4";
     fs::copy_file(file("hevc_hev1.mp4"), movie);
-    std::string arguments = "--tools '" + tools.string() + "' '" + movie.string() + "'";
-    auto first = nlohmann::json::parse(runInspect(tools, arguments));
-    auto second = nlohmann::json::parse(runInspect(tools, arguments));
+    const std::vector<std::string> arguments{"--tools", tools.string(), movie.string()};
+    auto first = nlohmann::json::parse(inspectProbe(tools, arguments));
+    auto second = nlohmann::json::parse(inspectProbe(tools, arguments));
     EXPECT_EQ(first["cached"], false);
     EXPECT_EQ(second["cached"], true);
     EXPECT_EQ(second["source"], movie.string());

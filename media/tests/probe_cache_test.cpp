@@ -26,12 +26,15 @@
 #include "media/atomic_file.h"
 #include "media/media_probe.h"
 #include "media/process_runner.h"
+#include "testing/files.h"
+#include "testing/temporary_folder.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::readText;
 
 // A stand-in for ffprobe: answers from the file's content, records every run,
 // and takes `length` per run so that runs overlap.
@@ -51,8 +54,6 @@ struct FakeProbeLog {
         return static_cast<int>(runs.size());
     }
 };
-
-std::string readText(const fs::path& file) { return readFile(file).value_or(""); }
 
 asio::awaitable<ProbeOutcome> fakeProbeRun(std::shared_ptr<FakeProbeLog> log, boost::urls::url source) {
     int now = ++log->running;
@@ -84,26 +85,14 @@ FFmpegTools someTools() { return FFmpegTools{"/nowhere/ffmpeg", "/nowhere/ffprob
 
 class ProbeCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velmora-probe-cache-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        store = folder / "probe-cache.json";
-        log->length = 5ms;
-    }
+    void SetUp() override { log->length = 5ms; }
     void TearDown() override {
         // Drops a pending delayed save rather than waiting for it.
         pool.stop();
         pool.join();
-        fs::remove_all(folder);
     }
 
-    fs::path makeFile(const std::string& name, const std::string& content) {
-        fs::path file = folder / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
+    fs::path makeFile(const std::string& name, const std::string& content) { return temporary.write(name, content); }
 
     std::unique_ptr<ProbeCache> makeCache(std::optional<fs::path> location, bool withTools = true,
                                           std::function<std::chrono::steady_clock::time_point()> now = {}) {
@@ -124,9 +113,10 @@ protected:
         return outcome->verdict.text;
     }
 
+    test_support::TemporaryFolder temporary;
     asio::thread_pool pool{4};
-    fs::path folder;
-    fs::path store;
+    fs::path folder = temporary.path();
+    fs::path store = folder / "probe-cache.json";
     std::shared_ptr<FakeProbeLog> log = std::make_shared<FakeProbeLog>();
 };
 
@@ -411,10 +401,8 @@ TEST_F(ProbeCacheTest, WritesTheStoreOnceForABurstOfChanges) {
 }
 
 TEST(FileStamp, ReadsBackExactlyThroughTheStoreForm) {
-    char pattern[] = "/tmp/velmora-stamp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    fs::path file = fs::path(pattern) / "a.mp4";
-    std::ofstream(file) << "12345";
+    test_support::TemporaryFolder folder;
+    const fs::path file = folder.write("a.mp4", "12345");
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     auto stamp = fileStamp(file);
@@ -423,7 +411,6 @@ TEST(FileStamp, ReadsBackExactlyThroughTheStoreForm) {
     EXPECT_NEAR(stamp->modified, 1700000000.123456789 - 978307200.0, 1e-6);
     double reread = nlohmann::json::parse(nlohmann::json(stamp->modified).dump()).get<double>();
     EXPECT_EQ(reread, stamp->modified);
-    fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "media/child_process.h"
 #include "media/tests/process_test_support.h"
+#include "media/utf8_text.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@ protected:
     }
 
     IoThreads threads{2};
-    ScratchFolder folder;
+    test_support::TemporaryFolder folder;
     Clock::time_point now = dateFromReferenceSeconds(700000000.5);
 };
 

@@ -213,7 +213,7 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
         int descriptor = ::open(serverNamespace.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor >= 0 && ::setns(descriptor, CLONE_NEWNET) == 0) ::close(descriptor);
     });
-    ScratchFolder folder;
+    test_support::TemporaryFolder folder;
     ShareRegistry shares{threads.io.get_executor()};
     ProbeCache probes{threads.io.get_executor(), std::nullopt};
     SentFiles sent{threads.io.get_executor(), std::nullopt};

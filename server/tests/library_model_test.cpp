@@ -36,7 +36,7 @@ asio::awaitable<ProbeOutcome> gatedProbe(boost::urls::url source, FFmpegTools to
 
 class Library : public ::testing::Test {
 protected:
-    Library() : registry(io.get_executor()) {
+    Library() {
         ProbeCacheOptions options;
         options.probe = [](boost::urls::url source, FFmpegTools tools) { return gatedProbe(std::move(source), tools); };
         probes = std::make_unique<ProbeCache>(io.get_executor(), std::nullopt, std::move(options));
@@ -50,7 +50,7 @@ protected:
     }
 
     LibraryModel& makeModel() {
-        model = std::make_unique<LibraryModel>(io.get_executor(), walks.get_executor(), defaults, registry, *probes);
+        model = std::make_unique<LibraryModel>(io.get_executor(), walks.get_executor(), defaults, *probes);
         model->setOnChange([this] { ++saves; });
         model->setOnStateChange([this](LibraryModel::Change change) {
             if (change != LibraryModel::Change::scans) return;
@@ -88,7 +88,6 @@ protected:
     asio::io_context io;
     asio::thread_pool walks{1};
     MemoryUserDefaults defaults;
-    ShareRegistry registry;
     std::unique_ptr<ProbeCache> probes;
     std::unique_ptr<LibraryModel> model;
     std::vector<LibraryModel::Scan> scanHistory;

@@ -38,7 +38,7 @@ protected:
     }
 
     IoThreads threads{2};
-    ScratchFolder folder;
+    test_support::TemporaryFolder folder;
     FakeTranscodeService transcoder;
     std::shared_ptr<FakeTranscodeSession> session;
 };

@@ -15,7 +15,7 @@ protected:
     std::filesystem::path store() const { return folder.path() / "sent-files.json"; }
 
     IoThreads threads{2};
-    ScratchFolder folder;
+    test_support::TemporaryFolder folder;
 };
 
 void setModificationTime(const std::filesystem::path& file, double seconds) {

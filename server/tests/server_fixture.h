@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,36 +21,9 @@
 #include "server/share_registry.h"
 #include "server/tests/service_doubles.h"
 #include "server/tests/test_client.h"
+#include "testing/temporary_folder.h"
 
 namespace velmora::servertest {
-
-// A folder under the system temp folder, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("velmora-server-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    std::filesystem::path write(const std::string& name, const std::string& bytes) const {
-        auto file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // An io_context run by a few threads for as long as it lives.
 class IoThreads {
@@ -101,7 +72,7 @@ protected:
     void TearDown() override { threads.await(server.stop()); }
 
     IoThreads threads;
-    ScratchFolder folder;
+    test_support::TemporaryFolder folder;
     ShareRegistry shares{threads.io.get_executor()};
     ProbeCache probes{threads.io.get_executor(), std::nullopt};
     SentFiles sent{threads.io.get_executor(), folder.path() / "sent-files.json"};

@@ -13,16 +13,13 @@
 #include "server/share_routes.h"
 #include "server/tests/share_test_doubles.h"
 #include "server/tests/share_test_support.h"
+#include "testing/files.h"
 
 namespace velmora {
 namespace {
 
+using test_support::readText;
 using test_support::TemporaryFolder;
-
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), {}};
-}
 
 void setModified(const std::filesystem::path& path, const std::string& isoDate) {
     std::tm fields{};

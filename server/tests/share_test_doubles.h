@@ -2,8 +2,6 @@
 
 #include <boost/url/url.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,14 +9,14 @@
 #include "media/probe_cache.h"
 #include "server/stream_service.h"
 #include "server/transcode_service.h"
+#include "testing/files.h"
 
 namespace velmora::test_support {
 
 // The verdict of a fake probe is the file's own content: "direct",
 // "transcode" or "unreadable"; any other content gives no answer.
 inline asio::awaitable<ProbeOutcome> contentProbe(boost::urls::url source, FFmpegTools) {
-    std::ifstream stream(std::string(source.path()), std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(stream), {}};
+    const std::string content = readText(std::string(source.path()));
     ProbeOutcome outcome;
     outcome.info.audio.push_back(MediaInfo::Audio{});
     if (content == "direct") {

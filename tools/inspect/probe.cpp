@@ -1,4 +1,5 @@
 #include "media/ffmpeg_tools.h"
+#include "media/link_redact.h"
 #include "media/media_probe.h"
 #include "media/probe_cache.h"
 #include "media/support_folders.h"

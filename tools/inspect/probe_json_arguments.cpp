@@ -6,11 +6,15 @@
 
 namespace velmora::inspect {
 
+nlohmann::json readJSONFile(const std::string& file) {
+    const auto contents = readFile(file);
+    if (!contents) throw std::runtime_error("cannot read " + file);
+    return nlohmann::json::parse(*contents);
+}
+
 ProbeJSONArguments probeJSONArguments(const std::string& command, const std::vector<std::string>& args) {
     if (args.size() != 3 || args[0] != "--path") throw std::invalid_argument("usage: " + command + " --path NAME FILE.json");
-    const auto contents = readFile(args[2]);
-    if (!contents) throw std::runtime_error("cannot read " + args[2]);
-    return {args[1], nlohmann::json::parse(*contents)};
+    return {args[1], readJSONFile(args[2])};
 }
 
 }  // namespace velmora::inspect

@@ -1,12 +1,10 @@
-#include "media/atomic_file.h"
 #include "media/media_summary.h"
 #include "media/probe_json.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/probe_json_arguments.h"
 
 #include <iostream>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 namespace velmora::inspect {
 namespace {
@@ -14,9 +12,7 @@ namespace {
 // summary FILE.json: the one-line media summary of ffprobe's JSON.
 int runSummary(const std::vector<std::string>& args) {
     if (args.size() != 1) throw std::invalid_argument("usage: summary FILE.json");
-    const auto contents = readFile(args[0]);
-    if (!contents) throw std::runtime_error("cannot read " + args[0]);
-    std::cout << mediaSummaryLine(mediaInfoFromProbeJSON(nlohmann::json::parse(*contents))) << '\n';
+    std::cout << mediaSummaryLine(mediaInfoFromProbeJSON(readJSONFile(args[0]))) << '\n';
     return 0;
 }
 

@@ -1,19 +1,6 @@
-#include "server/route_file_name.h"
-
-#include <filesystem>
+#include "server/split_text.h"
 
 namespace velmora {
-
-RouteFileName::RouteFileName(std::string_view name) {
-    std::filesystem::path path{std::string(name)};
-    std::string extension = path.extension().string();
-    if (extension.size() > 1) {
-        this->extension = extension.substr(1);
-        base = std::string(name.substr(0, name.size() - extension.size()));
-    } else {
-        base = std::string(name);
-    }
-}
 
 std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
     std::vector<std::string> parts;

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "media/ffmpeg_registry.h"
+#include "transcode/ffmpeg_registry.h"
 #include "media/ffmpeg_tools.h"
-#include "media/log.h"
-#include "media/support_folders.h"
-#include "server/announcement.h"
+#include "base/log.h"
+#include "base/support_folders.h"
+#include "tv/announcement.h"
 #include "server/companion_router.h"
-#include "server/computer_name.h"
+#include "base/computer_name.h"
 
 namespace velmora {
 

@@ -5,18 +5,18 @@
 
 #include <optional>
 
-#include "media/actor.h"
+#include "base/actor.h"
 #include "media/probe_cache.h"
-#include "media/settings_store.h"
-#include "media/user_defaults.h"
-#include "server/bonjour_advertiser.h"
+#include "model/settings_store.h"
+#include "base/user_defaults.h"
+#include "tv/dns_sd_advertiser.h"
 #include "server/client_tracker.h"
 #include "server/companion_server.h"
-#include "server/library_model.h"
+#include "model/library_model.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
-#include "server/stream_service.h"
-#include "server/transcode_service.h"
+#include "streams/stream_service.h"
+#include "transcode/transcode_service.h"
 
 namespace velmora {
 
@@ -57,7 +57,7 @@ private:
     NoStreamService streams_;
     NoTranscodeService transcoder_;
     LibraryModel library_;
-    BonjourAdvertiser advertiser_;
+    DnsSdAdvertiser advertiser_;
     std::optional<Announced> announced_;
     std::optional<std::uint16_t> serverPort_;
     bool launched_ = false;

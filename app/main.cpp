@@ -11,8 +11,8 @@
 
 #include "app/app_model.h"
 #include "app/instance_lock.h"
-#include "media/log.h"
-#include "media/support_folders.h"
+#include "base/log.h"
+#include "base/support_folders.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 #include "media/media_probe.h"
 #include "media/probe_cache.h"
 #include "testing/run_awaitable.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 #include "media/probe_outcome.h"
 
 namespace {

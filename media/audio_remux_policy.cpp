@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/ascii_case.h"
-#include "media/raw_value_table.h"
+#include "base/ascii_case.h"
+#include "base/raw_value_table.h"
 
 namespace velmora {
 namespace {

@@ -1,8 +1,8 @@
 #include "media/ffmpeg_tools.h"
 
-#include "media/ascii_case.h"
-#include "media/process_runner.h"
-#include "media/utf8_text.h"
+#include "base/ascii_case.h"
+#include "base/process_runner.h"
+#include "base/utf8_text.h"
 
 #include <boost/url/parse.hpp>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/user_error.h"
+#include "base/user_error.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url_view.hpp>

@@ -1,8 +1,8 @@
 #include "media/link_kind.h"
 
-#include "media/ascii_case.h"
+#include "base/ascii_case.h"
 #include "media/link_redact.h"
-#include "media/log.h"
+#include "base/log.h"
 
 #include <unordered_set>
 

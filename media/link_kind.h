@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/http_fetch.h"
+#include "base/http_fetch.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>

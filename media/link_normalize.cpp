@@ -8,7 +8,7 @@
 #include <cctype>
 #include <string>
 
-#include "media/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace velmora {
 namespace {

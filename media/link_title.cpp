@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "media/ascii_case.h"
-#include "media/utf8_text.h"
+#include "base/ascii_case.h"
+#include "base/utf8_text.h"
 
 namespace velmora {
 namespace {

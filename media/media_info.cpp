@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/json_fields.h"
+#include "base/json_fields.h"
 
 namespace velmora {
 

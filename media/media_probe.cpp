@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/link_redact.h"
-#include "media/process_runner.h"
+#include "base/process_runner.h"
 
 namespace velmora {
 namespace {

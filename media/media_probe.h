@@ -10,7 +10,7 @@
 
 #include "media/ffmpeg_tools.h"
 #include "media/probe_outcome.h"
-#include "media/user_error.h"
+#include "base/user_error.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "media/mp4_sample_entry.h"
 
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "media/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace velmora {
 namespace {

@@ -14,12 +14,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
-#include "media/json_fields.h"
+#include "base/atomic_file.h"
+#include "base/json_fields.h"
 #include "media/link_redact.h"
-#include "media/log.h"
+#include "base/log.h"
 #include "media/media_probe.h"
-#include "media/reference_date.h"
+#include "base/reference_date.h"
 #include "media/rule.h"
 
 namespace velmora {

@@ -15,8 +15,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 
-#include "media/actor.h"
-#include "media/async_limiter.h"
+#include "base/actor.h"
+#include "base/async_limiter.h"
 #include "media/ffmpeg_tools.h"
 #include "media/probe_outcome.h"
 

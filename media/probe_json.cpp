@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/ascii_case.h"
+#include "base/ascii_case.h"
 #include "media/pixel_format_depth.h"
 #include "media/video_facts.h"
 

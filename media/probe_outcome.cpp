@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/json_fields.h"
+#include "base/json_fields.h"
 #include "media/probe_json.h"
 #include "media/remux_plan.h"
 #include "media/video_decision.h"

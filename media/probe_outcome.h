@@ -7,7 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "media/media_info.h"
-#include "media/user_error.h"
+#include "base/user_error.h"
 
 namespace velmora {
 

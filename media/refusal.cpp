@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/codec_display_name.h"
-#include "media/raw_value_table.h"
+#include "base/raw_value_table.h"
 
 namespace velmora {
 namespace {

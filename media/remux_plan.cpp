@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/ascii_case.h"
+#include "base/ascii_case.h"
 #include "media/codec_display_name.h"
-#include "media/json_fields.h"
+#include "base/json_fields.h"
 
 namespace velmora {
 namespace {

@@ -1,7 +1,7 @@
 #include "media/video_facts.h"
 
-#include "media/ascii_case.h"
-#include "media/json_fields.h"
+#include "base/ascii_case.h"
+#include "base/json_fields.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/json_fields.h"
-#include "media/raw_value_table.h"
+#include "base/json_fields.h"
+#include "base/raw_value_table.h"
 
 namespace velmora {
 namespace {

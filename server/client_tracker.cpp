@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace velmora {
 

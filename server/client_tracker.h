@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "media/actor.h"
-#include "media/reference_date.h"
+#include "base/actor.h"
+#include "base/reference_date.h"
 
 namespace velmora {
 

@@ -5,12 +5,12 @@
 #include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
-#include "media/log.h"
-#include "media/network_info.h"
+#include "base/log.h"
+#include "base/network_info.h"
 #include "server/client_tracker.h"
 #include "server/dash_routes.h"
-#include "server/http_answers.h"
-#include "server/own_addresses.h"
+#include "http/http_answers.h"
+#include "base/local_addresses.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
 #include "server/share_routes.h"

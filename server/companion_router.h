@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/request_handler.h"
+#include "http/request_handler.h"
 
 namespace velmora {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "media/log.h"
-#include "server/http_listener.h"
+#include "base/log.h"
+#include "http/http_listener.h"
 
 namespace velmora {
 

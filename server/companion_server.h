@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "media/actor.h"
-#include "media/user_error.h"
-#include "server/request_handler.h"
+#include "base/actor.h"
+#include "base/user_error.h"
+#include "http/request_handler.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
 #include "server/dash_routes.h"
 
-#include "server/decimal_integer.h"
-#include "server/http_answers.h"
+#include "base/decimal_integer.h"
+#include "http/http_answers.h"
 #include "server/listing_names.h"
-#include "server/split_text.h"
-#include "server/stream_service.h"
+#include "base/split_text.h"
+#include "streams/stream_service.h"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
 #include "server/share_registry.h"
-#include "server/unicode_names.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/actor.h"
+#include "base/actor.h"
 #include "server/listing_entry.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include "server/listing_dates.h"
 #include "server/listing_names.h"
-#include "server/listing_page_text.h"
+#include "server/listing_style.h"
 #include "server/path_segment.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "server/listing_names.h"
 
-#include "media/ascii_case.h"
+#include "base/ascii_case.h"
 #include "media/video_file_extensions.h"
 
 namespace velmora {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "server/listing_entry.h"
-#include "server/unicode_names.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 

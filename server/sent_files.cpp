@@ -5,9 +5,9 @@
 
 #include <charconv>
 
-#include "media/atomic_file.h"
-#include "media/stable_id.h"
-#include "server/share_paths.h"
+#include "base/atomic_file.h"
+#include "base/stable_id.h"
+#include "base/file_names.h"
 #include "server/share_registry.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/actor.h"
+#include "base/actor.h"
 
 namespace velmora {
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "media/ascii_case.h"
-#include "server/share_paths.h"
-#include "server/split_text.h"
-#include "server/unicode_names.h"
+#include "base/ascii_case.h"
+#include "base/file_names.h"
+#include "base/split_text.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/actor.h"
+#include "base/actor.h"
 
 namespace velmora {
 

@@ -6,19 +6,19 @@
 #include <algorithm>
 
 #include "media/link_title.h"
-#include "media/log.h"
-#include "media/network_info.h"
+#include "base/log.h"
+#include "base/network_info.h"
 #include "media/probe_cache.h"
-#include "server/http_answers.h"
+#include "http/http_answers.h"
 #include "server/listing_directory.h"
 #include "server/listing_html.h"
 #include "server/listing_json.h"
 #include "server/listing_names.h"
 #include "server/path_segment.h"
 #include "server/share_registry.h"
-#include "server/stream_service.h"
-#include "server/transcode_service.h"
-#include "server/unicode_names.h"
+#include "streams/stream_service.h"
+#include "transcode/transcode_service.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 namespace {

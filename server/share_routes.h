@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "media/actor.h"
-#include "server/http_message.h"
+#include "base/actor.h"
+#include "http/http_message.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "media/process_runner.h"
+#include "base/process_runner.h"
 #include "testing/run_awaitable.h"
 
 namespace velmora::test_support {

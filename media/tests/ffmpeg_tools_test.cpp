@@ -1,7 +1,7 @@
 #include "media/ffmpeg_tools.h"
 
-#include "media/process_runner.h"
-#include "media/tests/process_test_support.h"
+#include "base/process_runner.h"
+#include "testing/process_test_support.h"
 #include "media/video_file_extensions.h"
 
 #include <gtest/gtest.h>

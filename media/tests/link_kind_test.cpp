@@ -1,7 +1,7 @@
 #include "media/link_kind.h"
 
-#include "media/log.h"
-#include "media/tests/local_http_server.h"
+#include "base/log.h"
+#include "testing/local_http_server.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -20,10 +20,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 #include "media/link_redact.h"
 #include "media/probe_cache.h"
-#include "media/process_runner.h"
+#include "base/process_runner.h"
 #include "testing/files.h"
 #include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"

@@ -23,9 +23,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 #include "media/media_probe.h"
-#include "media/process_runner.h"
+#include "base/process_runner.h"
 #include "testing/files.h"
 #include "testing/temporary_folder.h"
 

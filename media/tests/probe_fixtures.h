@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace velmora::test_support {
 

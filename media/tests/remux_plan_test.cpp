@@ -56,7 +56,7 @@ VideoOutput converted(Range range, std::string summary) {
     return output;
 }
 
-const std::string tail = ", and Velmora can't convert it, so it can't play this file.";
+const std::string cannotConvert = ", and Velmora can't convert it, so it can't play this file.";
 
 struct PlanCase {
     const char* name;
@@ -96,19 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"OverCeiling", endingAt(RuleID::over_ceiling, mp4Facts("hevc", 4096, 2160, 59.94)),
                  RemuxPlan::refuse(RefusalCode::overCeiling,
                                    "This video is 4096\u00D72160 at 60 fps. Apple TV 4K decodes up to 3840\u00D72160 at "
-                                   "60 fps, or as many pixels a second at a smaller size" + tail)},
+                                   "60 fps, or as many pixels a second at a smaller size" + cannotConvert)},
         PlanCase{"OverCeilingRoundsHalfToEven", endingAt(RuleID::over_ceiling, mp4Facts("hevc", 7680, 4320, 24.5)),
                  RemuxPlan::refuse(RefusalCode::overCeiling,
                                    "This video is 7680\u00D74320 at 24 fps. Apple TV 4K decodes up to 3840\u00D72160 at "
-                                   "60 fps, or as many pixels a second at a smaller size" + tail)},
+                                   "60 fps, or as many pixels a second at a smaller size" + cannotConvert)},
         PlanCase{"HEVCOutsideMain", endingAt(RuleID::hevc_outside_main, hevcFacts("Main 4:2:2 10", 10, "yuv422p10le")),
                  RemuxPlan::refuse(RefusalCode::hevcOutsideMain,
                                    "This HEVC video is Main 4:2:2 10, 10-bit, yuv422p10le. Apple TV decodes HEVC Main "
-                                   "and Main 10 (8- or 10-bit 4:2:0) only" + tail)},
+                                   "and Main 10 (8- or 10-bit 4:2:0) only" + cannotConvert)},
         PlanCase{"HEVCOutsideMainWithOnlyADepth", endingAt(RuleID::hevc_outside_main, hevcFacts({}, 12, {})),
                  RemuxPlan::refuse(RefusalCode::hevcOutsideMain,
                                    "This HEVC video is 12-bit. Apple TV decodes HEVC Main and Main 10 (8- or 10-bit "
-                                   "4:2:0) only" + tail)},
+                                   "4:2:0) only" + cannotConvert)},
         PlanCase{"H264Outside8bit420",
                  endingAt(RuleID::h264_outside_8bit_420, [] {
                      VideoFacts facts = mp4Facts("h264");
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }()),
                  RemuxPlan::refuse(RefusalCode::h264Outside8bit420,
                                    "This H.264 video is High 10, yuv420p10le. Apple TV decodes 8-bit 4:2:0 H.264 only" +
-                                       tail)},
+                                       cannotConvert)},
         PlanCase{"H264HDR", endingAt(RuleID::h264_pq_or_hlg, withTransfer(mp4Facts("h264"), Transfer::pq)),
                  RemuxPlan::refuse(RefusalCode::h264HDR,
                                    "This is H.264 flagged as HDR. Apple TV plays HDR only as 10-bit HEVC, and Velmora "
@@ -135,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"RetiredProfile8", endingAt(RuleID::legacy, withRecord(mp4Facts("hevc"), 8, 5)),
                  RemuxPlan::refuse(RefusalCode::retiredDolbyVision,
                                    "Dolby Vision Profile 8 with compatibility ID 5 is a retired format Apple TV doesn't "
-                                   "play" + tail)},
+                                   "play" + cannotConvert)},
         PlanCase{"RetiredProfile4", endingAt(RuleID::legacy, withRecord(mp4Facts("hevc"), 4, 2)),
                  RemuxPlan::refuse(RefusalCode::retiredDolbyVision,
-                                   "Dolby Vision Profile 4 is a retired format Apple TV doesn't play" + tail)},
+                                   "Dolby Vision Profile 4 is a retired format Apple TV doesn't play" + cannotConvert)},
         PlanCase{"VVCHasNoDecoder",
                  endingAt(RuleID::vvc,
                           [] {
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                           }()),
                  RemuxPlan::refuse(RefusalCode::noDecoder,
                                    "This file holds RealVideo video. Apple TV only decodes H.264 and HEVC in hardware" +
-                                       tail)},
+                                       cannotConvert)},
         PlanCase{"HEVCPassthrough", endingAt(RuleID::hdr10, withTransfer(mp4Facts("hevc"), Transfer::pq), PlaysAs::hdr10),
                  RemuxPlan::remux(copyOutput(Entry::hvc1, Range::PQ, "HEVC HDR10 passthrough."))},
         PlanCase{"HEVCHDR10PlusPassthrough",
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             "Dolby Vision P10 layer dropped."))},
         PlanCase{"TranscodeNoDecoder", endingAt(RuleID::av1_any, withRecord(mp4Facts("av2"), 10, 1)),
                  RemuxPlan::refuse(RefusalCode::transcodeNoDecoder,
-                                   "This MP4 holds AV2 video. Apple TV only decodes H.264 and HEVC in hardware" + tail)},
+                                   "This MP4 holds AV2 video. Apple TV only decodes H.264 and HEVC in hardware" + cannotConvert)},
         PlanCase{"TooLarge", endingAt(RuleID::prores, mp4Facts("prores", 4097, 2160)),
                  RemuxPlan::refuse(RefusalCode::transcodeTooLarge,
                                    "This ProRes video is 4097\u00D72160. Velmora converts ProRes up to 4096\u00D72304 for "
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                  RemuxPlan::remux(converted(Range::SDR, "MPEG-2 \u2192 HEVC: decoded in software, encoded by VideoToolbox."))},
         PlanCase{"RetagStepsHaveNoDecoder", endingAt(RuleID::avc3_to_avc1, mp4Facts("mpeg1video")),
                  RemuxPlan::refuse(RefusalCode::noDecoder,
-                                   "This MP4 holds MPEG-1 video. Apple TV only decodes H.264 and HEVC in hardware" + tail)},
+                                   "This MP4 holds MPEG-1 video. Apple TV only decodes H.264 and HEVC in hardware" + cannotConvert)},
         PlanCase{"OtherCodecThatConverts", endingAt(RuleID::other_video_codec, mp4Facts("mjpeg")),
                  RemuxPlan::remux(converted(Range::SDR, "MJPEG \u2192 HEVC: decoded in software, encoded by VideoToolbox."))},
         PlanCase{"NoStepsActAsOtherCodec", VideoDecision{{}, mp4Facts("wmv3"), std::nullopt, {}},
@@ -267,13 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
                  endingAt(RuleID::other_video_codec, withTransfer(tagged(mp4Facts("hevc"), "hev1"), Transfer::pq)),
                  RemuxPlan::refuse(RefusalCode::noDecoder,
                                    "This HEVC video is flagged as HDR but states neither its profile nor its bit depth. "
-                                   "Apple TV plays HDR only as 10-bit HEVC (Main 10)" + tail)},
+                                   "Apple TV plays HDR only as 10-bit HEVC (Main 10)" + cannotConvert)},
         PlanCase{"HEVCInAnUnknownForm",
                  endingAt(RuleID::other_video_codec,
                           withTransfer(withPixFmt(tagged(mp4Facts("hevc"), "hvc1"), "yuv420p12le"), Transfer::pq)),
                  RemuxPlan::refuse(RefusalCode::noDecoder,
                                    "This MP4 holds HEVC video (yuv420p12le, sample entry hvc1) in a form Apple TV doesn't "
-                                   "decode" + tail)}),
+                                   "decode" + cannotConvert)}),
     [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 TEST(RemuxPlan, NoStepsGiveThePlanOfOtherVideoCodec) {
@@ -300,7 +300,7 @@ TEST(RemuxPlan, DolbyVisionOffTheCardWithAnUnplayableBaseRefuses) {
     const RemuxPlan plan = makeRemuxPlan(endingAt(RuleID::other_video_codec, facts));
     EXPECT_EQ(plan, RemuxPlan::refuse(RefusalCode::noDecoder,
                                       "This MP4 holds HEVC video with Dolby Vision Profile 8 (compatibility ID 6), "
-                                      "which Apple TV doesn't play" + tail));
+                                      "which Apple TV doesn't play" + cannotConvert));
 }
 
 TEST(RemuxPlan, PlansReadBackFromTheirJSON) {

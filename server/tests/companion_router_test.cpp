@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "media/log.h"
-#include "media/reference_date.h"
+#include "base/log.h"
+#include "server/companion_router.h"
+#include "base/reference_date.h"
 #include "server/tests/server_fixture.h"
 
 namespace velmora::servertest {
@@ -174,6 +175,17 @@ TEST_F(RouterTest, MalformedRequestLineEndsTheConnection) {
     client.sendRaw("GARBAGE\r\n\r\n");
     EXPECT_TRUE(client.closedByServer());
     EXPECT_EQ(fetch(port, "GET", "/api/info").status, 200u);
+}
+
+TEST(PeerAddress, MappedIPv4IsJudgedAsIPv4) {
+    using Kind = PeerAddress::Kind;
+    EXPECT_EQ(peerAddressText({Kind::ipv6, "::ffff:192.168.1.20", 1}), "192.168.1.20");
+    EXPECT_EQ(peerAddressText({Kind::ipv6, "::FFFF:10.0.0.1", 1}), "10.0.0.1");
+    EXPECT_EQ(peerAddressText({Kind::ipv6, "2001:db8::1", 1}), "2001:db8::1");
+    EXPECT_EQ(peerAddressText({Kind::ipv6, "::ffff:1.2..3", 1}), "::ffff:1.2..3");
+    EXPECT_EQ(peerAddressText({Kind::ipv4, "192.168.1.2", 1}), "192.168.1.2");
+    EXPECT_EQ(peerAddressText({Kind::localSocket, "/tmp/socket", 0}), std::nullopt);
+    EXPECT_EQ(peerAddressText({}), std::nullopt);
 }
 
 }  // namespace

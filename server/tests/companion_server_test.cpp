@@ -9,7 +9,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "media/log.h"
+#include "base/log.h"
 #include "server/tests/server_fixture.h"
 
 namespace velmora::servertest {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "media/stable_id.h"
+#include "base/stable_id.h"
 #include "server/tests/server_fixture.h"
 
 namespace velmora::servertest {

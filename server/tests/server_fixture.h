@@ -19,8 +19,8 @@
 #include "server/companion_server.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
-#include "server/tests/service_doubles.h"
-#include "server/tests/test_client.h"
+#include "testing/fake_services.h"
+#include "testing/test_client.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora::servertest {

@@ -4,7 +4,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "server/share_registry.h"
-#include "server/tests/share_test_support.h"
+#include "testing/share_test_support.h"
 
 namespace velmora {
 namespace {

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "media/log.h"
+#include "base/log.h"
 #include "server/share_registry.h"
 #include "server/share_routes.h"
-#include "server/tests/share_test_doubles.h"
-#include "server/tests/share_test_support.h"
+#include "testing/fake_services.h"
+#include "testing/share_test_support.h"
 #include "testing/files.h"
 
 namespace velmora {

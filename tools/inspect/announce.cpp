@@ -1,4 +1,4 @@
-#include "server/bonjour_advertiser.h"
+#include "tv/dns_sd_advertiser.h"
 #include "tools/inspect/command.h"
 
 #include <boost/asio/io_context.hpp>
@@ -26,7 +26,7 @@ int runAnnounce(const std::vector<std::string>& args) {
     const auto port = static_cast<std::uint16_t>(std::stoul(words[1]));
 
     boost::asio::io_context context;
-    BonjourAdvertiser advertiser(context.get_executor());
+    DnsSdAdvertiser advertiser(context.get_executor());
     auto token = advertiser.observeFailure([](std::optional<std::int32_t> failure) {
         if (failure) std::cout << "failure " << *failure << std::endl;
     });

@@ -1,4 +1,4 @@
-#include "media/support_folders.h"
+#include "base/support_folders.h"
 #include "tools/inspect/command.h"
 
 #include <iostream>

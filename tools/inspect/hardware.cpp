@@ -1,4 +1,4 @@
-#include "media/hardware_support.h"
+#include "transcode/hardware_support.h"
 #include "tools/inspect/command.h"
 
 #include <iostream>

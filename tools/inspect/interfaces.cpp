@@ -1,4 +1,4 @@
-#include "media/network_info.h"
+#include "base/network_info.h"
 #include "tools/inspect/command.h"
 
 #include <iostream>

@@ -1,8 +1,8 @@
-#include "media/http_fetch.h"
+#include "base/http_fetch.h"
 #include "media/link_kind.h"
 #include "media/link_normalize.h"
 #include "media/link_title.h"
-#include "media/stable_id.h"
+#include "base/stable_id.h"
 #include "tools/inspect/command.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,4 +1,4 @@
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 #include "media/mp4_fragment.h"
 #include "media/mp4_sample_entry.h"
 #include "tools/inspect/command.h"

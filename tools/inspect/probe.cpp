@@ -2,7 +2,7 @@
 #include "media/link_redact.h"
 #include "media/media_probe.h"
 #include "media/probe_cache.h"
-#include "media/support_folders.h"
+#include "base/support_folders.h"
 #include "tools/inspect/command.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,6 +1,6 @@
 #include "tools/inspect/probe_json_arguments.h"
 
-#include "media/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "media/settings_store.h"
+#include "model/settings_store.h"
 #include "tools/inspect/command.h"
 
 #include <iostream>

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "base/unique_fd.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace velmora {
+
+struct ChildRequest {
+    // Run exactly this file: there is no shell and no PATH search.
+    std::filesystem::path executable;
+    // Passed one by one as they are; argv[0] is the executable's path.
+    std::vector<std::string> arguments;
+    // Nothing keeps the program's current folder.
+    std::optional<std::filesystem::path> workingDirectory;
+    // The child gets SIGKILL when this program ends, however it ends.
+    bool endsWithProgram = false;
+};
+
+// A started child program. Its standard input is /dev/null, its standard
+// output and error are two separate pipes whose read ends this object hands
+// out, and it inherits no other descriptor, the environment and (unless told
+// otherwise) the current folder. The child is known by a pidfd, so signals
+// never reach a process that later got the same number.
+class ChildProcess {
+public:
+    // Throws std::system_error carrying the reason the program couldn't start.
+    static ChildProcess spawn(const ChildRequest& request);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    // A child that has not been reaped yet is killed and reaped.
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // Becomes readable once the child has ended.
+    int pidDescriptor() const { return pidfd_.get(); }
+
+    UniqueFd takeStdout() { return std::move(stdout_); }
+    UniqueFd takeStderr() { return std::move(stderr_); }
+
+    // The termination status once the child has ended: its exit code, or the
+    // number of the signal that ended it; -1 when the system kept no status.
+    // Nothing while it still runs. Never blocks.
+    std::optional<int> reap();
+
+    // False once the child is gone.
+    bool signal(int number) const;
+
+private:
+    ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd out, UniqueFd err);
+
+    pid_t pid_;
+    UniqueFd pidfd_;
+    UniqueFd stdout_;
+    UniqueFd stderr_;
+    std::optional<int> status_;
+};
+
+// Pins process `pid`: its signals then can't reach a later process given the
+// same number. Throws std::system_error when the process is gone or not ours to see.
+UniqueFd openPidfd(pid_t pid);
+
+}  // namespace velmora

@@ -1,0 +1,169 @@
+#include "base/http_fetch.h"
+
+#include "testing/local_http_server.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using testhttp::LocalHttpServer;
+
+FetchRequest requestFor(std::string url, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    FetchRequest request;
+    request.url = std::move(url);
+    request.timeout = timeout;
+    return request;
+}
+
+class HttpFetch : public ::testing::Test {
+protected:
+    LocalHttpServer server{{
+        {"/film", {200, {{"Content-Type", "video/mp4"}, {"X-Note", " spaced "}}, std::string(10000, 'f')}},
+        {"/moved", {301, {{"Location", "/film"}}, "see /film"}},
+        {"/to-file", {302, {{"Location", "file:///etc/hostname"}}, ""}},
+        {"/to-ftp", {302, {{"Location", "ftp://127.0.0.1/x"}}, ""}},
+        {"/error", {500, {}, "broken"}},
+    }};
+};
+
+TEST_F(HttpFetch, AnswerWithStatusHeadersAndBody) {
+    const FetchResponse response = fetchHttp(requestFor(server.url("/film")));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("content-type"), "video/mp4");
+    EXPECT_EQ(response.header("X-NOTE"), "spaced");
+    EXPECT_EQ(response.header("Missing"), std::nullopt);
+    EXPECT_EQ(response.body, std::string(10000, 'f'));
+    EXPECT_FALSE(response.stoppedEarly);
+    EXPECT_EQ(server.rangeAskedFor("/film"), "");
+}
+
+TEST_F(HttpFetch, StatusCodesAreAnswersNotErrors) {
+    EXPECT_EQ(fetchHttp(requestFor(server.url("/error"))).status, 500);
+    EXPECT_EQ(fetchHttp(requestFor(server.url("/nothing-here"))).status, 404);
+}
+
+TEST_F(HttpFetch, RangeHeaderAndByteCap) {
+    FetchRequest request = requestFor(server.url("/film"));
+    request.range = {0, 899};
+    request.maxBodyBytes = 300;
+    const FetchResponse response = fetchHttp(request);
+    EXPECT_EQ(server.rangeAskedFor("/film"), "bytes=0-899");
+    EXPECT_EQ(response.body.size(), 300u);
+    EXPECT_TRUE(response.stoppedEarly);
+}
+
+TEST_F(HttpFetch, StopWhenEndsTheTransferAfterTheHeaders) {
+    int asked = 0;
+    FetchRequest request = requestFor(server.url("/film"));
+    request.stopWhen = [&](const FetchResponse& soFar) {
+        ++asked;
+        return soFar.header("Content-Type") == "video/mp4";
+    };
+    const FetchResponse response = fetchHttp(request);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(response.stoppedEarly);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.empty());
+}
+
+TEST_F(HttpFetch, FollowsRedirectsOverHttpAndNamesWhereTheyEnded) {
+    const FetchResponse response = fetchHttp(requestFor(server.url("/moved")));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.url, server.url("/film"));
+    EXPECT_EQ(response.body.size(), 10000u);
+    EXPECT_EQ(response.header("Location"), std::nullopt) << "headers of the redirect were dropped";
+}
+
+TEST_F(HttpFetch, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {
+    for (const std::string& url : {server.url("/to-file"), server.url("/to-ftp"), std::string("file:///etc/hostname"),
+                                  std::string("ftp://127.0.0.1/x"), std::string("gopher://127.0.0.1/x")}) {
+        try {
+            fetchHttp(requestFor(url));
+            ADD_FAILURE() << url << " was fetched";
+        } catch (const HttpFetchError& error) {
+            EXPECT_FALSE(error.timedOut()) << url;
+        }
+    }
+}
+
+TEST(HttpFetchFailures, QuietServerTimesOutAndClosedPortFails) {
+    testhttp::SilentServer silent;
+    try {
+        fetchHttp(requestFor(silent.url("/slow"), std::chrono::milliseconds(300)));
+        ADD_FAILURE() << "a silent server answered";
+    } catch (const HttpFetchError& error) {
+        EXPECT_TRUE(error.timedOut());
+    }
+    const std::string closed = "http://viewer:s3cret@127.0.0.1:" + std::to_string(testhttp::closedPort()) + "/";
+    try {
+        fetchHttp(requestFor(closed));
+        ADD_FAILURE() << "a closed port answered";
+    } catch (const HttpFetchError& error) {
+        EXPECT_FALSE(error.timedOut());
+        EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos) << error.what();
+    }
+}
+
+struct AwaitedFetch {
+    std::optional<HttpFetchError> error;
+    bool resumedOnCallersExecutor = false;
+};
+
+asio::awaitable<AwaitedFetch> awaitFetch(HttpClient& client, FetchRequest request, asio::io_context& context) {
+    AwaitedFetch outcome;
+    try {
+        co_await client.fetch(std::move(request));
+    } catch (const HttpFetchError& error) {
+        outcome.error = error;
+    }
+    outcome.resumedOnCallersExecutor = context.get_executor().running_in_this_thread();
+    co_return outcome;
+}
+
+asio::awaitable<bool> tickMeanwhile(asio::io_context& context) {
+    asio::steady_timer timer(context, std::chrono::milliseconds(10));
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return true;
+}
+
+TEST(HttpClient, WaitingRequestLeavesTheExecutorFree) {
+    testhttp::SilentServer silent;
+    HttpClient client(1);
+    asio::io_context context;  // run by this one thread
+    std::vector<std::string> finished;
+    AwaitedFetch outcome;
+    FetchRequest request = requestFor(silent.url("/slow"), std::chrono::milliseconds(500));
+    asio::co_spawn(context, awaitFetch(client, std::move(request), context), [&](std::exception_ptr, AwaitedFetch result) {
+        finished.push_back("fetch");
+        outcome = std::move(result);
+    });
+    asio::co_spawn(context, tickMeanwhile(context), [&](std::exception_ptr, bool) { finished.push_back("timer"); });
+    context.run();
+    EXPECT_EQ(finished, (std::vector<std::string>{"timer", "fetch"}));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->timedOut());
+    EXPECT_TRUE(outcome.resumedOnCallersExecutor);
+}
+
+TEST_F(HttpFetch, ClientFetchesConcurrently) {
+    HttpClient client(4);
+    asio::io_context context;
+    std::vector<std::future<AwaitedFetch>> fetches;
+    for (int i = 0; i < 8; ++i) {
+        fetches.push_back(asio::co_spawn(context, awaitFetch(client, requestFor(server.url("/film")), context), asio::use_future));
+    }
+    context.run();
+    for (auto& fetch : fetches) {
+        const AwaitedFetch outcome = fetch.get();
+        EXPECT_FALSE(outcome.error);
+        EXPECT_TRUE(outcome.resumedOnCallersExecutor);
+    }
+}
+
+}  // namespace
+}  // namespace velmora

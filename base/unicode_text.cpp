@@ -1,0 +1,81 @@
+#include "base/unicode_text.h"
+
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace velmora {
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || normalizer == nullptr) throw std::runtime_error("ICU NFC normalizer unavailable");
+    return *normalizer;
+}
+
+std::unique_ptr<icu::Collator> makeCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !collator) throw std::runtime_error("ICU collator unavailable");
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    // Secondary strength: letter case does not order names, accents do.
+    collator->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
+    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU collator attributes refused");
+    return collator;
+}
+
+// A collator is not safe for concurrent use: one per thread, cloned from one prototype.
+icu::Collator& threadCollator() {
+    static const std::unique_ptr<icu::Collator> prototype = makeCollator();
+    thread_local const std::unique_ptr<icu::Collator> collator(prototype->clone());
+    return *collator;
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+}  // namespace
+
+std::string canonicalForm(std::string_view text) {
+    if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = nfc().normalize(unicode(text), status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string result;
+    normalized.toUTF8String(result);
+    return result;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return canonicalForm(a) == canonicalForm(b);
+}
+
+std::string standardSortKey(std::string_view text) {
+    const icu::UnicodeString string = unicode(text);
+    icu::Collator& collator = threadCollator();
+    std::string key(std::max<std::size_t>(64, text.size() * 4), '\0');
+    for (;;) {
+        const int32_t needed = collator.getSortKey(string, reinterpret_cast<uint8_t*>(key.data()),
+                                                   static_cast<int32_t>(key.size()));
+        if (needed <= static_cast<int32_t>(key.size())) {
+            key.resize(needed > 0 ? needed - 1 : 0);  // drop the terminating zero byte
+            return key;
+        }
+        key.resize(needed);
+    }
+}
+
+}  // namespace velmora

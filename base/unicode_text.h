@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/utf8_text.h"
+
+namespace velmora {
+
+// Names from the file system and from requests are UTF-8 bytes; these
+// compare them as texts.
+
+// The NFC form of `text`; invalid UTF-8 comes back unchanged.
+std::string canonicalForm(std::string_view text);
+
+// Same characters under Unicode canonical equivalence; case counts.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Collation key of the order file browsers show names in: case-insensitive,
+// runs of digits by numeric value. Comparing keys bytewise gives that order.
+std::string standardSortKey(std::string_view text);
+
+}  // namespace velmora

@@ -1,0 +1,97 @@
+#include "base/user_defaults.h"
+
+#include "base/atomic_file.h"
+#include "base/base64.h"
+#include "base/log.h"
+#include "base/support_folders.h"
+
+namespace velmora {
+
+std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
+std::optional<bool> UserDefaults::boolean(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_boolean()) return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    auto value = object(key);
+    if (!value) return std::nullopt;
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number()) return value->dump();
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> UserDefaults::data(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_object() || value->size() != 1 || !value->contains("data")) return std::nullopt;
+    const auto& text = (*value)["data"];
+    if (!text.is_string()) return std::nullopt;
+    return base64Decode(text.get_ref<const std::string&>());
+}
+
+void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_t>& bytes) {
+    set(key, nlohmann::json{{"data", base64Encode(bytes)}});
+}
+
+std::optional<nlohmann::json> MemoryUserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+void MemoryUserDefaults::set(const std::string& key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+}
+
+void MemoryUserDefaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    values_.erase(key);
+}
+
+FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    auto text = readFile(file_);
+    if (!text) return;
+    auto stored = nlohmann::json::parse(*text, nullptr, false);
+    if (!stored.is_object()) {
+        serverLog().error("Ignoring unreadable settings file %{public}s", file_.string());
+        return;
+    }
+    for (auto& [key, value] : stored.items()) values_[key] = std::move(value);
+}
+
+std::filesystem::path FileUserDefaults::standardFile() {
+    return configDirectory() / "defaults.json";
+}
+
+void FileUserDefaults::set(const std::string& key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    saveLocked();
+}
+
+void FileUserDefaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    values_.erase(key);
+    saveLocked();
+}
+
+void FileUserDefaults::saveLocked() const {
+    nlohmann::json document = nlohmann::json::object();
+    for (const auto& [key, value] : values_) document[key] = value;
+    try {
+        writeFileAtomically(file_, document.dump(2) + "\n");
+    } catch (const std::exception& error) {
+        serverLog().error("Couldn't save settings: %{public}s", std::string(error.what()));
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,282 @@
+#include "http/http_connection.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/url/parse.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "base/log.h"
+#include "http/http_answers.h"
+
+namespace velmora {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto noDeadline = SteadyClock::time_point::max();
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+// Closes the socket when one read or write outlasts the time-out. The waits
+// of the request handler are not timed.
+class Deadline : public std::enable_shared_from_this<Deadline> {
+public:
+    Deadline(HttpConnection& connection, SteadyClock::duration timeout) : connection_(connection), timeout_(timeout) {}
+
+    void arm() {
+        expiry_ = SteadyClock::now() + timeout_;
+        if (connection_.watchdog.expiry() > expiry_) connection_.watchdog.cancel();
+    }
+    void disarm() { expiry_ = noDeadline; }
+    void finish() {
+        finished_ = true;
+        connection_.watchdog.cancel();
+    }
+
+    // Runs beside the connection; owns what it touches.
+    static asio::awaitable<void> watch(std::shared_ptr<Deadline> self, std::shared_ptr<HttpConnection> keep) {
+        co_await self->watchLoop();
+    }
+
+private:
+    asio::awaitable<void> watchLoop() {
+        while (!finished_) {
+            connection_.watchdog.expires_at(expiry_);
+            co_await connection_.watchdog.async_wait(tuple);
+            if (finished_) break;
+            if (SteadyClock::now() >= expiry_) {
+                boost::system::error_code ignored;
+                connection_.socket.close(ignored);
+                break;
+            }
+        }
+    }
+
+    HttpConnection& connection_;
+    SteadyClock::duration timeout_;
+    SteadyClock::time_point expiry_ = noDeadline;
+    bool finished_ = false;
+};
+
+PeerAddress peerOf(const tcp::socket& socket) {
+    boost::system::error_code error;
+    auto endpoint = socket.remote_endpoint(error);
+    if (error) return {};
+    auto address = endpoint.address();
+    return {address.is_v4() ? PeerAddress::Kind::ipv4 : PeerAddress::Kind::ipv6, address.to_string(),
+            endpoint.port()};
+}
+
+// "GET http://host/path?q" names the same resource as "GET /path?q".
+std::string originForm(std::string_view target) {
+    if (!boost::algorithm::istarts_with(target, "http://") && !boost::algorithm::istarts_with(target, "https://")) {
+        return std::string(target);
+    }
+    auto parsed = boost::urls::parse_absolute_uri(target);
+    if (!parsed) return std::string(target);
+    std::string origin = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
+    if (parsed->has_query()) origin += "?" + std::string(parsed->encoded_query());
+    return origin;
+}
+
+HttpRequest requestFrom(const http::request<http::empty_body>& message, const PeerAddress& peer) {
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = originForm(message.target());
+    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+    request.peer = peer;
+    return request;
+}
+
+template <typename Body>
+void copyHeaders(http::response<Body>& message, const HttpResponse& response, bool keepLength) {
+    for (const auto& [name, value] : response.headers) {
+        if (!keepLength && boost::algorithm::iequals(name, "Content-Length")) continue;
+        message.insert(name, value);
+    }
+}
+
+class ConnectionServer {
+public:
+    ConnectionServer(std::shared_ptr<HttpConnection> connection, std::shared_ptr<const RequestHandler> handler,
+                     SteadyClock::duration timeout)
+        : connection_(std::move(connection)), handler_(std::move(handler)), deadline_(std::make_shared<Deadline>(*connection_, timeout)) {}
+
+    asio::awaitable<void> run() {
+        asio::co_spawn(connection_->socket.get_executor(), Deadline::watch(deadline_, connection_), asio::detached);
+        try {
+            co_await serve();
+        } catch (const std::exception& error) {
+            serverLog().debug("Connection ended: %{public}s", error.what());
+        }
+        deadline_->finish();
+        boost::system::error_code ignored;
+        connection_->socket.close(ignored);
+    }
+
+private:
+    asio::awaitable<void> serve() {
+        auto& socket = connection_->socket;
+        PeerAddress peer = peerOf(socket);
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        beast::flat_buffer buffer;
+        while (true) {
+            http::request_parser<http::empty_body> parser;
+            deadline_->arm();
+            auto [readError, ignoredBytes] = co_await http::async_read_header(socket, buffer, parser, tuple);
+            deadline_->disarm();
+            if (readError) {
+                if (readError == http::error::end_of_stream) {
+                    boost::system::error_code ignored;
+                    socket.shutdown(tcp::socket::shutdown_send, ignored);
+                }
+                co_return;
+            }
+            HttpRequest request = requestFrom(parser.get(), peer);
+            // A body this server never reads would be taken for the next request.
+            bool bodyLeft = !parser.is_done();
+            bool keepAlive = parser.get().keep_alive() && !bodyLeft;
+
+            HttpResponse response = co_await answer(std::move(request));
+            if (!co_await write(response, parser.get().method_string(), keepAlive)) co_return;
+            if (!keepAlive) {
+                co_await closeGracefully(buffer, bodyLeft);
+                co_return;
+            }
+        }
+    }
+
+    asio::awaitable<HttpResponse> answer(HttpRequest request) {
+        try {
+            co_return co_await handler_->handleRequest(std::move(request));
+        } catch (const std::exception& error) {
+            serverLog().error("Request failed: %{public}s", error.what());
+            co_return makeResponse(500, "Internal error.");
+        }
+    }
+
+    // False when the connection cannot go on.
+    asio::awaitable<bool> write(HttpResponse& response, std::string_view method, bool keepAlive) {
+        bool head = boost::algorithm::iequals(method, "HEAD");
+        if (head) {
+            http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
+            copyHeaders(message, response, true);
+            if (!response.header("Content-Length")) message.content_length(response.body.size());
+            message.keep_alive(keepAlive);
+            co_return co_await send(message);
+        }
+        if (response.file) {
+            http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
+            copyHeaders(message, response, false);
+            message.content_length(response.file->length());
+            message.keep_alive(keepAlive);
+            // Corked, the header leaves in the same segment as the file's first bytes.
+            setCork(true);
+            bool sent = co_await send(message) && co_await sendFile(*response.file);
+            setCork(false);
+            co_return sent;
+        }
+        http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
+        copyHeaders(message, response, false);
+        message.body() = std::move(response.body);
+        message.keep_alive(keepAlive);
+        message.prepare_payload();
+        co_return co_await send(message);
+    }
+
+    void setCork(bool on) {
+        int value = on ? 1 : 0;
+        ::setsockopt(connection_->socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    }
+
+    template <typename Message>
+    asio::awaitable<bool> send(Message& message) {
+        deadline_->arm();
+        auto [error, bytes] = co_await http::async_write(connection_->socket, message, tuple);
+        deadline_->disarm();
+        co_return !error;
+    }
+
+    // The file goes from the page cache to the socket without a copy, at most
+    // one chunk per call.
+    asio::awaitable<bool> sendFile(const FileBody& body) {
+        auto& socket = connection_->socket;
+        socket.native_non_blocking(true);
+        off_t offset = body.start();
+        std::int64_t left = body.length();
+        int chunks = 0;
+        while (left > 0) {
+            ssize_t sent = ::sendfile(socket.native_handle(), body.descriptor(), &offset,
+                                      static_cast<size_t>(std::min(left, FileBody::chunkSize)));
+            if (sent > 0) {
+                left -= sent;
+                // Let the other connections of this thread have a turn now and then.
+                if (++chunks % 32 == 0) co_await asio::post(socket.get_executor(), asio::use_awaitable);
+                continue;
+            }
+            if (sent == 0) {
+                // The file shrank: the declared length can no longer be met.
+                serverLog().error("A file shrank while it was sent; closing the connection");
+                co_return false;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+            deadline_->arm();
+            auto [error] = co_await socket.async_wait(tcp::socket::wait_write, tuple);
+            deadline_->disarm();
+            if (error) co_return false;
+        }
+        co_return true;
+    }
+
+    // Half-closes, then reads what the peer still sends for a while, so that
+    // an unread request body does not reset the connection under the answer.
+    asio::awaitable<void> closeGracefully(beast::flat_buffer& buffer, bool bodyLeft) {
+        auto& socket = connection_->socket;
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+        if (!bodyLeft) co_return;
+        std::size_t drained = 0;
+        deadline_->arm();
+        while (drained < 16 * 1024 * 1024) {
+            buffer.clear();
+            auto [error, bytes] = co_await socket.async_read_some(buffer.prepare(65536), tuple);
+            if (error) break;
+            drained += bytes;
+        }
+        deadline_->disarm();
+    }
+
+    std::shared_ptr<HttpConnection> connection_;
+    std::shared_ptr<const RequestHandler> handler_;
+    std::shared_ptr<Deadline> deadline_;
+};
+
+}  // namespace
+
+asio::awaitable<void> serveConnection(std::shared_ptr<HttpConnection> connection,
+                                      std::shared_ptr<const RequestHandler> handler, SteadyClock::duration ioTimeout) {
+    ConnectionServer server(std::move(connection), std::move(handler), ioTimeout);
+    co_await server.run();
+}
+
+}  // namespace velmora

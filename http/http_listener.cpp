@@ -1,0 +1,138 @@
+#include "http/http_listener.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/log.h"
+#include "http/http_connection.h"
+
+namespace velmora {
+
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+void openAndBind(tcp::acceptor& acceptor, const std::optional<asio::ip::address>& address, std::uint16_t port) {
+    if (address) {
+        tcp::endpoint endpoint(*address, port);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.bind(endpoint);
+        return;
+    }
+    boost::system::error_code error;
+    acceptor.open(tcp::v6(), error);
+    if (!error) acceptor.set_option(asio::ip::v6_only(false), error);
+    if (error) {
+        // No IPv6 on this machine.
+        if (acceptor.is_open()) acceptor.close();
+        acceptor.open(tcp::v4());
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.bind(tcp::endpoint(tcp::v4(), port));
+        return;
+    }
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(tcp::endpoint(tcp::v6(), port));
+}
+
+}  // namespace
+
+HttpListener::HttpListener(asio::any_io_executor executor, std::shared_ptr<const RequestHandler> handler,
+                           std::chrono::steady_clock::duration ioTimeout)
+    : executor_(executor), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)),
+      ioTimeout_(ioTimeout) {}
+
+std::shared_ptr<HttpListener> HttpListener::listen(asio::any_io_executor executor,
+                                                   std::optional<asio::ip::address> address, std::uint16_t port,
+                                                   std::shared_ptr<const RequestHandler> handler,
+                                                   std::chrono::steady_clock::duration ioTimeout) {
+    auto listener = std::make_shared<HttpListener>(std::move(executor), std::move(handler), ioTimeout);
+    openAndBind(listener->acceptor_, address, port);
+    listener->acceptor_.listen(asio::socket_base::max_listen_connections);
+    listener->port_ = listener->acceptor_.local_endpoint().port();
+    return listener;
+}
+
+void HttpListener::run() {
+    asio::co_spawn(acceptor_.get_executor(), acceptLoop(shared_from_this()), asio::detached);
+}
+
+asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> self) {
+    asio::steady_timer pause(self->acceptor_.get_executor());
+    while (self->acceptor_.is_open()) {
+        auto [error, socket] = co_await self->acceptor_.async_accept(asio::make_strand(self->executor_), tuple);
+        if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) break;
+        if (error) {
+            // Out of descriptors and the like: wait for some to be freed.
+            serverLog().error("Accepting a connection failed: %{public}s", error.message());
+            pause.expires_after(std::chrono::milliseconds(100));
+            co_await pause.async_wait(tuple);
+            continue;
+        }
+        auto connection = std::make_shared<HttpConnection>(std::move(socket));
+        {
+            std::lock_guard lock(self->mutex_);
+            self->connections_.insert(connection);
+        }
+        asio::co_spawn(connection->socket.get_executor(), serveConnection(connection, self->handler_, self->ioTimeout_),
+                       asio::bind_cancellation_slot(connection->cancellation.slot(),
+                                                    [self, connection](std::exception_ptr) { self->forget(connection); }));
+    }
+}
+
+void HttpListener::forget(const std::shared_ptr<HttpConnection>& connection) {
+    std::lock_guard lock(mutex_);
+    connections_.erase(connection);
+}
+
+asio::awaitable<void> HttpListener::closeAcceptor(std::shared_ptr<HttpListener> self) {
+    boost::system::error_code ignored;
+    self->acceptor_.close(ignored);
+    co_return;
+}
+
+std::size_t HttpListener::openConnections() {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+asio::awaitable<void> HttpListener::waitForConnections(std::chrono::steady_clock::time_point deadline) {
+    asio::steady_timer timer(executor_);
+    while (openConnections() > 0 && std::chrono::steady_clock::now() < deadline) {
+        timer.expires_after(std::chrono::milliseconds(10));
+        co_await timer.async_wait(tuple);
+    }
+}
+
+asio::awaitable<void> HttpListener::stop(std::chrono::steady_clock::duration grace) {
+    co_await asio::co_spawn(acceptor_.get_executor(), closeAcceptor(shared_from_this()), asio::use_awaitable);
+
+    co_await waitForConnections(std::chrono::steady_clock::now() + grace);
+
+    std::set<std::shared_ptr<HttpConnection>> remaining;
+    {
+        std::lock_guard lock(mutex_);
+        remaining = connections_;
+    }
+    for (const auto& connection : remaining) {
+        asio::dispatch(connection->socket.get_executor(), [connection] {
+            connection->cancellation.emit(asio::cancellation_type::terminal);
+            boost::system::error_code ignored;
+            connection->socket.close(ignored);
+        });
+    }
+    // Cancelled connections end at their next step; let them before the
+    // services they use may go away.
+    co_await waitForConnections(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+}
+
+}  // namespace velmora

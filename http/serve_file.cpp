@@ -1,0 +1,45 @@
+#include "http/http_answers.h"
+
+#include "server/listing_names.h"
+
+namespace velmora {
+
+HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& file,
+                       std::optional<std::string> contentType, std::string_view cacheControl) {
+    // Open first and read type and size from the descriptor, so what is
+    // measured is what is sent.
+    auto opened = FileBody::open(file);
+    if (!opened) return makeResponse(404, "Not found");
+    std::int64_t size = opened->size;
+
+    HttpResponse response;
+    response.headers = {
+        {"Content-Type", contentType ? *contentType : mimeTypeForExtension(pathExtension(file.filename().string()))},
+        {"Accept-Ranges", "bytes"},
+        {"Cache-Control", std::string(cacheControl)},
+    };
+
+    auto range = parseRangeHeader(request.header("Range"), size);
+    bool head = request.isHead();
+    switch (range.kind) {
+    case ByteRangeRequest::Kind::unsatisfiable:
+        response.status = 416;
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return response;
+    case ByteRangeRequest::Kind::whole:
+        response.status = 200;
+        response.headers.emplace_back("Content-Length", std::to_string(size));
+        if (!head) response.file = FileBody(std::move(*opened), 0, size);
+        return response;
+    case ByteRangeRequest::Kind::bytes:
+        response.status = 206;
+        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                           std::to_string(range.last) + "/" + std::to_string(size));
+        response.headers.emplace_back("Content-Length", std::to_string(range.last - range.first + 1));
+        if (!head) response.file = FileBody(std::move(*opened), range.first, range.last + 1);
+        return response;
+    }
+    return response;
+}
+
+}  // namespace velmora

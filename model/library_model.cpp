@@ -1,0 +1,247 @@
+#include "model/library_model.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "media/probe_cache.h"
+#include "base/user_defaults.h"
+#include "server/listing_names.h"
+#include "base/file_names.h"
+#include "base/unicode_text.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* sharesKey = "shares";
+constexpr std::size_t probeBatchSize = 8;
+
+std::vector<Share> loadShares(const UserDefaults& defaults) {
+    const auto bytes = defaults.data(sharesKey);
+    if (!bytes) return {};
+    try {
+        return nlohmann::json::parse(bytes->begin(), bytes->end()).get<std::vector<Share>>();
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+std::string trimmedBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string relativeFolder(const std::filesystem::path& video, const std::string& shareFolder) {
+    const std::string parent = video.parent_path().string();
+    std::string folder = parent.size() > shareFolder.size() ? parent.substr(shareFolder.size()) : std::string();
+    const auto first = folder.find_first_not_of('/');
+    if (first == std::string::npos) return {};
+    return folder.substr(first, folder.find_last_not_of('/') - first + 1);
+}
+
+asio::awaitable<std::vector<VideoFile>> walk(std::filesystem::path folder) { co_return enumerateVideoFiles(folder); }
+
+}  // namespace
+
+std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder) {
+    constexpr std::size_t limit = 5000;
+    std::vector<VideoFile> videos;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator walker(folder, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && walker != end; walker.increment(error)) {
+        const fs::directory_entry& entry = *walker;
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with('.') || !isValidUTF8(name)) {
+            if (entry.is_directory(error)) walker.disable_recursion_pending();
+            continue;
+        }
+        if (!hasVideoExtension(name)) continue;
+        // Links are neither followed nor listed: only regular files count.
+        const fs::file_status status = entry.symlink_status(error);
+        if (error || !fs::is_regular_file(status)) {
+            error.clear();
+            continue;
+        }
+        const std::uintmax_t size = entry.file_size(error);
+        videos.push_back({entry.path(), error ? 0 : static_cast<std::int64_t>(size)});
+        error.clear();
+        if (videos.size() == limit) break;
+    }
+
+    struct Keyed {
+        std::string key;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(videos.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) keyed.push_back({standardSortKey(videos[i].url.string()), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::vector<VideoFile> sorted;
+    sorted.reserve(videos.size());
+    for (const auto& item : keyed) sorted.push_back(std::move(videos[item.index]));
+    return sorted;
+}
+
+std::int64_t LibraryModel::Scan::transcodeCount() const {
+    return std::count_if(items.begin(), items.end(), [](const Item& item) {
+        return item.outcome && item.outcome->verdict.kind == Verdict::Kind::transcode;
+    });
+}
+
+struct LibraryModel::State {
+    asio::any_io_executor walkExecutor;
+    ProbeCache& probes;
+    std::vector<Share> shares;
+    std::map<boost::uuids::uuid, Scan> scans;
+    // The cancellation flag of each share's running (or last) scan.
+    std::map<boost::uuids::uuid, std::shared_ptr<bool>> scanTasks;
+    std::function<void()> onChange;
+    std::function<void(Change)> onStateChange;
+
+    void changed(Change change) const {
+        if (onStateChange) onStateChange(change);
+    }
+};
+
+LibraryModel::LibraryModel(asio::any_io_executor executor, asio::any_io_executor walkExecutor,
+                           UserDefaults& defaults, ProbeCache& probes)
+    : executor_(std::move(executor)),
+      defaults_(defaults),
+      state_(std::make_shared<State>(State{std::move(walkExecutor), probes, loadShares(defaults), {}, {}, {}, {}})) {}
+
+LibraryModel::~LibraryModel() {
+    for (auto& [id, cancelled] : state_->scanTasks) *cancelled = true;
+}
+
+const std::vector<Share>& LibraryModel::shares() const { return state_->shares; }
+
+const std::map<boost::uuids::uuid, LibraryModel::Scan>& LibraryModel::scans() const { return state_->scans; }
+
+void LibraryModel::setOnChange(std::function<void()> onChange) { state_->onChange = std::move(onChange); }
+
+void LibraryModel::setOnStateChange(std::function<void(Change)> onStateChange) {
+    state_->onStateChange = std::move(onStateChange);
+}
+
+void LibraryModel::addSharedFolders(const std::vector<std::filesystem::path>& folders) {
+    for (const auto& folder : folders) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) continue;
+        const std::string path = standardizedPath(folder.string());
+        const bool shared = std::any_of(state_->shares.begin(), state_->shares.end(),
+                                        [&](const Share& share) { return standardizedPath(share.path) == path; });
+        if (shared) continue;
+
+        std::set<std::string> taken;
+        for (const auto& share : state_->shares) taken.insert(share.name);
+        Share share{makeShareID(), uniqueShareName(folder, taken), path};
+        state_->shares.push_back(share);
+        state_->changed(Change::shares);
+        startScan(share);
+    }
+    saveShares();
+}
+
+void LibraryModel::startScan(const Share& share) {
+    if (const auto task = state_->scanTasks.find(share.id); task != state_->scanTasks.end()) *task->second = true;
+    state_->scans[share.id] = Scan{};
+    state_->changed(Change::scans);
+    auto cancelled = std::make_shared<bool>(false);
+    state_->scanTasks[share.id] = cancelled;
+    asio::co_spawn(executor_, scan(state_, share, std::move(cancelled)), asio::detached);
+}
+
+asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share share,
+                                         std::shared_ptr<const bool> cancelled) {
+    asio::any_io_executor walkExecutor;
+    ProbeCache* probes = nullptr;
+    {
+        const auto state = weakState.lock();
+        if (!state) co_return;
+        walkExecutor = state->walkExecutor;
+        probes = &state->probes;
+    }
+    const std::vector<VideoFile> videos =
+        co_await asio::co_spawn(walkExecutor, walk(share.path), asio::use_awaitable);
+    if (*cancelled) co_return;
+
+    if (const auto state = weakState.lock()) {
+        const auto scan = state->scans.find(share.id);
+        if (scan == state->scans.end()) co_return;
+        scan->second.total = static_cast<std::int64_t>(videos.size());
+        if (videos.empty()) scan->second.finished = true;
+        state->changed(Change::scans);
+        if (videos.empty()) co_return;
+    } else {
+        co_return;
+    }
+
+    for (std::size_t start = 0; start < videos.size(); start += probeBatchSize) {
+        if (*cancelled) co_return;
+        const std::size_t end = std::min(videos.size(), start + probeBatchSize);
+        std::vector<std::filesystem::path> batch;
+        for (std::size_t i = start; i < end; ++i) batch.push_back(videos[i].url);
+        const auto outcomes = co_await probes->probeOutcomes(batch);
+        if (*cancelled) co_return;
+
+        const auto state = weakState.lock();
+        if (!state) co_return;
+        const auto scan = state->scans.find(share.id);
+        if (scan == state->scans.end()) co_return;
+        for (std::size_t i = start; i < end; ++i) {
+            const auto outcome = outcomes.find(videos[i].url.string());
+            scan->second.items.push_back(
+                {videos[i].url, relativeFolder(videos[i].url, share.path),
+                 outcome == outcomes.end() ? std::nullopt : std::optional<ProbeOutcome>(*outcome->second),
+                 videos[i].size});
+        }
+        scan->second.done += static_cast<std::int64_t>(end - start);
+        if (end == videos.size()) scan->second.finished = true;
+        state->changed(Change::scans);
+    }
+}
+
+void LibraryModel::removeShare(const boost::uuids::uuid& id) {
+    std::erase_if(state_->shares, [&](const Share& share) { return share.id == id; });
+    state_->changed(Change::shares);
+    if (const auto task = state_->scanTasks.find(id); task != state_->scanTasks.end()) {
+        *task->second = true;
+        state_->scanTasks.erase(task);
+    }
+    if (state_->scans.erase(id) > 0) state_->changed(Change::scans);
+    saveShares();
+}
+
+void LibraryModel::renameShare(const boost::uuids::uuid& id, const std::string& name) {
+    const std::string trimmed = trimmedBlanks(name);
+    if (!isValidShareName(trimmed)) return;
+    if (isReservedShareName(trimmed)) return;
+    const bool takenByOther = std::any_of(state_->shares.begin(), state_->shares.end(), [&](const Share& share) {
+        return share.id != id && canonicallyEqual(share.name, trimmed);
+    });
+    if (takenByOther) return;
+    const auto share = std::find_if(state_->shares.begin(), state_->shares.end(),
+                                    [&](const Share& s) { return s.id == id; });
+    if (share == state_->shares.end()) return;
+    share->name = trimmed;
+    state_->changed(Change::shares);
+    saveShares();
+}
+
+void LibraryModel::saveShares() {
+    try {
+        const std::string text = nlohmann::json(state_->shares).dump();
+        defaults_.setData(sharesKey, std::vector<std::uint8_t>(text.begin(), text.end()));
+    } catch (const nlohmann::json::exception&) {
+        // Nothing is stored; the callback still runs.
+    }
+    if (state_->onChange) state_->onChange();
+}
+
+}  // namespace velmora

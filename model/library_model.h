@@ -1,0 +1,92 @@
+#pragma once
+
+#include <boost/uuid/uuid.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/actor.h"
+#include "media/probe_outcome.h"
+#include "server/share_registry.h"
+
+namespace velmora {
+
+class ProbeCache;
+class UserDefaults;
+
+// One video file that the walk found, with its size in bytes.
+struct VideoFile {
+    std::filesystem::path url;
+    std::int64_t size = 0;
+    bool operator==(const VideoFile&) const = default;
+};
+
+// The video files below `folder`, hidden items and links left out, at most
+// 5000 (the first found), sorted by path in the file browsers' order. Slow;
+// run it off the model's executor.
+std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder);
+
+// The shared folders and a scan of the videos in each. Every operation and
+// every state change runs on the model's executor; the walks run on another.
+class LibraryModel {
+public:
+    struct Item {
+        std::filesystem::path url;
+        std::string folder;  // relative to the share's folder, no leading or trailing "/"
+        std::optional<ProbeOutcome> outcome;
+        std::int64_t size = 0;
+        bool operator==(const Item&) const = default;
+    };
+
+    struct Scan {
+        std::vector<Item> items;
+        std::int64_t total = 0;  // 0 until the walk has ended
+        std::int64_t done = 0;
+        bool finished = false;
+
+        // Items whose outcome says they need a transcode.
+        std::int64_t transcodeCount() const;
+        bool operator==(const Scan&) const = default;
+    };
+
+    enum class Change { shares, scans };
+
+    // Reads the shares from the user defaults key "shares"; scans nothing yet.
+    LibraryModel(asio::any_io_executor executor, asio::any_io_executor walkExecutor, UserDefaults& defaults,
+                 ProbeCache& probes);
+    ~LibraryModel();
+    LibraryModel(const LibraryModel&) = delete;
+    LibraryModel& operator=(const LibraryModel&) = delete;
+
+    const std::vector<Share>& shares() const;
+    const std::map<boost::uuids::uuid, Scan>& scans() const;
+
+    // Runs after every save of the shares.
+    void setOnChange(std::function<void()> onChange);
+    // Runs after every change of `shares` or `scans`.
+    void setOnStateChange(std::function<void(Change)> onStateChange);
+
+    void addSharedFolders(const std::vector<std::filesystem::path>& folders);
+    void startScan(const Share& share);
+    void removeShare(const boost::uuids::uuid& id);
+    void renameShare(const boost::uuids::uuid& id, const std::string& name);
+    void saveShares();
+
+private:
+    struct State;
+
+    static asio::awaitable<void> scan(std::weak_ptr<State> weakState, Share share,
+                                      std::shared_ptr<const bool> cancelled);
+
+    asio::any_io_executor executor_;
+    UserDefaults& defaults_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora

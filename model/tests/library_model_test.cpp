@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "base/user_defaults.h"
+#include "model/library_model.h"
+#include "testing/fake_services.h"
+#include "testing/share_test_support.h"
+
+namespace velmora {
+namespace {
+
+using test_support::TemporaryFolder;
+using namespace std::chrono_literals;
+
+// Probes wait here while `held`, so a test can act while a batch is out.
+struct ProbeGate {
+    asio::steady_timer* timer = nullptr;
+    int started = 0;
+};
+ProbeGate gate;
+
+asio::awaitable<ProbeOutcome> gatedProbe(boost::urls::url source, FFmpegTools tools) {
+    ++gate.started;
+    if (gate.timer) {
+        boost::system::error_code ignored;
+        co_await gate.timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    co_return co_await test_support::contentProbe(std::move(source), std::move(tools));
+}
+
+class Library : public ::testing::Test {
+protected:
+    Library() {
+        ProbeCacheOptions options;
+        options.probe = [](boost::urls::url source, FFmpegTools tools) { return gatedProbe(std::move(source), tools); };
+        probes = std::make_unique<ProbeCache>(io.get_executor(), std::nullopt, std::move(options));
+        test_support::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
+        gate = {};
+    }
+    ~Library() override {
+        model.reset();
+        walks.join();
+        gate = {};
+    }
+
+    LibraryModel& makeModel() {
+        model = std::make_unique<LibraryModel>(io.get_executor(), walks.get_executor(), defaults, *probes);
+        model->setOnChange([this] { ++saves; });
+        model->setOnStateChange([this](LibraryModel::Change change) {
+            if (change != LibraryModel::Change::scans) return;
+            for (const auto& [id, scan] : model->scans()) scanHistory.push_back(scan);
+        });
+        return *model;
+    }
+
+    // Runs the model's executor until `done` holds (or 20 seconds pass).
+    template <typename Predicate>
+    bool runUntil(Predicate done) {
+        const auto guard = asio::make_work_guard(io);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        io.restart();
+        while (!done() && std::chrono::steady_clock::now() < deadline) io.run_for(2ms);
+        return done();
+    }
+
+    const LibraryModel::Scan* scanOf(const Share& share) const {
+        const auto scan = model->scans().find(share.id);
+        return scan == model->scans().end() ? nullptr : &scan->second;
+    }
+
+    bool finished(const Share& share) const {
+        const auto* scan = scanOf(share);
+        return scan && scan->finished;
+    }
+
+    std::vector<Share> storedShares() const {
+        const auto bytes = defaults.data("shares");
+        return bytes ? nlohmann::json::parse(bytes->begin(), bytes->end()).get<std::vector<Share>>()
+                     : std::vector<Share>{};
+    }
+
+    asio::io_context io;
+    asio::thread_pool walks{1};
+    MemoryUserDefaults defaults;
+    std::unique_ptr<ProbeCache> probes;
+    std::unique_ptr<LibraryModel> model;
+    std::vector<LibraryModel::Scan> scanHistory;
+    int saves = 0;
+    TemporaryFolder folder;
+};
+
+TEST_F(Library, LoadsStoredSharesAndLeavesUnreadableOnesAlone) {
+    const std::vector<Share> stored{{makeShareID(), "Movies", "/m"}};
+    const std::string text = nlohmann::json(stored).dump();
+    defaults.setData("shares", {text.begin(), text.end()});
+    EXPECT_EQ(makeModel().shares(), stored);
+
+    defaults.setData("shares", {'[', '{'});
+    EXPECT_TRUE(makeModel().shares().empty());
+    EXPECT_EQ(defaults.data("shares"), (std::vector<std::uint8_t>{'[', '{'}));
+}
+
+TEST_F(Library, AddsFoldersWithUniqueNamesAndSaves) {
+    auto& library = makeModel();
+    const auto first = folder.path() / "a" / "Movies";
+    const auto second = folder.path() / "b" / "Movies";
+    const auto hidden = folder.path() / ".secret";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    std::filesystem::create_directories(hidden);
+    folder.write("file.txt");
+
+    library.addSharedFolders({first, second, hidden, folder.path() / "file.txt", folder.path() / "missing"});
+    ASSERT_EQ(library.shares().size(), 3u);
+    EXPECT_EQ(library.shares()[0].name, "Movies");
+    EXPECT_EQ(library.shares()[1].name, "Movies 2");
+    EXPECT_EQ(library.shares()[2].name, "Folder");
+    EXPECT_EQ(library.shares()[0].path, first.string());
+    EXPECT_EQ(storedShares(), library.shares());
+    EXPECT_EQ(saves, 1);
+
+    // Already shared, also when written with "." or a trailing "/": nothing added, still saved.
+    library.addSharedFolders({first, first.string() + "/", folder.path() / "a" / "." / "Movies"});
+    EXPECT_EQ(library.shares().size(), 3u);
+    EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(runUntil([&] { return finished(library.shares()[0]) && finished(library.shares()[2]); }));
+}
+
+TEST_F(Library, RenamesOnlyToAcceptableNames) {
+    auto& library = makeModel();
+    std::filesystem::create_directories(folder.path() / "Movies");
+    std::filesystem::create_directories(folder.path() / "Shows");
+    library.addSharedFolders({folder.path() / "Movies", folder.path() / "Shows"});
+    const auto id = library.shares()[0].id;
+    const int savesBefore = saves;
+
+    for (const std::string refused : {".films", "", " \t ", "Shows", "hls", "a/b"}) {
+        library.renameShare(id, refused);
+        EXPECT_EQ(library.shares()[0].name, "Movies") << refused;
+    }
+    library.renameShare(makeShareID(), "Other");
+    EXPECT_EQ(saves, savesBefore);
+
+    library.renameShare(id, " \tFilms \t");
+    EXPECT_EQ(library.shares()[0].name, "Films");
+    EXPECT_EQ(storedShares()[0].name, "Films");
+    library.renameShare(id, "Films");
+    EXPECT_EQ(saves, savesBefore + 2) << "renaming to the same name still saves";
+    EXPECT_TRUE(runUntil([&] { return finished(library.shares()[0]) && finished(library.shares()[1]); }));
+}
+
+TEST_F(Library, ScansInBatchesOfEight) {
+    for (int i = 1; i <= 16; ++i) folder.write("Season 1/Extras/e" + std::to_string(i) + ".mkv", "direct");
+    folder.write("top.MKV", "transcode");
+    folder.write(".hidden/x.mkv", "direct");
+    folder.write(".y.mkv", "direct");
+    folder.write("notes.txt", "direct");
+    auto& library = makeModel();
+    library.addSharedFolders({folder.path()});
+    const Share share = library.shares().at(0);
+    ASSERT_TRUE(runUntil([&] { return finished(share); }));
+
+    std::vector<std::int64_t> done;
+    for (const auto& scan : scanHistory) done.push_back(scan.done);
+    EXPECT_EQ(done, (std::vector<std::int64_t>{0, 0, 8, 16, 17}));
+    const auto& scan = *scanOf(share);
+    EXPECT_EQ(scan.total, 17);
+    ASSERT_EQ(scan.items.size(), 17u);
+    EXPECT_EQ(scan.transcodeCount(), 1);
+    // Sorted by path, digits by value: e2 before e10; the top-level file after the folder "Season 1".
+    EXPECT_EQ(scan.items[1].url.filename(), "e2.mkv");
+    EXPECT_EQ(scan.items[9].url.filename(), "e10.mkv");
+    EXPECT_EQ(scan.items[0].folder, "Season 1/Extras");
+    EXPECT_EQ(scan.items[16].url.filename(), "top.MKV");
+    EXPECT_EQ(scan.items[16].folder, "");
+    EXPECT_EQ(scan.items[16].size, 9);
+    ASSERT_TRUE(scan.items[16].outcome);
+    EXPECT_EQ(scan.items[16].outcome->verdict.kind, Verdict::Kind::transcode);
+}
+
+TEST_F(Library, EmptyFolderFinishesAtOnceAndUnansweredVideosStayItems) {
+    std::filesystem::create_directories(folder.path() / "empty");
+    folder.write("other/odd.mkv", "direct");
+    test_support::runAwaitable(io, probes->setTools(std::nullopt));  // no ffmpeg: no outcomes
+    auto& library = makeModel();
+    library.addSharedFolders({folder.path() / "empty", folder.path() / "other"});
+    const Share empty = library.shares().at(0);
+    const Share other = library.shares().at(1);
+    ASSERT_TRUE(runUntil([&] { return finished(empty) && finished(other); }));
+    EXPECT_EQ(*scanOf(empty), (LibraryModel::Scan{{}, 0, 0, true}));
+    ASSERT_EQ(scanOf(other)->items.size(), 1u);
+    EXPECT_FALSE(scanOf(other)->items[0].outcome);
+}
+
+TEST_F(Library, WalkKeepsTheFirst5000Videos) {
+    for (int i = 0; i < 6000; ++i) folder.write("v" + std::to_string(i) + ".mp4", "");
+    EXPECT_EQ(enumerateVideoFiles(folder.path()).size(), 5000u);
+    EXPECT_TRUE(enumerateVideoFiles(folder.path() / "missing").empty());
+}
+
+TEST_F(Library, RestartedScanNeverGetsTheOldScansItems) {
+    for (int i = 0; i < 10; ++i) folder.write("v" + std::to_string(i) + ".mkv", "direct");
+    asio::steady_timer held(io, std::chrono::hours(1));
+    gate.timer = &held;
+    auto& library = makeModel();
+    library.addSharedFolders({folder.path()});
+    const Share share = library.shares().at(0);
+    ASSERT_TRUE(runUntil([&] { return gate.started == 4; })) << "the first batch is out, 4 probes at once";
+
+    library.startScan(share);
+    ASSERT_TRUE(runUntil([&] { return scanOf(share)->total == 10; }));
+    held.cancel();
+    gate.timer = nullptr;
+    ASSERT_TRUE(runUntil([&] { return finished(share); }));
+    EXPECT_EQ(scanOf(share)->items.size(), 10u);
+    EXPECT_EQ(scanOf(share)->done, 10);
+}
+
+TEST_F(Library, RemovedScanMakesNoFurtherChanges) {
+    for (int i = 0; i < 10; ++i) folder.write("v" + std::to_string(i) + ".mkv", "direct");
+    asio::steady_timer held(io, std::chrono::hours(1));
+    gate.timer = &held;
+    auto& library = makeModel();
+    library.addSharedFolders({folder.path()});
+    const Share share = library.shares().at(0);
+    ASSERT_TRUE(runUntil([&] { return gate.started == 4; }));
+
+    library.removeShare(share.id);
+    const std::size_t changes = scanHistory.size();
+    held.cancel();
+    gate.timer = nullptr;
+    io.restart();
+    io.run_for(10s);  // ends as soon as the released probes and the scan have run out of work
+    EXPECT_FALSE(scanOf(share));
+    EXPECT_EQ(scanHistory.size(), changes);
+    EXPECT_TRUE(library.shares().empty());
+    EXPECT_TRUE(storedShares().empty());
+}
+
+}  // namespace
+}  // namespace velmora

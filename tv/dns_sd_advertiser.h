@@ -1,0 +1,49 @@
+#pragma once
+
+#include "base/observation.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+// Announces the HTTP server as "_http._tcp" over DNS-SD (Avahi). Lives on the
+// program's main executor: publish, stop and the daemon's replies all run there.
+class DnsSdAdvertiser {
+public:
+    explicit DnsSdAdvertiser(boost::asio::any_io_executor mainExecutor);
+    ~DnsSdAdvertiser();
+    DnsSdAdvertiser(const DnsSdAdvertiser&) = delete;
+    DnsSdAdvertiser& operator=(const DnsSdAdvertiser&) = delete;
+
+    // Withdraws any earlier registration, then registers anew. The instance
+    // name is cut to one DNS label (63 bytes) at a character boundary.
+    void publish(const std::string& name, std::uint16_t port, const std::map<std::string, std::string>& txt);
+    void stop();
+
+    // The DNS-SD error code of the last registration, or nothing when it succeeded.
+    std::optional<std::int32_t> failure() const { return failure_; }
+    bool isRegistered() const;
+    ObservationToken observeFailure(Observers<std::optional<std::int32_t>>::Callback callback) {
+        return failureObservers_.observe(std::move(callback));
+    }
+
+    void handleRegistrationResult(std::int32_t code);
+
+private:
+    struct Registration;
+
+    void awaitReplies();
+
+    boost::asio::any_io_executor executor_;
+    std::unique_ptr<Registration> registration_;
+    std::optional<std::int32_t> failure_;
+    Observers<std::optional<std::int32_t>> failureObservers_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace velmora

@@ -1,6 +1,6 @@
 // The readers of an MP4 init segment: box search, sample entry, codec
 // strings and the sample-entry rename.
-// fuzz-sources: media/mp4_box.cpp media/mp4_sample_entry.cpp media/utf8_text.cpp
+// fuzz-sources: media/mp4_box.cpp media/mp4_sample_entry.cpp base/utf8_text.cpp
 
 #include <array>
 #include <string_view>

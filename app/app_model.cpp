@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "transcode/ffmpeg_registry.h"
-#include "media/ffmpeg_tools.h"
+#include "base/computer_name.h"
 #include "base/log.h"
 #include "base/support_folders.h"
-#include "tv/announcement.h"
+#include "media/ffmpeg_tools.h"
 #include "server/companion_router.h"
-#include "base/computer_name.h"
+#include "transcode/ffmpeg_registry.h"
+#include "tv/announcement.h"
 
 namespace velmora {
 
@@ -47,9 +47,17 @@ asio::awaitable<void> AppModel::checkTools() {
 }
 
 asio::awaitable<void> AppModel::startServer() {
-    auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{
-        shareRegistry_, probes_, transcoder_, sentFiles_, clientTracker_, [] { return computerName().value_or("Mac"); }, streams_,
-        settings_.companionID(), [this] { return server_.port().value_or(0); }, {}});
+    auto router =
+        std::make_shared<CompanionRouter>(CompanionRouter::Services{shareRegistry_,
+                                                                    probes_,
+                                                                    transcoder_,
+                                                                    sentFiles_,
+                                                                    clientTracker_,
+                                                                    [] { return computerName().value_or("Mac"); },
+                                                                    streams_,
+                                                                    settings_.companionID(),
+                                                                    [this] { return server_.port().value_or(0); },
+                                                                    {}});
     auto preferred = static_cast<std::uint16_t>(std::clamp<std::int64_t>(settings_.port(), 0, 65535));
     try {
         serverPort_ = co_await server_.start(preferred, router);
@@ -72,8 +80,9 @@ void AppModel::announce() {
     const bool sharing = settings_.sharingEnabled() && !library_.shares().empty();
     // A new name, address or id alone does not re-publish.
     if (announced_ && announced_->sharing == sharing && announced_->port == *serverPort_) return;
-    const Announcement announcement = makeAnnouncement(AnnouncementInputs{
-        settings_.companionID(), computerName(), localHostName(), NetworkInfo::localInterfaces(), *serverPort_, sharing});
+    const Announcement announcement =
+        makeAnnouncement(AnnouncementInputs{settings_.companionID(), computerName(), localHostName(),
+                                            NetworkInfo::localInterfaces(), *serverPort_, sharing});
     advertiser_.publish(announcement.instanceName, *serverPort_, announcement.txt);
     announced_ = Announced{sharing, *serverPort_};
 }

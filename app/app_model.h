@@ -6,17 +6,17 @@
 #include <optional>
 
 #include "base/actor.h"
-#include "media/probe_cache.h"
-#include "model/settings_store.h"
 #include "base/user_defaults.h"
-#include "tv/dns_sd_advertiser.h"
+#include "media/probe_cache.h"
+#include "model/library_model.h"
+#include "model/settings_store.h"
 #include "server/client_tracker.h"
 #include "server/companion_server.h"
-#include "model/library_model.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
 #include "streams/stream_service.h"
 #include "transcode/transcode_service.h"
+#include "tv/dns_sd_advertiser.h"
 
 namespace velmora {
 

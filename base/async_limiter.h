@@ -1,13 +1,13 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <deque>
 #include <exception>
 #include <optional>
 #include <type_traits>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "base/actor.h"
 
@@ -26,6 +26,7 @@ public:
         asio::any_io_executor executor;
         asio::async_result<asio::use_awaitable_t<>, void()>::handler_type handler;
     };
+
 private:
     std::deque<Waiter> waiters_;
 };

@@ -1,13 +1,14 @@
 #include "base/atomic_file.h"
 
-#include "base/unique_fd.h"
-
-#include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "base/unique_fd.h"
 
 namespace velmora {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents) {

@@ -1,20 +1,21 @@
 #include "base/child_process.h"
 
-#include <cerrno>
-#include <condition_variable>
-#include <csignal>
-#include <deque>
 #include <fcntl.h>
-#include <functional>
-#include <future>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -136,7 +137,9 @@ public:
     }
 
 private:
-    Launcher() { std::thread([this] { run(); }).detach(); }
+    Launcher() {
+        std::thread([this] { run(); }).detach();
+    }
 
     [[noreturn]] void run() {
         for (;;) {
@@ -165,8 +168,8 @@ UniqueFd openPidfd(pid_t pid) {
 ChildProcess ChildProcess::spawn(const ChildRequest& request) {
     Pipe out = makePipe();
     Pipe err = makePipe();
-    const pid_t pid = request.endsWithProgram ? Launcher::shared().spawn(request, out, err)
-                                              : spawnWithPosixSpawn(request, out, err);
+    const pid_t pid =
+        request.endsWithProgram ? Launcher::shared().spawn(request, out, err) : spawnWithPosixSpawn(request, out, err);
     UniqueFd pidfd;
     try {
         pidfd = openPidfd(pid);
@@ -182,11 +185,8 @@ ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd out, UniqueFd err
     : pid_(pid), pidfd_(std::move(pidfd)), stdout_(std::move(out)), stderr_(std::move(err)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_),
-      pidfd_(std::move(other.pidfd_)),
-      stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)),
-      status_(other.status_) {}
+    : pid_(other.pid_), pidfd_(std::move(other.pidfd_)), stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)), status_(other.status_) {}
 
 ChildProcess::~ChildProcess() {
     if (pidfd_.get() < 0 || status_) return;

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "base/unique_fd.h"
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "base/unique_fd.h"
 
 namespace velmora {
 

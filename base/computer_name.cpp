@@ -1,12 +1,14 @@
 #include "base/computer_name.h"
 
-#include "base/atomic_file.h"
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <unistd.h>
 
 #include <memory>
 #include <sstream>
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-#include <unistd.h>
+
+#include "base/atomic_file.h"
 
 namespace velmora {
 namespace {
@@ -67,9 +69,11 @@ std::string prefixWithinBytes(std::string_view text, size_t maxBytes) {
 }
 
 std::string prefixCharacters(std::string_view text, size_t count) {
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return std::string(text);
     characters->setText(unicode);
     int32_t end = characters->first();

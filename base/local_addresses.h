@@ -14,5 +14,4 @@ bool isOwnAddress(std::string_view address);
 // IPv4-mapped IPv6 address is judged as IPv4.
 bool isLocalAddress(const std::optional<std::string>& address);
 
-
 }  // namespace velmora

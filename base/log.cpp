@@ -1,9 +1,11 @@
 #include "base/log.h"
 
+#include <systemd/sd-journal.h>
+
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <mutex>
-#include <sys/stat.h>
-#include <systemd/sd-journal.h>
 #include <syslog.h>
 
 namespace velmora {
@@ -22,7 +24,9 @@ bool journalReachable() {
     return reachable;
 }
 
-bool isLengthModifier(char c) { return c == 'h' || c == 'l' || c == 'z' || c == 'j' || c == 't' || c == 'q' || c == 'L'; }
+bool isLengthModifier(char c) {
+    return c == 'h' || c == 'l' || c == 'z' || c == 'j' || c == 't' || c == 'q' || c == 'L';
+}
 
 std::string formatOne(std::string spec, char conversion, const LogArgument& argument) {
     char buffer[128];
@@ -32,35 +36,56 @@ std::string formatOne(std::string spec, char conversion, const LogArgument& argu
         text.assign(buffer, static_cast<size_t>(std::max(0, std::min<int>(length, sizeof buffer - 1))));
     };
     switch (conversion) {
-    case 'd': case 'i':
-        if (auto* value = std::get_if<long long>(&argument)) print(spec + "lld", *value);
-        else if (auto* unsignedValue = std::get_if<unsigned long long>(&argument)) print(spec + "llu", *unsignedValue);
-        else if (auto* real = std::get_if<double>(&argument)) print(spec + "lld", static_cast<long long>(*real));
-        else text = std::get<std::string>(argument);
-        return text;
-    case 'u': case 'x': case 'X': case 'o': {
-        unsigned long long value = 0;
-        if (auto* signedValue = std::get_if<long long>(&argument)) value = static_cast<unsigned long long>(*signedValue);
-        else if (auto* unsignedValue = std::get_if<unsigned long long>(&argument)) value = *unsignedValue;
-        else if (auto* real = std::get_if<double>(&argument)) value = static_cast<unsigned long long>(*real);
-        else return std::get<std::string>(argument);
-        print(spec + "ll" + conversion, value);
-        return text;
-    }
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
-        double value = 0;
-        if (auto* real = std::get_if<double>(&argument)) value = *real;
-        else if (auto* signedValue = std::get_if<long long>(&argument)) value = static_cast<double>(*signedValue);
-        else if (auto* unsignedValue = std::get_if<unsigned long long>(&argument)) value = static_cast<double>(*unsignedValue);
-        else return std::get<std::string>(argument);
-        print(spec + conversion, value);
-        return text;
-    }
-    default:
-        if (auto* string = std::get_if<std::string>(&argument)) return *string;
-        if (auto* signedValue = std::get_if<long long>(&argument)) return std::to_string(*signedValue);
-        if (auto* unsignedValue = std::get_if<unsigned long long>(&argument)) return std::to_string(*unsignedValue);
-        return std::to_string(std::get<double>(argument));
+        case 'd':
+        case 'i':
+            if (auto* value = std::get_if<long long>(&argument))
+                print(spec + "lld", *value);
+            else if (auto* unsignedValue = std::get_if<unsigned long long>(&argument))
+                print(spec + "llu", *unsignedValue);
+            else if (auto* real = std::get_if<double>(&argument))
+                print(spec + "lld", static_cast<long long>(*real));
+            else
+                text = std::get<std::string>(argument);
+            return text;
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o': {
+            unsigned long long value = 0;
+            if (auto* signedValue = std::get_if<long long>(&argument))
+                value = static_cast<unsigned long long>(*signedValue);
+            else if (auto* unsignedValue = std::get_if<unsigned long long>(&argument))
+                value = *unsignedValue;
+            else if (auto* real = std::get_if<double>(&argument))
+                value = static_cast<unsigned long long>(*real);
+            else
+                return std::get<std::string>(argument);
+            print(spec + "ll" + conversion, value);
+            return text;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G': {
+            double value = 0;
+            if (auto* real = std::get_if<double>(&argument))
+                value = *real;
+            else if (auto* signedValue = std::get_if<long long>(&argument))
+                value = static_cast<double>(*signedValue);
+            else if (auto* unsignedValue = std::get_if<unsigned long long>(&argument))
+                value = static_cast<double>(*unsignedValue);
+            else
+                return std::get<std::string>(argument);
+            print(spec + conversion, value);
+            return text;
+        }
+        default:
+            if (auto* string = std::get_if<std::string>(&argument)) return *string;
+            if (auto* signedValue = std::get_if<long long>(&argument)) return std::to_string(*signedValue);
+            if (auto* unsignedValue = std::get_if<unsigned long long>(&argument)) return std::to_string(*unsignedValue);
+            return std::to_string(std::get<double>(argument));
     }
 }
 
@@ -91,7 +116,8 @@ std::string formatLogMessage(std::string_view format, const std::vector<LogArgum
             j = close + 1;
         }
         std::string spec = "%";
-        while (j < format.size() && std::string_view("-+ #0123456789.").find(format[j]) != std::string_view::npos) spec += format[j++];
+        while (j < format.size() && std::string_view("-+ #0123456789.").find(format[j]) != std::string_view::npos)
+            spec += format[j++];
         while (j < format.size() && isLengthModifier(format[j])) ++j;
         if (j >= format.size()) break;
         char conversion = format[j];
@@ -122,19 +148,30 @@ void Logger::emit(LogLevel level, std::string_view format, const std::vector<Log
     }
     const int priority = level == LogLevel::error ? LOG_ERR : level == LogLevel::debug ? LOG_DEBUG : LOG_INFO;
     if (journalReachable()) {
-        sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priority,
-                        "SYSLOG_IDENTIFIER=velmora-companion", "VELMORA_SUBSYSTEM=%s", logSubsystem,
-                        "VELMORA_CATEGORY=%s", category_.c_str(), nullptr);
+        sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priority, "SYSLOG_IDENTIFIER=velmora-companion",
+                        "VELMORA_SUBSYSTEM=%s", logSubsystem, "VELMORA_CATEGORY=%s", category_.c_str(), nullptr);
         return;
     }
     if (level == LogLevel::debug) return;
     std::fprintf(stderr, "%s: %s\n", category_.c_str(), message.c_str());
 }
 
-const Logger& serverLog() { static const Logger logger("server"); return logger; }
-const Logger& transcodeLog() { static const Logger logger("transcode"); return logger; }
-const Logger& remoteLog() { static const Logger logger("remote"); return logger; }
-const Logger& updatesLog() { static const Logger logger("updates"); return logger; }
+const Logger& serverLog() {
+    static const Logger logger("server");
+    return logger;
+}
+const Logger& transcodeLog() {
+    static const Logger logger("transcode");
+    return logger;
+}
+const Logger& remoteLog() {
+    static const Logger logger("remote");
+    return logger;
+}
+const Logger& updatesLog() {
+    static const Logger logger("updates");
+    return logger;
+}
 
 LogCapture::LogCapture(Sink sink) {
     std::lock_guard lock(captureMutex);

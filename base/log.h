@@ -27,11 +27,17 @@ public:
     const std::string& category() const { return category_; }
 
     template <typename... Args>
-    void log(std::string_view format, const Args&... args) const { emit(LogLevel::info, format, {toArgument(args)...}); }
+    void log(std::string_view format, const Args&... args) const {
+        emit(LogLevel::info, format, {toArgument(args)...});
+    }
     template <typename... Args>
-    void error(std::string_view format, const Args&... args) const { emit(LogLevel::error, format, {toArgument(args)...}); }
+    void error(std::string_view format, const Args&... args) const {
+        emit(LogLevel::error, format, {toArgument(args)...});
+    }
     template <typename... Args>
-    void debug(std::string_view format, const Args&... args) const { emit(LogLevel::debug, format, {toArgument(args)...}); }
+    void debug(std::string_view format, const Args&... args) const {
+        emit(LogLevel::debug, format, {toArgument(args)...});
+    }
 
 private:
     template <typename T>

@@ -1,26 +1,30 @@
 #include "base/network_info.h"
 
-#include "base/atomic_file.h"
-#include "base/support_folders.h"
-
-#include <algorithm>
-#include <array>
-#include <cstdint>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <netdb.h>
 #include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <sstream>
+
+#include "base/atomic_file.h"
+#include "base/support_folders.h"
 
 namespace velmora::NetworkInfo {
 namespace {
 
 std::optional<socklen_t> addressLength(const sockaddr* address) {
     switch (address->sa_family) {
-    case AF_INET: return sizeof(sockaddr_in);
-    case AF_INET6: return sizeof(sockaddr_in6);
-    default: return std::nullopt;
+        case AF_INET:
+            return sizeof(sockaddr_in);
+        case AF_INET6:
+            return sizeof(sockaddr_in6);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -94,7 +98,9 @@ std::optional<std::string> defaultRouteInterface(std::string_view procNetRoute) 
         std::string name, destination, gateway, mask;
         unsigned flags = 0;
         long references = 0, use = 0, metric = 0;
-        if (!(fields >> name >> destination >> gateway >> std::hex >> flags >> std::dec >> references >> use >> metric >> mask)) continue;
+        if (!(fields >> name >> destination >> gateway >> std::hex >> flags >> std::dec >> references >> use >>
+              metric >> mask))
+            continue;
         if (destination != "00000000" || mask != "00000000" || !(flags & RTF_UP)) continue;
         if (!best || metric < bestMetric) {
             best = name;
@@ -111,7 +117,8 @@ bool isVirtualBridge(std::string_view name) {
     return false;
 }
 
-std::vector<Interface> sortedInterfaces(std::vector<Interface> interfaces, const std::optional<std::string>& defaultRoute) {
+std::vector<Interface> sortedInterfaces(std::vector<Interface> interfaces,
+                                        const std::optional<std::string>& defaultRoute) {
     std::stable_sort(interfaces.begin(), interfaces.end(), [&](const Interface& left, const Interface& right) {
         const int leftRank = rank(left, defaultRoute), rightRank = rank(right, defaultRoute);
         if (leftRank != rightRank) return leftRank < rightRank;
@@ -120,7 +127,8 @@ std::vector<Interface> sortedInterfaces(std::vector<Interface> interfaces, const
     return interfaces;
 }
 
-std::optional<std::string> addressToward(const std::vector<Interface>& interfaces, const std::optional<std::string>& peer) {
+std::optional<std::string> addressToward(const std::vector<Interface>& interfaces,
+                                         const std::optional<std::string>& peer) {
     if (const auto peerAddress = peer ? parsedIPv4(*peer) : std::nullopt) {
         for (const auto& interface : interfaces) {
             const auto address = parsedIPv4(interface.address);

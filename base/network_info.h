@@ -47,7 +47,9 @@ std::optional<std::string> numericHost(const sockaddr* address);
 std::vector<Interface> interfacesFromList(const ifaddrs* list);
 std::optional<std::string> defaultRouteInterface(std::string_view procNetRoute);
 bool isVirtualBridge(std::string_view name);
-std::vector<Interface> sortedInterfaces(std::vector<Interface> interfaces, const std::optional<std::string>& defaultRoute);
-std::optional<std::string> addressToward(const std::vector<Interface>& interfaces, const std::optional<std::string>& peer);
+std::vector<Interface> sortedInterfaces(std::vector<Interface> interfaces,
+                                        const std::optional<std::string>& defaultRoute);
+std::optional<std::string> addressToward(const std::vector<Interface>& interfaces,
+                                         const std::optional<std::string>& peer);
 
 }  // namespace velmora::NetworkInfo

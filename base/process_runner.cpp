@@ -1,10 +1,5 @@
 #include "base/process_runner.h"
 
-#include "base/child_process.h"
-#include "base/unique_fd.h"
-#include "base/utf8_text.h"
-
-#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/multiple_exceptions.hpp>
@@ -12,9 +7,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cstdio>
+
 #include <fcntl.h>
+
+#include <array>
+#include <cstdio>
 #include <tuple>
+
+#include "base/child_process.h"
+#include "base/unique_fd.h"
+#include "base/utf8_text.h"
 
 namespace velmora {
 namespace {

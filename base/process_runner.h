@@ -1,8 +1,7 @@
 #pragma once
 
-#include "base/user_error.h"
-
 #include <boost/asio/awaitable.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "base/user_error.h"
 
 namespace velmora {
 

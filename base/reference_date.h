@@ -14,8 +14,8 @@ inline double secondsSinceReferenceDate(Clock::time_point time) {
 }
 
 inline Clock::time_point dateFromReferenceSeconds(double seconds) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(seconds + referenceDateOffset)));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds + referenceDateOffset)));
 }
 
 }  // namespace velmora

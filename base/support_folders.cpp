@@ -1,11 +1,12 @@
 #include "base/support_folders.h"
 
-#include "base/utf8_text.h"
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <system_error>
+
+#include "base/utf8_text.h"
 
 namespace velmora {
 namespace fs = std::filesystem;

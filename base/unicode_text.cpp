@@ -68,8 +68,8 @@ std::string standardSortKey(std::string_view text) {
     icu::Collator& collator = threadCollator();
     std::string key(std::max<std::size_t>(64, text.size() * 4), '\0');
     for (;;) {
-        const int32_t needed = collator.getSortKey(string, reinterpret_cast<uint8_t*>(key.data()),
-                                                   static_cast<int32_t>(key.size()));
+        const int32_t needed =
+            collator.getSortKey(string, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
         if (needed <= static_cast<int32_t>(key.size())) {
             key.resize(needed > 0 ? needed - 1 : 0);  // drop the terminating zero byte
             return key;

@@ -1,8 +1,9 @@
 #include "base/unique_fd.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace velmora {
 

@@ -68,9 +68,7 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
     for (auto& [key, value] : stored.items()) values_[key] = std::move(value);
 }
 
-std::filesystem::path FileUserDefaults::standardFile() {
-    return configDirectory() / "defaults.json";
-}
+std::filesystem::path FileUserDefaults::standardFile() { return configDirectory() / "defaults.json"; }
 
 void FileUserDefaults::set(const std::string& key, nlohmann::json value) {
     std::lock_guard lock(mutex_);

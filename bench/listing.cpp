@@ -2,8 +2,8 @@
 // cached, against reading the same folder with stat alone. Target: the
 // listing takes at most 3 times as long.
 #include <benchmark/benchmark.h>
-
 #include <boost/asio/io_context.hpp>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -46,7 +46,9 @@ struct Fixture {
     Fixture() {
         for (int i = 0; i < videoCount; ++i) std::ofstream(folder / ("video " + std::to_string(i) + ".mkv")) << i;
         ProbeCacheOptions options;
-        options.probe = [](boost::urls::url source, FFmpegTools tools) { return directProbe(std::move(source), tools); };
+        options.probe = [](boost::urls::url source, FFmpegTools tools) {
+            return directProbe(std::move(source), tools);
+        };
         probes = std::make_unique<ProbeCache>(io.get_executor(), std::nullopt, std::move(options));
         runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "bench", {}}));
         runAwaitable(io, jsonListing(folder, *probes));  // every outcome is cached from here on

@@ -3,7 +3,11 @@
 //   files through "xargs -P4 ffprobe" in the same run; target ratio <= 1.1.
 // - WarmPass: 10,000 stored entries answered again; target under 50 ms in all.
 // - Save/N: writing the store of N entries; should grow linearly.
+#include "media/probe_cache.h"
+
 #include <benchmark/benchmark.h>
+#include <boost/asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,12 +17,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
-#include <nlohmann/json.hpp>
-
 #include "base/atomic_file.h"
 #include "media/media_probe.h"
-#include "media/probe_cache.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 
@@ -42,7 +42,8 @@ struct Samples {
         fs::path original = folder / "original.mp4";
         std::string command =
             "/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=64x64:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-            "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + original.string() + "'";
+            "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+            original.string() + "'";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
         for (int index = 0; index < count; ++index) {
             files.push_back(folder / ("video" + std::to_string(index) + ".mp4"));

@@ -1,12 +1,11 @@
 // The verdict of ffprobe's JSON: media information, rule decision and remux plan
 // over every ffprobe fixture. Target: under 20 µs per video.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
 #include "media/probe_outcome.h"
@@ -36,9 +35,9 @@ const std::vector<Fixture>& fixtures() {
 }
 
 void setPerVideo(benchmark::State& state) {
-    state.counters["per_video"] = benchmark::Counter(static_cast<double>(fixtures().size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_video"] =
+        benchmark::Counter(static_cast<double>(fixtures().size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(fixtures().size()) + " videos; target per_video < 20us");
 }
 

@@ -1,10 +1,9 @@
-#include "http/http_answers.h"
-
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
 
 #include "base/decimal_integer.h"
+#include "http/http_answers.h"
 
 namespace velmora {
 

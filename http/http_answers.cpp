@@ -5,8 +5,8 @@
 #include <map>
 
 #include "base/ascii_case.h"
-#include "base/utf8_text.h"
 #include "base/split_text.h"
+#include "base/utf8_text.h"
 
 namespace velmora {
 
@@ -42,9 +42,7 @@ std::optional<std::vector<std::string>> requestPathComponents(const HttpRequest&
     return components;
 }
 
-bool pathEndsWithSlash(const HttpRequest& request) {
-    return request.path().ends_with('/');
-}
+bool pathEndsWithSlash(const HttpRequest& request) { return request.path().ends_with('/'); }
 
 bool wantsJSON(const HttpRequest& request) {
     for (const auto& [name, value] : request.queryItems()) {
@@ -56,15 +54,23 @@ bool wantsJSON(const HttpRequest& request) {
 std::string mimeTypeForExtension(std::string_view extension) {
     static const std::map<std::string, std::string, std::less<>> types = {
         {"m3u8", "application/vnd.apple.mpegurl"},
-        {"m4s", "video/mp4"}, {"mp4", "video/mp4"}, {"m4v", "video/mp4"},
+        {"m4s", "video/mp4"},
+        {"mp4", "video/mp4"},
+        {"m4v", "video/mp4"},
         {"mov", "video/quicktime"},
-        {"mkv", "video/x-matroska"}, {"mk3d", "video/x-matroska"},
+        {"mkv", "video/x-matroska"},
+        {"mk3d", "video/x-matroska"},
         {"webm", "video/webm"},
-        {"ts", "video/mp2t"}, {"m2ts", "video/mp2t"}, {"mts", "video/mp2t"}, {"m2t", "video/mp2t"},
-        {"avi", "video/x-msvideo"}, {"divx", "video/x-msvideo"},
+        {"ts", "video/mp2t"},
+        {"m2ts", "video/mp2t"},
+        {"mts", "video/mp2t"},
+        {"m2t", "video/mp2t"},
+        {"avi", "video/x-msvideo"},
+        {"divx", "video/x-msvideo"},
         {"vtt", "text/vtt; charset=utf-8"},
         {"srt", "application/x-subrip"},
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
         {"png", "image/png"},
         {"json", "application/json"},
         {"html", "text/html; charset=utf-8"},
@@ -93,8 +99,6 @@ HttpResponse playlistResponse(const HttpRequest& request, std::string text) {
     return contentResponse(request, std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
 }
 
-HttpResponse notFoundResponse() {
-    return makeResponse(404, "Not found.");
-}
+HttpResponse notFoundResponse() { return makeResponse(404, "Not found."); }
 
 }  // namespace velmora

@@ -81,8 +81,7 @@ PeerAddress peerOf(const tcp::socket& socket) {
     auto endpoint = socket.remote_endpoint(error);
     if (error) return {};
     auto address = endpoint.address();
-    return {address.is_v4() ? PeerAddress::Kind::ipv4 : PeerAddress::Kind::ipv6, address.to_string(),
-            endpoint.port()};
+    return {address.is_v4() ? PeerAddress::Kind::ipv4 : PeerAddress::Kind::ipv6, address.to_string(), endpoint.port()};
 }
 
 // "GET http://host/path?q" names the same resource as "GET /path?q".
@@ -118,7 +117,8 @@ class ConnectionServer {
 public:
     ConnectionServer(std::shared_ptr<HttpConnection> connection, std::shared_ptr<const RequestHandler> handler,
                      SteadyClock::duration timeout)
-        : connection_(std::move(connection)), handler_(std::move(handler)), deadline_(std::make_shared<Deadline>(*connection_, timeout)) {}
+        : connection_(std::move(connection)), handler_(std::move(handler)),
+          deadline_(std::make_shared<Deadline>(*connection_, timeout)) {}
 
     asio::awaitable<void> run() {
         asio::co_spawn(connection_->socket.get_executor(), Deadline::watch(deadline_, connection_), asio::detached);

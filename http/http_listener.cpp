@@ -48,8 +48,8 @@ void openAndBind(tcp::acceptor& acceptor, const std::optional<asio::ip::address>
 
 HttpListener::HttpListener(asio::any_io_executor executor, std::shared_ptr<const RequestHandler> handler,
                            std::chrono::steady_clock::duration ioTimeout)
-    : executor_(executor), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)),
-      ioTimeout_(ioTimeout) {}
+    : executor_(executor), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)), ioTimeout_(ioTimeout) {
+}
 
 std::shared_ptr<HttpListener> HttpListener::listen(asio::any_io_executor executor,
                                                    std::optional<asio::ip::address> address, std::uint16_t port,
@@ -62,9 +62,7 @@ std::shared_ptr<HttpListener> HttpListener::listen(asio::any_io_executor executo
     return listener;
 }
 
-void HttpListener::run() {
-    asio::co_spawn(acceptor_.get_executor(), acceptLoop(shared_from_this()), asio::detached);
-}
+void HttpListener::run() { asio::co_spawn(acceptor_.get_executor(), acceptLoop(shared_from_this()), asio::detached); }
 
 asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> self) {
     asio::steady_timer pause(self->acceptor_.get_executor());
@@ -83,9 +81,10 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
             std::lock_guard lock(self->mutex_);
             self->connections_.insert(connection);
         }
-        asio::co_spawn(connection->socket.get_executor(), serveConnection(connection, self->handler_, self->ioTimeout_),
-                       asio::bind_cancellation_slot(connection->cancellation.slot(),
-                                                    [self, connection](std::exception_ptr) { self->forget(connection); }));
+        asio::co_spawn(
+            connection->socket.get_executor(), serveConnection(connection, self->handler_, self->ioTimeout_),
+            asio::bind_cancellation_slot(connection->cancellation.slot(),
+                                         [self, connection](std::exception_ptr) { self->forget(connection); }));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "http/http_message.h"
 
-#include <boost/url/parse_query.hpp>
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/url/parse_query.hpp>
 
 namespace velmora {
 
@@ -16,13 +16,9 @@ std::optional<std::string_view> findHeader(const HeaderFields& fields, std::stri
 
 }  // namespace
 
-std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
-    return findHeader(headers, name);
-}
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const { return findHeader(headers, name); }
 
-bool HttpRequest::isHead() const {
-    return boost::algorithm::iequals(method, "HEAD");
-}
+bool HttpRequest::isHead() const { return boost::algorithm::iequals(method, "HEAD"); }
 
 std::string_view HttpRequest::path() const {
     std::string_view text = target;
@@ -47,9 +43,7 @@ std::vector<std::pair<std::string, std::string>> HttpRequest::queryItems() const
     return items;
 }
 
-std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
-    return findHeader(headers, name);
-}
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const { return findHeader(headers, name); }
 
 void HttpResponse::setHeader(std::string_view name, std::string value) {
     std::erase_if(headers, [&](const auto& field) { return boost::algorithm::iequals(field.first, name); });

@@ -1,5 +1,4 @@
 #include "http/http_answers.h"
-
 #include "server/listing_names.h"
 
 namespace velmora {
@@ -22,22 +21,22 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
     auto range = parseRangeHeader(request.header("Range"), size);
     bool head = request.isHead();
     switch (range.kind) {
-    case ByteRangeRequest::Kind::unsatisfiable:
-        response.status = 416;
-        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-        return response;
-    case ByteRangeRequest::Kind::whole:
-        response.status = 200;
-        response.headers.emplace_back("Content-Length", std::to_string(size));
-        if (!head) response.file = FileBody(std::move(*opened), 0, size);
-        return response;
-    case ByteRangeRequest::Kind::bytes:
-        response.status = 206;
-        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                           std::to_string(range.last) + "/" + std::to_string(size));
-        response.headers.emplace_back("Content-Length", std::to_string(range.last - range.first + 1));
-        if (!head) response.file = FileBody(std::move(*opened), range.first, range.last + 1);
-        return response;
+        case ByteRangeRequest::Kind::unsatisfiable:
+            response.status = 416;
+            response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+            return response;
+        case ByteRangeRequest::Kind::whole:
+            response.status = 200;
+            response.headers.emplace_back("Content-Length", std::to_string(size));
+            if (!head) response.file = FileBody(std::move(*opened), 0, size);
+            return response;
+        case ByteRangeRequest::Kind::bytes:
+            response.status = 206;
+            response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                               std::to_string(range.last) + "/" + std::to_string(size));
+            response.headers.emplace_back("Content-Length", std::to_string(range.last - range.first + 1));
+            if (!head) response.file = FileBody(std::move(*opened), range.first, range.last + 1);
+            return response;
     }
     return response;
 }

@@ -8,7 +8,8 @@
 namespace velmora {
 namespace {
 
-constexpr RawValueTable<PathBAudioPlan, 4> planNames{{"passthrough", "reencodeEAC3", "reencodeFLAC", "objectAudioAPAC"}};
+constexpr RawValueTable<PathBAudioPlan, 4> planNames{
+    {"passthrough", "reencodeEAC3", "reencodeFLAC", "objectAudioAPAC"}};
 
 }  // namespace
 
@@ -31,17 +32,25 @@ bool entryMatches(const std::string& entry, const std::string& codec) {
 const std::vector<Row>& audioPolicyRows() {
     using enum PathBAudioPlan;
     static const std::vector<Row> rows{
-        {{"eac3"}, "listed; Dolby Atmos as E-AC-3 JOC", passthrough,
+        {{"eac3"},
+         "listed; Dolby Atmos as E-AC-3 JOC",
+         passthrough,
          "Atmos kept: CHANNELS=\"16/JOC\" and the dec3 Atmos flag (EAC3Atmos)."},
         {{"ac3"}, "listed", passthrough, ""},
-        {{"aac"}, "listed (AAC-LC, HE-AAC v1)", passthrough,
+        {{"aac"},
+         "listed (AAC-LC, HE-AAC v1)",
+         passthrough,
          "Only AAC-LC or HE-AAC with channel configuration 1\u20137 (`aacCopies`); a layout given by a program "
          "config element, AAC Main / LTP / SSR / LD and the rest are re-encoded. ADTS gets an AudioSpecificConfig."},
         {{"alac"}, "listed", passthrough, ""},
-        {{"truehd", "mlp"}, "not listed", reencodeFLAC,
+        {{"truehd", "mlp"},
+         "not listed",
+         reencodeFLAC,
          "Its 7.1 bed, lossless. TrueHD Atmos keeps its objects as APAC 7.1.4 where `objectAudio` allows "
          "(tvOS 26 and later, the setting on), and loses them otherwise."},
-        {{"dts", "dca"}, "not listed", reencodeEAC3,
+        {{"dts", "dca"},
+         "not listed",
+         reencodeEAC3,
          "DTS-HD MA (lossless, also with DTS:X) becomes FLAC (`dtsLossless`); the core alone, ES, 96/24, HRA and "
          "Express become E-AC-3."},
         {{"flac"}, "listed", reencodeFLAC, "Re-encoded at 48 kHz, up to 7.1; the file's own FLAC isn't copied yet."},

@@ -1,13 +1,15 @@
 #include "media/ffmpeg_tools.h"
 
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "base/ascii_case.h"
 #include "base/process_runner.h"
 #include "base/utf8_text.h"
-
-#include <boost/url/parse.hpp>
-#include <cstdlib>
-#include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -116,7 +118,8 @@ asio::awaitable<std::optional<FFmpegTools>> checkToolsFolder(fs::path ffmpeg, fs
         const auto probeVersion = co_await ProcessRunner::runTool(ffprobe, versionArguments, checkTimeLimit);
         if (probeVersion.status != 0) co_return std::nullopt;
         const auto encoders = co_await ProcessRunner::runTool(ffmpeg, encoderArguments, checkTimeLimit);
-        co_return FFmpegTools{std::move(ffmpeg), std::move(ffprobe), parseVersionWord(repairedUTF8(version.stdoutBytes)),
+        co_return FFmpegTools{std::move(ffmpeg), std::move(ffprobe),
+                              parseVersionWord(repairedUTF8(version.stdoutBytes)),
                               parseEncoderList(repairedUTF8(encoders.stdoutBytes))};
     } catch (const ProcessRunner::Failure&) {
         co_return std::nullopt;
@@ -154,8 +157,8 @@ std::vector<std::string> inputArguments(boost::urls::url_view url) {
 
     std::vector<std::string> arguments{"-protocol_whitelist", remoteProtocols, "-rw_timeout", "20000000"};
     if (asciiLowercased(fs::path(std::string(url.path())).extension().string()) == ".m3u8") {
-        arguments.insert(arguments.end(), {"-allowed_extensions", "ALL", "-allowed_segment_extensions", "ALL",
-                                           "-extension_picky", "0"});
+        arguments.insert(arguments.end(),
+                         {"-allowed_extensions", "ALL", "-allowed_segment_extensions", "ALL", "-extension_picky", "0"});
     }
     arguments.insert(arguments.end(), {"-i", std::string(url.buffer())});
     return arguments;

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "base/user_error.h"
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url_view.hpp>
-#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/user_error.h"
 
 namespace velmora {
 

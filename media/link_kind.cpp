@@ -1,10 +1,10 @@
 #include "media/link_kind.h"
 
-#include "base/ascii_case.h"
-#include "media/link_redact.h"
-#include "base/log.h"
-
 #include <unordered_set>
+
+#include "base/ascii_case.h"
+#include "base/log.h"
+#include "media/link_redact.h"
 
 namespace velmora {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t sniffedBytes = 2048;
 
 const std::unordered_set<std::string>& hlsMIMETypes() {
-    static const std::unordered_set<std::string> types{
-        "application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl", "audio/x-mpegurl"};
+    static const std::unordered_set<std::string> types{"application/vnd.apple.mpegurl", "application/x-mpegurl",
+                                                       "audio/mpegurl", "audio/x-mpegurl"};
     return types;
 }
 
@@ -44,7 +44,8 @@ bool answerDecides(const FetchResponse& response) {
 }  // namespace
 
 std::optional<MediaURLKind> mediaKindFromExtension(boost::urls::url_view url) {
-    static const std::unordered_set<std::string> fileExtensions{"mp4", "m4v", "mov", "mkv", "webm", "ts", "m2ts", "avi"};
+    static const std::unordered_set<std::string> fileExtensions{"mp4",  "m4v", "mov",  "mkv",
+                                                                "webm", "ts",  "m2ts", "avi"};
     const std::string extension = pathExtension(url);
     if (extension == "m3u8" || extension == "m3u") return MediaURLKind::hls;
     if (extension == "mpd") return MediaURLKind::dash;
@@ -64,7 +65,8 @@ std::optional<MediaURLKind> mediaKindFromContentType(std::string_view contentTyp
         }
     }
     const auto start = first.find_first_not_of(" \t");
-    first = start == std::string_view::npos ? std::string_view() : first.substr(start, first.find_last_not_of(" \t") - start + 1);
+    first = start == std::string_view::npos ? std::string_view()
+                                            : first.substr(start, first.find_last_not_of(" \t") - start + 1);
     const std::string type = asciiLowercased(first);
     if (hlsMIMETypes().contains(type)) return MediaURLKind::hls;
     if (type == "application/dash+xml") return MediaURLKind::dash;
@@ -80,7 +82,8 @@ MediaURLKind mediaKindFromBody(std::string_view firstBytes) {
     return MediaURLKind::file;
 }
 
-asio::awaitable<MediaURLKind> classifyMediaURL(boost::urls::url url, HttpClient& client, std::chrono::milliseconds timeout) {
+asio::awaitable<MediaURLKind> classifyMediaURL(boost::urls::url url, HttpClient& client,
+                                               std::chrono::milliseconds timeout) {
     if (const auto kind = mediaKindFromExtension(url)) co_return *kind;
     FetchRequest request;
     request.url = std::string(url.buffer());

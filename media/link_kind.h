@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/http_fetch.h"
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/http_fetch.h"
+
 namespace velmora {
 
 // What a link leads to: an HLS playlist the Apple TV plays itself, an
@@ -19,10 +19,10 @@ namespace velmora {
 enum class MediaURLKind { hls, dash, file };
 
 NLOHMANN_JSON_SERIALIZE_ENUM(MediaURLKind, {
-    {MediaURLKind::hls, "hls"},
-    {MediaURLKind::dash, "dash"},
-    {MediaURLKind::file, "file"},
-})
+                                               {MediaURLKind::hls, "hls"},
+                                               {MediaURLKind::dash, "dash"},
+                                               {MediaURLKind::file, "file"},
+                                           })
 
 // The kind told by the path's extension alone, when it tells one.
 std::optional<MediaURLKind> mediaKindFromExtension(boost::urls::url_view url);

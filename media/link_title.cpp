@@ -13,9 +13,9 @@ namespace velmora {
 namespace {
 
 const std::unordered_set<std::string>& genericStreamNames() {
-    static const std::unordered_set<std::string> names{
-        "manifest", "index", "master", "playlist", "stream", "dash", "hls",
-        "video", "main", "live", "media", "output", "prog_index"};
+    static const std::unordered_set<std::string> names{"manifest", "index",  "master",    "playlist", "stream",
+                                                       "dash",     "hls",    "video",     "main",     "live",
+                                                       "media",    "output", "prog_index"};
     return names;
 }
 

@@ -11,13 +11,13 @@ using json_fields::required;
 using json_fields::writeOptional;
 
 const std::set<std::string>& textSubtitleCodecs() {
-    static const std::set<std::string> codecs{"subrip",    "srt",      "ass",  "ssa",  "webvtt",  "mov_text",
-                                              "text",      "subviewer", "microdvd", "sami", "realtext"};
+    static const std::set<std::string> codecs{"subrip", "srt",       "ass",      "ssa",  "webvtt",  "mov_text",
+                                              "text",   "subviewer", "microdvd", "sami", "realtext"};
     return codecs;
 }
 
 void to_json(nlohmann::json& json, const MediaInfo::Video& video) {
-    json = {{"index", video.index}, {"codec", video.codec}, {"width", video.width}, {"height", video.height},
+    json = {{"index", video.index}, {"codec", video.codec},       {"width", video.width},      {"height", video.height},
             {"fps", video.fps},     {"bitDepth", video.bitDepth}, {"rotation", video.rotation}};
     writeOptional(json, "profile", video.profile);
     writeOptional(json, "pixFmt", video.pixFmt);
@@ -46,7 +46,8 @@ void from_json(const nlohmann::json& json, MediaInfo::Video& video) {
 }
 
 void to_json(nlohmann::json& json, const MediaInfo::Audio& audio) {
-    json = {{"index", audio.index}, {"codec", audio.codec}, {"channels", audio.channels}, {"isDefault", audio.isDefault}};
+    json = {
+        {"index", audio.index}, {"codec", audio.codec}, {"channels", audio.channels}, {"isDefault", audio.isDefault}};
     writeOptional(json, "profile", audio.profile);
     writeOptional(json, "language", audio.language);
     writeOptional(json, "title", audio.title);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace velmora {
 
@@ -14,18 +14,18 @@ namespace velmora {
 struct MediaInfo {
     struct Video {
         std::int64_t index = 0;
-        std::string codec;                 // ffprobe's codec name; empty when none
+        std::string codec;  // ffprobe's codec name; empty when none
         std::optional<std::string> profile;
         std::int64_t width = 0;
         std::int64_t height = 0;
-        double fps = 0;                    // 0, or in (0, 1000)
+        double fps = 0;  // 0, or in (0, 1000)
         std::optional<std::string> pixFmt;
-        std::int64_t bitDepth = 8;         // never below 8
+        std::int64_t bitDepth = 8;  // never below 8
         std::optional<std::string> colorTransfer;
         std::optional<std::string> colorPrimaries;
         std::optional<std::string> colorSpace;
         std::optional<std::string> fieldOrder;
-        std::int64_t rotation = 0;         // degrees, signed as the file states it
+        std::int64_t rotation = 0;  // degrees, signed as the file states it
         std::optional<std::int64_t> bitRate;
         bool operator==(const Video&) const = default;
     };

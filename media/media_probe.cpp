@@ -1,12 +1,12 @@
 #include "media/media_probe.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "media/link_redact.h"
 #include "base/process_runner.h"
+#include "media/link_redact.h"
 
 namespace velmora {
 namespace {

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <chrono>
-#include <string>
-#include <string_view>
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/user_error.h"
 #include "media/ffmpeg_tools.h"
 #include "media/probe_outcome.h"
-#include "base/user_error.h"
 
 namespace velmora {
 

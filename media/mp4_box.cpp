@@ -9,16 +9,14 @@
 namespace velmora {
 namespace {
 
-constexpr std::array<std::string_view, 10> containerTypes{
-    "moov", "trak", "mdia", "minf", "stbl", "moof", "traf", "mvex", "edts", "dinf"};
+constexpr std::array<std::string_view, 10> containerTypes{"moov", "trak", "mdia", "minf", "stbl",
+                                                          "moof", "traf", "mvex", "edts", "dinf"};
 
 std::string_view typeAt(ByteView bytes, std::size_t position) {
     return {reinterpret_cast<const char*>(bytes.data() + position), 4};
 }
 
-bool isContainer(std::string_view type) {
-    return std::ranges::find(containerTypes, type) != containerTypes.end();
-}
+bool isContainer(std::string_view type) { return std::ranges::find(containerTypes, type) != containerTypes.end(); }
 
 void requireBytes(ByteView bytes, std::size_t position, std::size_t count) {
     if (position > bytes.size() || bytes.size() - position < count) {

@@ -26,8 +26,7 @@ struct ByteRange {
 // The payload range of the first box of `type`, depth first in file order,
 // descending into the container boxes (moov, trak, mdia, minf, stbl, moof,
 // traf, mvex, edts, dinf). Searches `range` when given, else the whole buffer.
-std::optional<ByteRange> findBox(std::string_view type, ByteView bytes,
-                                 std::optional<ByteRange> range = std::nullopt);
+std::optional<ByteRange> findBox(std::string_view type, ByteView bytes, std::optional<ByteRange> range = std::nullopt);
 
 // Big-endian reads; the bytes must exist (throws std::out_of_range otherwise).
 std::uint32_t readUInt32BE(ByteView bytes, std::size_t position);

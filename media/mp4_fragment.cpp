@@ -54,8 +54,8 @@ std::optional<SegmentIndex> parseSegmentIndex(ByteView bytes, std::int64_t baseO
         if (word == 0) return std::nullopt;
         const auto next = addPosition(*anchor, word);
         if (!next) return std::nullopt;
-        index.references.push_back({{static_cast<std::int64_t>(*anchor), static_cast<std::int64_t>(*next - 1)},
-                                    readUInt32BE(bytes, at + 4)});
+        index.references.push_back(
+            {{static_cast<std::int64_t>(*anchor), static_cast<std::int64_t>(*next - 1)}, readUInt32BE(bytes, at + 4)});
         anchor = next;
     }
     return index;

@@ -1,10 +1,10 @@
 #include "media/mp4_sample_entry.h"
 
-#include "base/utf8_text.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
+
+#include "base/utf8_text.h"
 
 namespace velmora {
 namespace {
@@ -12,8 +12,7 @@ namespace {
 // The 8-byte header and the 78 bytes of sample entry and visual sample entry fields.
 constexpr std::size_t visualEntryFieldsSize = 86;
 
-constexpr std::array<std::string_view, 5> safeRenames{
-    "hev1>hvc1", "avc3>avc1", "dvhe>dvh1", "dvhe>hvc1", "dvh1>hvc1"};
+constexpr std::array<std::string_view, 5> safeRenames{"hev1>hvc1", "avc3>avc1", "dvhe>dvh1", "dvhe>hvc1", "dvh1>hvc1"};
 
 // The four bytes of a sample entry's type as text.
 std::string decodeType(ByteView bytes, std::size_t position) {

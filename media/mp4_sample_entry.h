@@ -14,7 +14,7 @@
 namespace velmora {
 
 struct SampleEntryType {
-    std::string type;        // the four bytes as UTF-8, invalid bytes as U+FFFD
+    std::string type;          // the four bytes as UTF-8, invalid bytes as U+FFFD
     std::size_t position = 0;  // of the four type bytes
     bool operator==(const SampleEntryType&) const = default;
 };

@@ -1,12 +1,5 @@
 #include "media/probe_cache.h"
 
-#include <sys/stat.h>
-
-#include <exception>
-#include <map>
-#include <system_error>
-#include <unordered_map>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -14,12 +7,19 @@
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <exception>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+
 #include "base/atomic_file.h"
 #include "base/json_fields.h"
-#include "media/link_redact.h"
 #include "base/log.h"
-#include "media/media_probe.h"
 #include "base/reference_date.h"
+#include "media/link_redact.h"
+#include "media/media_probe.h"
 #include "media/rule.h"
 
 namespace velmora {
@@ -85,9 +85,7 @@ bool isWebLink(const boost::urls::url& source) {
     return source.scheme_id() == boost::urls::scheme::http || source.scheme_id() == boost::urls::scheme::https;
 }
 
-ProbeOutcome unsupportedLinkOutcome() {
-    return unreadableOutcome("Only http and https links can be played.");
-}
+ProbeOutcome unsupportedLinkOutcome() { return unreadableOutcome("Only http and https links can be played."); }
 
 // An entry as the cache keeps it: the answer is shared with every batch that reads it.
 struct StoredEntry {
@@ -183,8 +181,7 @@ struct ProbeCache::State {
     };
 
     State(asio::any_io_executor executor, std::optional<std::filesystem::path> file, ProbeCacheOptions options)
-        : file(std::move(file)),
-          probe(options.probe ? std::move(options.probe) : ProbeFunction(probeMedia)),
+        : file(std::move(file)), probe(options.probe ? std::move(options.probe) : ProbeFunction(probeMedia)),
           now(options.now ? std::move(options.now) : [] { return SteadyClock::now(); }),
           limiter(std::move(executor), fileProbeLimit) {}
 
@@ -368,7 +365,8 @@ struct Batch {
 
 }  // namespace
 
-asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::probeOutcomes(std::vector<boost::urls::url> sources) {
+asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::probeOutcomes(
+    std::vector<boost::urls::url> sources) {
     std::vector<BatchSource> batch;
     batch.reserve(sources.size());
     for (auto& source : sources) {
@@ -382,7 +380,8 @@ asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::pr
     return onActor(batchOnActor(std::move(batch)));
 }
 
-asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::probeOutcomes(std::vector<std::filesystem::path> files) {
+asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::probeOutcomes(
+    std::vector<std::filesystem::path> files) {
     std::vector<BatchSource> batch;
     batch.reserve(files.size());
     for (const auto& file : files)
@@ -395,7 +394,8 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::batchChild(BatchSource 
     return fileOutcomeOnActor(std::filesystem::path(std::move(source.key)));
 }
 
-asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::batchOnActor(std::vector<BatchSource> sources) {
+asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::batchOnActor(
+    std::vector<BatchSource> sources) {
     auto batch = std::make_shared<Batch>();
     std::vector<BatchSource> misses;
     for (auto& source : sources) {
@@ -417,7 +417,8 @@ asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::ba
         asio::co_spawn(strand(), batchChild(std::move(source)),
                        [batch, key](std::exception_ptr error, std::optional<ProbeOutcome> outcome) {
                            if (!error && outcome)
-                               batch->outcomes.insert_or_assign(key, std::make_shared<const ProbeOutcome>(std::move(*outcome)));
+                               batch->outcomes.insert_or_assign(
+                                   key, std::make_shared<const ProbeOutcome>(std::move(*outcome)));
                            if (--batch->remaining == 0) batch->finished.resumeAll();
                        });
     }
@@ -439,7 +440,8 @@ struct StampedBatch {
 
 }  // namespace
 
-asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatchOnActor(std::vector<StampedFile> files) {
+asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatchOnActor(
+    std::vector<StampedFile> files) {
     auto batch = std::make_shared<StampedBatch>();
     batch->outcomes.resize(files.size());
     std::vector<std::size_t> misses;
@@ -452,7 +454,8 @@ asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatch
         // Children run on this strand, and so do their completions.
         asio::co_spawn(strand(), fileOutcomeOnActor(std::filesystem::path(std::move(files[i].path))),
                        [batch, i](std::exception_ptr error, std::optional<ProbeOutcome> outcome) {
-                           if (!error && outcome) batch->outcomes[i] = std::make_shared<const ProbeOutcome>(std::move(*outcome));
+                           if (!error && outcome)
+                               batch->outcomes[i] = std::make_shared<const ProbeOutcome>(std::move(*outcome));
                            if (--batch->remaining == 0) batch->finished.resumeAll();
                        });
     }
@@ -460,9 +463,7 @@ asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatch
     co_return std::move(batch->outcomes);
 }
 
-asio::awaitable<void> ProbeCache::saveProbeCache() {
-    return onActor(saveOnActor());
-}
+asio::awaitable<void> ProbeCache::saveProbeCache() { return onActor(saveOnActor()); }
 
 asio::awaitable<void> ProbeCache::saveOnActor() {
     state_->save();
@@ -475,7 +476,8 @@ asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntr
 
 asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntriesOnActor() {
     std::map<std::string, Entry> entries;
-    for (const auto& [path, entry] : state_->entries) entries.emplace(path, Entry{entry.size, entry.modified, *entry.outcome});
+    for (const auto& [path, entry] : state_->entries)
+        entries.emplace(path, Entry{entry.size, entry.modified, *entry.outcome});
     co_return entries;
 }
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/url/url.hpp>
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,11 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/url/url.hpp>
 
 #include "base/actor.h"
 #include "base/async_limiter.h"
@@ -46,7 +46,7 @@ const std::string& probeCard();
 using ProbeFunction = std::function<asio::awaitable<ProbeOutcome>(boost::urls::url source, FFmpegTools tools)>;
 
 struct ProbeCacheOptions {
-    ProbeFunction probe;  // probeMedia when empty
+    ProbeFunction probe;                                         // probeMedia when empty
     std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock::now when empty
 };
 

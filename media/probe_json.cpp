@@ -1,9 +1,9 @@
 #include "media/probe_json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
-
-#include <nlohmann/json.hpp>
 
 #include "base/ascii_case.h"
 #include "media/pixel_format_depth.h"

@@ -1,8 +1,8 @@
 #include "media/probe_outcome.h"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
+
+#include <array>
 
 #include "base/json_fields.h"
 #include "media/probe_json.h"

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "media/media_info.h"
 #include "base/user_error.h"
+#include "media/media_info.h"
 
 namespace velmora {
 

@@ -1,19 +1,19 @@
 #include "media/refusal.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "media/codec_display_name.h"
 #include "base/raw_value_table.h"
+#include "media/codec_display_name.h"
 
 namespace velmora {
 namespace {
 
-constexpr RawValueTable<RefusalCode, 11> refusalNames{{
-    "overCeiling", "hevcOutsideMain", "h264Outside8bit420", "h264HDR", "hevc8bitHDR", "stereo3D",
-    "retiredDolbyVision", "noDecoder", "transcodeNoDecoder", "transcodeTooLarge", "transcodeTooFast"}};
+constexpr RawValueTable<RefusalCode, 11> refusalNames{
+    {"overCeiling", "hevcOutsideMain", "h264Outside8bit420", "h264HDR", "hevc8bitHDR", "stereo3D", "retiredDolbyVision",
+     "noDecoder", "transcodeNoDecoder", "transcodeTooLarge", "transcodeTooFast"}};
 
 constexpr std::string_view tail = ", and Velmora can't convert it, so it can't play this file.";
 
@@ -65,7 +65,8 @@ std::string avcOrHEVCReason(const VideoFacts& facts) {
     if (!facts.profile && !facts.bitDepth && !facts.pixFmt && facts.transfer != VideoFacts::Transfer::sdr)
         return "This " + codec +
                " video is flagged as HDR but states neither its profile nor its bit depth. Apple TV plays HDR "
-               "only as 10-bit HEVC (Main 10)" + std::string(tail);
+               "only as 10-bit HEVC (Main 10)" +
+               std::string(tail);
     std::vector<std::string> details = formatDetails(facts);
     if (facts.codecTag) details.push_back("sample entry " + *facts.codecTag);
     std::string described = details.empty() ? "" : " (" + joined(details, ", ") + ")";
@@ -80,10 +81,9 @@ std::optional<RefusalCode> refusalCodeFromRawValue(std::string_view raw) { retur
 
 const std::array<RefusalCode, 11>& allRefusalCodes() {
     using enum RefusalCode;
-    static constexpr std::array<RefusalCode, 11> all{overCeiling,     hevcOutsideMain,   h264Outside8bit420,
-                                                     h264HDR,         hevc8bitHDR,       stereo3D,
-                                                     retiredDolbyVision, noDecoder,      transcodeNoDecoder,
-                                                     transcodeTooLarge,  transcodeTooFast};
+    static constexpr std::array<RefusalCode, 11> all{
+        overCeiling,        hevcOutsideMain, h264Outside8bit420, h264HDR,           hevc8bitHDR,     stereo3D,
+        retiredDolbyVision, noDecoder,       transcodeNoDecoder, transcodeTooLarge, transcodeTooFast};
     return all;
 }
 
@@ -102,8 +102,8 @@ std::string hevcOutsideMainReason(const VideoFacts& facts) {
 }
 
 std::string h264Outside8bit420Reason(const VideoFacts& facts) {
-    return "This H.264 video is " + joined(formatDetails(facts), ", ") +
-           ". Apple TV decodes 8-bit 4:2:0 H.264 only" + std::string(tail);
+    return "This H.264 video is " + joined(formatDetails(facts), ", ") + ". Apple TV decodes 8-bit 4:2:0 H.264 only" +
+           std::string(tail);
 }
 
 std::string h264HDRReason() {

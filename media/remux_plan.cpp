@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii_case.h"
-#include "media/codec_display_name.h"
 #include "base/json_fields.h"
+#include "media/codec_display_name.h"
 
 namespace velmora {
 namespace {
@@ -15,9 +15,12 @@ using Transform = VideoOutput::Transform;
 
 Range rangeOf(VideoFacts::Transfer transfer) {
     switch (transfer) {
-        case VideoFacts::Transfer::pq: return Range::PQ;
-        case VideoFacts::Transfer::hlg: return Range::HLG;
-        case VideoFacts::Transfer::sdr: break;
+        case VideoFacts::Transfer::pq:
+            return Range::PQ;
+        case VideoFacts::Transfer::hlg:
+            return Range::HLG;
+        case VideoFacts::Transfer::sdr:
+            break;
     }
     return Range::SDR;
 }
@@ -27,14 +30,21 @@ bool isH264(const VideoFacts& facts) { return facts.codecName == "h264"; }
 std::string passthroughLabel(const std::optional<PlaysAs>& playsAs) {
     if (!playsAs) return "";
     switch (*playsAs) {
-        case PlaysAs::dolbyVision5: return "Dolby Vision P5";
-        case PlaysAs::hdr10WithDV81: return "HDR10 + DV 8.1";
-        case PlaysAs::hlg: return "HLG";
-        case PlaysAs::hdr10: return "HDR10";
-        case PlaysAs::hdr10Plus: return "HDR10+";
+        case PlaysAs::dolbyVision5:
+            return "Dolby Vision P5";
+        case PlaysAs::hdr10WithDV81:
+            return "HDR10 + DV 8.1";
+        case PlaysAs::hlg:
+            return "HLG";
+        case PlaysAs::hdr10:
+            return "HDR10";
+        case PlaysAs::hdr10Plus:
+            return "HDR10+";
         case PlaysAs::sdr:
-        case PlaysAs::sdrOnly: return "SDR";
-        case PlaysAs::mpeg4Part2Simple: return "MPEG-4 Part 2";
+        case PlaysAs::sdrOnly:
+            return "SDR";
+        case PlaysAs::mpeg4Part2Simple:
+            return "MPEG-4 Part 2";
     }
     return "";
 }
@@ -75,7 +85,8 @@ RemuxPlan baseLayerPlan(const VideoFacts& facts) {
                 const RuleID last = baseDecision.steps.empty() ? RuleID::other_video_codec : baseDecision.steps.back();
                 baseOutput.summary = "Dolby Vision P" + std::to_string(record->profile) + " (CCID " +
                                      std::to_string(record->compatibilityID) +
-                                     ") isn't on the card \u2192 base layer only (" + std::string(rawValue(last)) + ").";
+                                     ") isn't on the card \u2192 base layer only (" + std::string(rawValue(last)) +
+                                     ").";
                 return RemuxPlan::remux(std::move(baseOutput));
             }
         }
@@ -86,14 +97,21 @@ RemuxPlan baseLayerPlan(const VideoFacts& facts) {
 }
 
 RemuxPlan vp9Plan(const VideoFacts& facts) {
-    const bool decodable = tvHardwareDecoders().contains("vp9") && (!facts.pixFmt || facts.pixFmt->starts_with("yuv420"));
+    const bool decodable =
+        tvHardwareDecoders().contains("vp9") && (!facts.pixFmt || facts.pixFmt->starts_with("yuv420"));
     if (!decodable) return transcodeOutput(facts);
     const Range range = rangeOf(facts.transfer);
     std::string summary = "VP9 copied: tvOS's VP9 decoder plays it";
     switch (range) {
-        case Range::SDR: summary += "."; break;
-        case Range::PQ: summary += ", HDR10 kept."; break;
-        case Range::HLG: summary += ", HLG kept."; break;
+        case Range::SDR:
+            summary += ".";
+            break;
+        case Range::PQ:
+            summary += ", HDR10 kept.";
+            break;
+        case Range::HLG:
+            summary += ", HLG kept.";
+            break;
     }
     return RemuxPlan::remux(OutputMaker{facts}.copy(Entry::vp09, range, std::move(summary)));
 }
@@ -102,8 +120,8 @@ RemuxPlan vp9Plan(const VideoFacts& facts) {
 
 const std::set<std::string>& transcodableCodecs() {
     static const std::set<std::string> codecs{
-        "av1", "vp9", "vp8", "mpeg1video", "mpeg2video", "mpeg4", "msmpeg4v1", "msmpeg4v2", "msmpeg4v3",
-        "h263", "flv1", "vc1", "wmv1", "wmv2", "wmv3", "theora", "mjpeg", "prores"};
+        "av1",  "vp9",  "vp8", "mpeg1video", "mpeg2video", "mpeg4", "msmpeg4v1", "msmpeg4v2", "msmpeg4v3",
+        "h263", "flv1", "vc1", "wmv1",       "wmv2",       "wmv3",  "theora",    "mjpeg",     "prores"};
     return codecs;
 }
 
@@ -120,31 +138,36 @@ RemuxPlan makeRemuxPlan(const VideoDecision& decision, bool) {
     const RuleID last = decision.steps.empty() ? RuleID::other_video_codec : decision.steps.back();
 
     switch (last) {
-        case RuleID::over_ceiling: return RemuxPlan::refuse(RefusalCode::overCeiling, overCeilingReason(facts));
+        case RuleID::over_ceiling:
+            return RemuxPlan::refuse(RefusalCode::overCeiling, overCeilingReason(facts));
         case RuleID::av1_any:
         case RuleID::vp8:
         case RuleID::prores:
         case RuleID::mpeg2_vc1_and_studio:
         case RuleID::mpeg4_part2_in_cap:
-        case RuleID::mpeg4_part2_outside_cap: return transcodeOutput(facts);
-        case RuleID::vp9_any: return vp9Plan(facts);
+        case RuleID::mpeg4_part2_outside_cap:
+            return transcodeOutput(facts);
+        case RuleID::vp9_any:
+            return vp9Plan(facts);
         case RuleID::hevc_outside_main:
             return RemuxPlan::refuse(RefusalCode::hevcOutsideMain, hevcOutsideMainReason(facts));
         case RuleID::h264_outside_8bit_420:
             return RemuxPlan::refuse(RefusalCode::h264Outside8bit420, h264Outside8bit420Reason(facts));
-        case RuleID::h264_pq_or_hlg: return RemuxPlan::refuse(RefusalCode::h264HDR, h264HDRReason());
+        case RuleID::h264_pq_or_hlg:
+            return RemuxPlan::refuse(RefusalCode::h264HDR, h264HDRReason());
         case RuleID::p5_dvh1:
             return RemuxPlan::remux(make.copyWithRecord(Entry::dvh1, 5, 0, Range::PQ, "Dolby Vision P5 passthrough."));
         case RuleID::p8_ccid1_hvc1:
-            return RemuxPlan::remux(make.copyWithRecord(Entry::hvc1, 8, 1, Range::PQ,
-                                                        "Dolby Vision P8.1 passthrough (HDR10 base)."));
+            return RemuxPlan::remux(
+                make.copyWithRecord(Entry::hvc1, 8, 1, Range::PQ, "Dolby Vision P8.1 passthrough (HDR10 base)."));
         case RuleID::p8_ccid4_hvc1:
             return RemuxPlan::remux(
                 make.copyWithRecord(Entry::hvc1, 8, 4, Range::HLG, "Dolby Vision P8.4 passthrough (HLG base)."));
         case RuleID::p8_ccid2_hvc1:
             return RemuxPlan::remux(
                 make.copyWithRecord(Entry::hvc1, 8, 2, Range::SDR, "Dolby Vision P8.2 passthrough (SDR base)."));
-        case RuleID::hevc_8bit_pq_or_hlg: return RemuxPlan::refuse(RefusalCode::hevc8bitHDR, hevc8bitHDRReason());
+        case RuleID::hevc_8bit_pq_or_hlg:
+            return RemuxPlan::refuse(RefusalCode::hevc8bitHDR, hevc8bitHDRReason());
         case RuleID::hdr10plus:
         case RuleID::hdr10:
         case RuleID::hlg:
@@ -154,20 +177,24 @@ RemuxPlan makeRemuxPlan(const VideoDecision& decision, bool) {
                 make.copy(avcOrHEVC, range, word + " " + passthroughLabel(decision.playsAs) + " passthrough."));
         }
         case RuleID::p7: {
-            VideoOutput output = make.copyWithRecord(
-                Entry::hvc1, 8, 1, Range::PQ, "Dolby Vision P7 \u2192 P8.1 (enhancement layer dropped, RPU converted).");
+            VideoOutput output =
+                make.copyWithRecord(Entry::hvc1, 8, 1, Range::PQ,
+                                    "Dolby Vision P7 \u2192 P8.1 (enhancement layer dropped, RPU converted).");
             output.transform = Transform::p7ToP81;
             return RemuxPlan::remux(std::move(output));
         }
         case RuleID::p9_avc1:
             return RemuxPlan::remux(
                 make.copy(avcOrHEVC, range, "Dolby Vision P9: SDR H.264 base passed through, record dropped."));
-        case RuleID::p20: return RemuxPlan::refuse(RefusalCode::stereo3D, stereo3DReason());
+        case RuleID::p20:
+            return RemuxPlan::refuse(RefusalCode::stereo3D, stereo3DReason());
         case RuleID::legacy:
             return RemuxPlan::refuse(RefusalCode::retiredDolbyVision,
                                      retiredDolbyVisionReason(facts.dolbyVision.value_or(VideoFacts::DolbyVision{})));
-        case RuleID::other_video_codec: return baseLayerPlan(facts);
-        default: return RemuxPlan::refuse(RefusalCode::noDecoder, noDecoderReason(facts));
+        case RuleID::other_video_codec:
+            return baseLayerPlan(facts);
+        default:
+            return RemuxPlan::refuse(RefusalCode::noDecoder, noDecoderReason(facts));
     }
 }
 
@@ -191,7 +218,8 @@ RemuxPlan transcodeOutput(const VideoFacts& facts) {
                           (hardware ? "by VideoToolbox" : "in software") + ", encoded by VideoToolbox";
     if (range == Range::PQ) summary += ", HDR10 kept";
     if (range == Range::HLG) summary += ", HLG kept";
-    if (facts.dolbyVision) summary += ", Dolby Vision P" + std::to_string(facts.dolbyVision->profile) + " layer dropped";
+    if (facts.dolbyVision)
+        summary += ", Dolby Vision P" + std::to_string(facts.dolbyVision->profile) + " layer dropped";
     summary += ".";
 
     VideoOutput output = OutputMaker{facts}.copy(Entry::hvc1, range, std::move(summary));

@@ -1,8 +1,8 @@
 #include "media/rule.h"
 
-#include <utility>
-
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 namespace velmora {
 

@@ -73,9 +73,8 @@ bool overCeiling(F f) {
 }
 
 bool mpeg4Part2InCap(F f) {
-    return codec(f, "mpeg4") && profileIn(f, {"Simple Profile", "Simple"}) && f.bitRate &&
-           *f.bitRate <= 2500000 && f.width <= 640 && f.height <= 480 && f.fps <= 30.001 &&
-           isMP4Family(f.container) && simpleProfileAudio(f);
+    return codec(f, "mpeg4") && profileIn(f, {"Simple Profile", "Simple"}) && f.bitRate && *f.bitRate <= 2500000 &&
+           f.width <= 640 && f.height <= 480 && f.fps <= 30.001 && isMP4Family(f.container) && simpleProfileAudio(f);
 }
 
 bool sdrHEVCOrAVC(F f) {
@@ -84,9 +83,7 @@ bool sdrHEVCOrAVC(F f) {
             (codec(f, "h264") && tag(f, "avc1") && !h264Outside8bit420(f)));
 }
 
-bool hdr10Family(F f, Transfer transfer) {
-    return noDV(f) && codec(f, "hevc") && main10(f) && f.transfer == transfer;
-}
+bool hdr10Family(F f, Transfer transfer) { return noDV(f) && codec(f, "hevc") && main10(f) && f.transfer == transfer; }
 
 using Normalize = Rule::Normalize;
 using Note = Rule::Note;
@@ -108,13 +105,17 @@ const std::array<Rule, ruleCount>& videoRules() {
         {av2, Impossible{}, [](F f) { return codec(f, "av2"); }},
         {vp9_any, Impossible{}, [](F f) { return codec(f, "vp9") || tag(f, "vp09"); }},
         {vp8, Impossible{}, [](F f) { return codec(f, "vp8"); }},
-        {vvc, Impossible{}, [](F f) { return codec(f, "vvc") || tagIn(f, {"vvc1", "vvi1"}); }},
+        {vvc, Impossible{},
+         [](F f) {
+             return codec(f, "vvc") || tagIn(f, {"vvc1", "vvi1"});
+         }},
         {evc, Impossible{}, [](F f) { return codec(f, "evc"); }},
-        {lcevc, Note{"LCEVC enhancement is not applied; classifying the base stream."},
-         [](F f) { return f.hasLCEVC; }},
+        {lcevc, Note{"LCEVC enhancement is not applied; classifying the base stream."}, [](F f) { return f.hasLCEVC; }},
         {apv, Impossible{}, [](F f) { return codec(f, "apv"); }},
         {prores, Impossible{},
-         [](F f) { return codec(f, "prores") || tagIn(f, {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x"}); }},
+         [](F f) {
+             return codec(f, "prores") || tagIn(f, {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x"});
+         }},
         {mpeg2_vc1_and_studio, Impossible{},
          [](F f) {
              return codecIn(f, {"mpeg2video", "vc1", "theora", "cfhd", "dnxhd", "jpeg2000", "hap", "dirac", "avs2",
@@ -126,18 +127,23 @@ const std::array<Rule, ruleCount>& videoRules() {
         {h264_outside_8bit_420, Impossible{}, h264Outside8bit420},
         {h264_pq_or_hlg, Impossible{}, [](F f) { return codec(f, "h264") && f.transfer != Transfer::sdr; }},
         {dv_fourcc_without_record, Retag{HeaderEdit::restoreRecordOrDropFourCC(), {}},
-         [](F f) { return tagIn(f, {"dvh1", "dvhe", "dva1", "dvav"}) && noDV(f); }},
+         [](F f) {
+             return tagIn(f, {"dvh1", "dvhe", "dva1", "dvav"}) && noDV(f);
+         }},
         {p5_dvh1, Native{PlaysAs::dolbyVision5}, [](F f) { return dv(f, 5) && codec(f, "hevc") && tag(f, "dvh1"); }},
         {p5_other_fourcc, Retag{entry("dvh1"), {p5_dvh1}},
-         [](F f) { return dv(f, 5) && codec(f, "hevc") && tagIn(f, {"hvc1", "hev1"}); }},
-        {p5_dvhe, Retag{entry("dvh1"), {p5_dvh1}},
-         [](F f) { return dv(f, 5) && codec(f, "hevc") && tag(f, "dvhe"); }},
+         [](F f) {
+             return dv(f, 5) && codec(f, "hevc") && tagIn(f, {"hvc1", "hev1"});
+         }},
+        {p5_dvhe, Retag{entry("dvh1"), {p5_dvh1}}, [](F f) { return dv(f, 5) && codec(f, "hevc") && tag(f, "dvhe"); }},
         {p8_ccid1_hvc1, Native{PlaysAs::hdr10WithDV81}, [](F f) { return dv(f, 8, 1) && tag(f, "hvc1"); }},
         {p8_ccid1_hev1, Retag{entry("hvc1"), {p8_ccid1_hvc1}}, [](F f) { return dv(f, 8, 1) && tag(f, "hev1"); }},
         {p8_ccid4_hvc1, Native{PlaysAs::hlg}, [](F f) { return dv(f, 8, 4) && tag(f, "hvc1"); }},
         {p8_ccid4_hev1, Retag{entry("hvc1"), {p8_ccid4_hvc1}}, [](F f) { return dv(f, 8, 4) && tag(f, "hev1"); }},
         {p8_dv_fourcc, Retag{entry("hvc1"), {p8_ccid1_hvc1, p8_ccid4_hvc1}},
-         [](F f) { return (dv(f, 8, 1) || dv(f, 8, 4)) && tagIn(f, {"dvh1", "dvhe"}); }},
+         [](F f) {
+             return (dv(f, 8, 1) || dv(f, 8, 4)) && tagIn(f, {"dvh1", "dvhe"});
+         }},
         {hevc_8bit_pq_or_hlg, Impossible{},
          [](F f) { return noDV(f) && codec(f, "hevc") && f.transfer != Transfer::sdr && mainProfile(f); }},
         {hdr10plus, Native{PlaysAs::hdr10Plus},
@@ -150,8 +156,7 @@ const std::array<Rule, ruleCount>& videoRules() {
         {hlg_hev1, Retag{entry("hvc1"), {hlg}}, [](F f) { return hdr10Family(f, Transfer::hlg) && tag(f, "hev1"); }},
         {sdr_hev1, Retag{entry("hvc1"), {sdr_hevc_or_avc}},
          [](F f) {
-             return noDV(f) && f.transfer == Transfer::sdr && codec(f, "hevc") && tag(f, "hev1") &&
-                    !hevcOutsideMain(f);
+             return noDV(f) && f.transfer == Transfer::sdr && codec(f, "hevc") && tag(f, "hev1") && !hevcOutsideMain(f);
          }},
         {avc3_to_avc1, Retag{entry("avc1"), {sdr_hevc_or_avc}},
          [](F f) {
@@ -162,13 +167,20 @@ const std::array<Rule, ruleCount>& videoRules() {
         {p7, Impossible{}, [](F f) { return dv(f, 7); }},
         {p9_avc1, Native{PlaysAs::sdrOnly}, [](F f) { return dv(f, 9) && tag(f, "avc1"); }},
         {p9_other_fourcc, Retag{entry("avc1"), {p9_avc1}},
-         [](F f) { return dv(f, 9) && tagIn(f, {"avc3", "dva1", "dvav"}); }},
+         [](F f) {
+             return dv(f, 9) && tagIn(f, {"avc3", "dva1", "dvav"});
+         }},
         {p10, Impossible{}, [](F f) { return dv(f, 10); }},
         {p20, Impossible{}, [](F f) { return dv(f, 20) || f.isMultiview; }},
         {p8_ccid2_hvc1, Native{PlaysAs::sdrOnly}, [](F f) { return dv(f, 8, 2) && tag(f, "hvc1"); }},
         {p8_ccid2_other_fourcc, Retag{entry("hvc1"), {p8_ccid2_hvc1}},
-         [](F f) { return dv(f, 8, 2) && tagIn(f, {"hev1", "dvh1", "dvhe"}); }},
-        {legacy, Impossible{}, [](F f) { return dvIn(f, {0, 1, 2, 3, 4, 6}) || dv(f, 8, 5); }},
+         [](F f) {
+             return dv(f, 8, 2) && tagIn(f, {"hev1", "dvh1", "dvhe"});
+         }},
+        {legacy, Impossible{},
+         [](F f) {
+             return dvIn(f, {0, 1, 2, 3, 4, 6}) || dv(f, 8, 5);
+         }},
         {other_video_codec, Impossible{}, [](F) { return true; }},
     }};
     return table;

@@ -23,9 +23,12 @@ SwitchRuleAndLayers switchRuleAndLayers(const VideoOutput& output, bool hdr10Plu
         return {SwitchRuleID::sw_dv81, withHDR10Plus({dolbyVision}, {hdr10, sdr})};
     }
     switch (output.videoRange) {
-        case VideoOutput::Range::SDR: return {SwitchRuleID::sw_sdr, {sdr}};
-        case VideoOutput::Range::HLG: return {SwitchRuleID::sw_hlg, {hlg, sdr}};
-        case VideoOutput::Range::PQ: break;
+        case VideoOutput::Range::SDR:
+            return {SwitchRuleID::sw_sdr, {sdr}};
+        case VideoOutput::Range::HLG:
+            return {SwitchRuleID::sw_hlg, {hlg, sdr}};
+        case VideoOutput::Range::PQ:
+            break;
     }
     if (output.transform == Transform::p7BaseLayer) return {SwitchRuleID::sw_dv7, withHDR10Plus({}, {hdr10, sdr})};
     if (hdr10PlusSEI && output.transform == Transform::copy && output.sampleEntry == VideoOutput::SampleEntry::hvc1)

@@ -23,6 +23,7 @@ inline constexpr unsigned allDisplayOptions = 15;
 // `output` with its switching rule and layers filled in from the decision's
 // facts; nothing else changes. The rule and layers do not depend on
 // `displayOptions` (the relay passes every option on).
-VideoOutput finalizeVideoOutput(VideoOutput output, const VideoFacts& facts, unsigned displayOptions = allDisplayOptions);
+VideoOutput finalizeVideoOutput(VideoOutput output, const VideoFacts& facts,
+                                unsigned displayOptions = allDisplayOptions);
 
 }  // namespace velmora

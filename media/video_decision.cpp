@@ -1,10 +1,10 @@
 #include "media/video_decision.h"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 #include <type_traits>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace velmora {
 
@@ -18,8 +18,7 @@ enum class Walk { next, restart, stop };
 constexpr std::string_view bitDepthUnknownNote = "bit_depth_unknown: HEVC flagged PQ/HLG without profile or pix_fmt.";
 
 bool isHDRWithoutDepth(const VideoFacts& facts) {
-    return facts.codecName == "hevc" && facts.transfer != VideoFacts::Transfer::sdr && !facts.profile &&
-           !facts.pixFmt;
+    return facts.codecName == "hevc" && facts.transfer != VideoFacts::Transfer::sdr && !facts.profile && !facts.pixFmt;
 }
 
 std::optional<std::string> droppedDolbyVisionCode(const std::optional<std::string>& tag) {
@@ -103,9 +102,14 @@ VideoDecision decideVideo(VideoFacts facts) {
             },
             rule.outcome);
         switch (walk) {
-            case Walk::next: ++row; break;
-            case Walk::restart: row = 0; break;
-            case Walk::stop: return decision;
+            case Walk::next:
+                ++row;
+                break;
+            case Walk::restart:
+                row = 0;
+                break;
+            case Walk::stop:
+                return decision;
         }
     }
     decision.steps.push_back(RuleID::other_video_codec);

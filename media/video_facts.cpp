@@ -1,7 +1,6 @@
 #include "media/video_facts.h"
 
-#include "base/ascii_case.h"
-#include "base/json_fields.h"
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/ascii_case.h"
+#include "base/json_fields.h"
 
 namespace velmora {
 
@@ -42,8 +42,7 @@ std::string_view nameOf(const std::array<std::pair<Enum, std::string_view>, N>& 
 }
 
 template <typename Enum, std::size_t N>
-std::optional<Enum> valueNamed(const std::array<std::pair<Enum, std::string_view>, N>& names,
-                               std::string_view raw) {
+std::optional<Enum> valueNamed(const std::array<std::pair<Enum, std::string_view>, N>& names, std::string_view raw) {
     for (const auto& [value, name] : names)
         if (name == raw) return value;
     return std::nullopt;
@@ -96,11 +95,16 @@ VideoFacts::Container containerOf(std::string_view path, std::string_view format
 
 std::string containerDisplayName(VideoFacts::Container container, const std::string& formatName) {
     switch (container) {
-        case VideoFacts::Container::mp4: return "MP4";
-        case VideoFacts::Container::mkv: return "MKV";
-        case VideoFacts::Container::webm: return "WebM";
-        case VideoFacts::Container::mpegts: return "MPEG-TS";
-        default: return formatName;
+        case VideoFacts::Container::mp4:
+            return "MP4";
+        case VideoFacts::Container::mkv:
+            return "MKV";
+        case VideoFacts::Container::webm:
+            return "WebM";
+        case VideoFacts::Container::mpegts:
+            return "MPEG-TS";
+        default:
+            return formatName;
     }
 }
 
@@ -368,9 +372,15 @@ std::optional<VideoFacts::DolbyVision> outputDolbyVisionRecord(const VideoFacts&
         compatibilityID = 0;
     } else if (profile == 8) {
         switch (facts.transfer) {
-            case VideoFacts::Transfer::pq: compatibilityID = 1; break;
-            case VideoFacts::Transfer::hlg: compatibilityID = 4; break;
-            case VideoFacts::Transfer::sdr: compatibilityID = 2; break;
+            case VideoFacts::Transfer::pq:
+                compatibilityID = 1;
+                break;
+            case VideoFacts::Transfer::hlg:
+                compatibilityID = 4;
+                break;
+            case VideoFacts::Transfer::sdr:
+                compatibilityID = 2;
+                break;
         }
     } else if (profile == 7) {
         compatibilityID = 6;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace velmora {
 
@@ -35,20 +35,20 @@ struct VideoFacts {
 
     Container container = Container::other;
     std::optional<std::string> containerName;
-    std::string codecName;                 // "hevc", "h264", ...; empty when none is named
-    std::optional<std::string> codecTag;   // MP4 sample entry, MP4-family containers only
+    std::string codecName;                // "hevc", "h264", ...; empty when none is named
+    std::optional<std::string> codecTag;  // MP4 sample entry, MP4-family containers only
     std::optional<std::string> profile;
-    std::optional<std::int64_t> level;     // HEVC and H.264 only
+    std::optional<std::int64_t> level;  // HEVC and H.264 only
     std::optional<bool> highTier;
     std::optional<std::string> pixFmt;
     std::optional<std::int64_t> bitDepth;
     std::int64_t width = 0;
     std::int64_t height = 0;
-    double fps = 0;                        // 0 when no usable rate is reported
+    double fps = 0;  // 0 when no usable rate is reported
     Transfer transfer = Transfer::sdr;
     std::optional<std::int64_t> bitRate;
     std::optional<DolbyVision> dolbyVision;
-    bool hasRPU = false;                   // frame side data carries a Dolby Vision RPU
+    bool hasRPU = false;  // frame side data carries a Dolby Vision RPU
     std::optional<std::int64_t> rpuProfile;
     bool hasHDR10PlusSEI = false;
     bool isMultiview = false;

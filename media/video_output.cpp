@@ -1,8 +1,8 @@
 #include "media/video_output.h"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 #include "base/json_fields.h"
 #include "base/raw_value_table.h"
@@ -44,7 +44,9 @@ std::optional<HDRLayer> hdrLayerFromRawValue(std::string_view raw) { return laye
 std::string_view rawValue(VideoOutput::SampleEntry entry) { return sampleEntryNames.name(entry); }
 std::string_view rawValue(VideoOutput::Transform transform) { return transformNames.name(transform); }
 std::string_view rawValue(VideoOutput::Range range) { return rangeNames.name(range); }
-std::optional<VideoOutput::SampleEntry> sampleEntryFromRawValue(std::string_view raw) { return sampleEntryNames.find(raw); }
+std::optional<VideoOutput::SampleEntry> sampleEntryFromRawValue(std::string_view raw) {
+    return sampleEntryNames.find(raw);
+}
 std::optional<VideoOutput::Transform> transformFromRawValue(std::string_view raw) { return transformNames.find(raw); }
 std::optional<VideoOutput::Range> rangeFromRawValue(std::string_view raw) { return rangeNames.find(raw); }
 
@@ -57,10 +59,17 @@ std::optional<std::string> supplementalCodecString(const VideoOutput& output) {
     if (output.sampleEntry != VideoOutput::SampleEntry::hvc1 || !output.dolbyVision) return std::nullopt;
     const char* brand = nullptr;
     switch (output.dolbyVision->compatibilityID) {
-        case 1: brand = "db1p"; break;
-        case 2: brand = "db2g"; break;
-        case 4: brand = "db4h"; break;
-        default: return std::nullopt;
+        case 1:
+            brand = "db1p";
+            break;
+        case 2:
+            brand = "db2g";
+            break;
+        case 4:
+            brand = "db4h";
+            break;
+        default:
+            return std::nullopt;
     }
     return dvh1Prefix(*output.dolbyVision) + "/" + brand;
 }

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 
-#include "media/probe_cache.h"
-#include "base/user_defaults.h"
-#include "server/listing_names.h"
 #include "base/file_names.h"
 #include "base/unicode_text.h"
+#include "base/user_defaults.h"
+#include "media/probe_cache.h"
+#include "server/listing_names.h"
 
 namespace velmora {
 namespace {
@@ -109,10 +109,9 @@ struct LibraryModel::State {
     }
 };
 
-LibraryModel::LibraryModel(asio::any_io_executor executor, asio::any_io_executor walkExecutor,
-                           UserDefaults& defaults, ProbeCache& probes)
-    : executor_(std::move(executor)),
-      defaults_(defaults),
+LibraryModel::LibraryModel(asio::any_io_executor executor, asio::any_io_executor walkExecutor, UserDefaults& defaults,
+                           ProbeCache& probes)
+    : executor_(std::move(executor)), defaults_(defaults),
       state_(std::make_shared<State>(State{std::move(walkExecutor), probes, loadShares(defaults), {}, {}, {}, {}})) {}
 
 LibraryModel::~LibraryModel() {
@@ -167,8 +166,7 @@ asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share s
         walkExecutor = state->walkExecutor;
         probes = &state->probes;
     }
-    const std::vector<VideoFile> videos =
-        co_await asio::co_spawn(walkExecutor, walk(share.path), asio::use_awaitable);
+    const std::vector<VideoFile> videos = co_await asio::co_spawn(walkExecutor, walk(share.path), asio::use_awaitable);
     if (*cancelled) co_return;
 
     if (const auto state = weakState.lock()) {
@@ -226,8 +224,8 @@ void LibraryModel::renameShare(const boost::uuids::uuid& id, const std::string& 
         return share.id != id && canonicallyEqual(share.name, trimmed);
     });
     if (takenByOther) return;
-    const auto share = std::find_if(state_->shares.begin(), state_->shares.end(),
-                                    [&](const Share& s) { return s.id == id; });
+    const auto share =
+        std::find_if(state_->shares.begin(), state_->shares.end(), [&](const Share& s) { return s.id == id; });
     if (share == state_->shares.end()) return;
     share->name = trimmed;
     state_->changed(Change::shares);

@@ -1,49 +1,58 @@
 #include "model/settings_store.h"
 
-#include "base/ascii_case.h"
-
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+
+#include "base/ascii_case.h"
 
 namespace velmora {
 namespace {
 
-std::string newUpperCaseUUID() {
-    return asciiUppercased(boost::uuids::to_string(boost::uuids::random_generator()()));
-}
+std::string newUpperCaseUUID() { return asciiUppercased(boost::uuids::to_string(boost::uuids::random_generator()())); }
 
-nlohmann::json storedValue(const std::optional<std::string>& value) { return value ? nlohmann::json(*value) : nlohmann::json(); }
+nlohmann::json storedValue(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
 nlohmann::json storedValue(TranscodeSettings::Quality value) { return std::string(rawValue(value)); }
 template <typename T>
-nlohmann::json storedValue(const T& value) { return value; }
+nlohmann::json storedValue(const T& value) {
+    return value;
+}
 
 }  // namespace
 
 std::string_view settingKey(SettingsStore::Setting setting) {
     using enum SettingsStore::Setting;
     switch (setting) {
-    case port: return "port";
-    case sharingEnabled: return "sharingEnabled";
-    case quality: return "quality";
-    case allowSoftwareDecode: return "allowSoftwareDecode";
-    case maxCacheGB: return "maxCacheGB";
-    case ffmpegFolder: return "ffmpegFolder";
-    case showInDock: return "showInDock";
-    case selectedTVID: return "selectedTVID";
+        case port:
+            return "port";
+        case sharingEnabled:
+            return "sharingEnabled";
+        case quality:
+            return "quality";
+        case allowSoftwareDecode:
+            return "allowSoftwareDecode";
+        case maxCacheGB:
+            return "maxCacheGB";
+        case ffmpegFolder:
+            return "ffmpegFolder";
+        case showInDock:
+            return "showInDock";
+        case selectedTVID:
+            return "selectedTVID";
     }
     return "";
 }
 
 SettingsStore::SettingsStore(UserDefaults& defaults)
-    : defaults_(defaults),
-      port_(defaults.integer("port").value_or(defaultPort)),
+    : defaults_(defaults), port_(defaults.integer("port").value_or(defaultPort)),
       sharingEnabled_(defaults.boolean("sharingEnabled").value_or(true)),
-      quality_(qualityFromRawValue(defaults.string("quality").value_or("")).value_or(TranscodeSettings::Quality::balanced)),
+      quality_(
+          qualityFromRawValue(defaults.string("quality").value_or("")).value_or(TranscodeSettings::Quality::balanced)),
       allowSoftwareDecode_(defaults.boolean("allowSoftwareDecode").value_or(true)),
       maxCacheGB_(defaults.integer("maxCacheGB").value_or(20)),
       ffmpegFolder_(defaults.string("ffmpegFolder").value_or("")),
-      showInDock_(defaults.boolean("showInDock").value_or(true)),
-      selectedTVID_(defaults.string("selectedTVID")) {
+      showInDock_(defaults.boolean("showInDock").value_or(true)), selectedTVID_(defaults.string("selectedTVID")) {
     if (auto stored = defaults.string("companionID")) {
         companionID_ = *stored;
     } else {
@@ -68,11 +77,17 @@ void SettingsStore::update(T& field, T value, Setting setting) {
 void SettingsStore::setPort(std::int64_t value) { update(port_, value, Setting::port); }
 void SettingsStore::setSharingEnabled(bool value) { update(sharingEnabled_, value, Setting::sharingEnabled); }
 void SettingsStore::setQuality(TranscodeSettings::Quality value) { update(quality_, value, Setting::quality); }
-void SettingsStore::setAllowSoftwareDecode(bool value) { update(allowSoftwareDecode_, value, Setting::allowSoftwareDecode); }
+void SettingsStore::setAllowSoftwareDecode(bool value) {
+    update(allowSoftwareDecode_, value, Setting::allowSoftwareDecode);
+}
 void SettingsStore::setMaxCacheGB(std::int64_t value) { update(maxCacheGB_, value, Setting::maxCacheGB); }
-void SettingsStore::setFfmpegFolder(std::string value) { update(ffmpegFolder_, std::move(value), Setting::ffmpegFolder); }
+void SettingsStore::setFfmpegFolder(std::string value) {
+    update(ffmpegFolder_, std::move(value), Setting::ffmpegFolder);
+}
 void SettingsStore::setShowInDock(bool value) { update(showInDock_, value, Setting::showInDock); }
-void SettingsStore::setSelectedTVID(std::optional<std::string> value) { update(selectedTVID_, std::move(value), Setting::selectedTVID); }
+void SettingsStore::setSelectedTVID(std::optional<std::string> value) {
+    update(selectedTVID_, std::move(value), Setting::selectedTVID);
+}
 
 TranscodeSettings SettingsStore::transcodeSettings() const {
     const std::int64_t gigabytes = std::clamp(maxCacheGB_, minCacheGB, maxCacheGBLimit);

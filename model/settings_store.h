@@ -1,12 +1,12 @@
 #pragma once
 
-#include "base/observation.h"
-#include "transcode/transcode_settings.h"
-#include "base/user_defaults.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "base/observation.h"
+#include "base/user_defaults.h"
+#include "transcode/transcode_settings.h"
 
 namespace velmora {
 
@@ -14,7 +14,16 @@ namespace velmora {
 // Main-thread only, like the screens that bind to it.
 class SettingsStore {
 public:
-    enum class Setting { port, sharingEnabled, quality, allowSoftwareDecode, maxCacheGB, ffmpegFolder, showInDock, selectedTVID };
+    enum class Setting {
+        port,
+        sharingEnabled,
+        quality,
+        allowSoftwareDecode,
+        maxCacheGB,
+        ffmpegFolder,
+        showInDock,
+        selectedTVID
+    };
 
     static constexpr std::int64_t defaultPort = 8790;
     // The cache limit that the settings screen offers, in GiB.

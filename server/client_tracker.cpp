@@ -68,9 +68,7 @@ asio::awaitable<std::map<std::string, ClientTracker::Client>> ClientTracker::cli
     return onActor(clientsOnActor());
 }
 
-asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServed() {
-    return onActor(lastServedOnActor());
-}
+asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServed() { return onActor(lastServedOnActor()); }
 
 asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkIns() {
     return onActor(checkInsOnActor());
@@ -112,17 +110,11 @@ asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentOnActor
     co_return recent;
 }
 
-asio::awaitable<std::map<std::string, ClientTracker::Client>> ClientTracker::clientsOnActor() {
-    co_return clients_;
-}
+asio::awaitable<std::map<std::string, ClientTracker::Client>> ClientTracker::clientsOnActor() { co_return clients_; }
 
-asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServedOnActor() {
-    co_return lastServed_;
-}
+asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServedOnActor() { co_return lastServed_; }
 
-asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkInsOnActor() {
-    co_return checkIns_;
-}
+asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkInsOnActor() { co_return checkIns_; }
 
 void ClientTracker::prune() {
     std::set<std::string> namedAddresses;

@@ -5,12 +5,12 @@
 #include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/local_addresses.h"
 #include "base/log.h"
 #include "base/network_info.h"
+#include "http/http_answers.h"
 #include "server/client_tracker.h"
 #include "server/dash_routes.h"
-#include "http/http_answers.h"
-#include "base/local_addresses.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
 #include "server/share_routes.h"
@@ -34,16 +34,16 @@ std::optional<std::string> checkInName(std::optional<std::string_view> header) {
 
 std::optional<std::string> peerAddressText(const PeerAddress& peer) {
     switch (peer.kind) {
-    case PeerAddress::Kind::ipv4:
-        return peer.text;
-    case PeerAddress::Kind::ipv6:
-        if (const auto address = NetworkInfo::parsedAddress(peer.text); address && address->is_v4()) {
-            return address->to_string();
-        }
-        return peer.text;
-    case PeerAddress::Kind::localSocket:
-    case PeerAddress::Kind::none:
-        return std::nullopt;
+        case PeerAddress::Kind::ipv4:
+            return peer.text;
+        case PeerAddress::Kind::ipv6:
+            if (const auto address = NetworkInfo::parsedAddress(peer.text); address && address->is_v4()) {
+                return address->to_string();
+            }
+            return peer.text;
+        case PeerAddress::Kind::localSocket:
+        case PeerAddress::Kind::none:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -68,8 +68,7 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
     co_return co_await dispatchRequest(std::move(request), std::move(*components), std::move(address));
 }
 
-asio::awaitable<HttpResponse> CompanionRouter::dispatchRequest(HttpRequest request,
-                                                               std::vector<std::string> components,
+asio::awaitable<HttpResponse> CompanionRouter::dispatchRequest(HttpRequest request, std::vector<std::string> components,
                                                                std::optional<std::string> address) const {
     auto n = components.size();
     if (n == 0) co_return co_await routeSharedFolders(std::move(request), std::move(components), std::move(address));
@@ -96,7 +95,8 @@ asio::awaitable<HttpResponse> CompanionRouter::dispatchRequest(HttpRequest reque
     co_return co_await routeSharedFolders(std::move(request), std::move(components), std::move(address));
 }
 
-asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request, std::optional<std::string> address) const {
+asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request,
+                                                         std::optional<std::string> address) const {
     if (auto share = request.header("X-Velmora-Share")) {
         bool keeps = *share != "removed";
         co_await services_.clients.checkIn(checkInName(request.header("X-Velmora-TV")), address.value_or("?"), keeps);
@@ -134,9 +134,9 @@ asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest re
                                                                   std::optional<std::string> address) const {
     ShareRequest shareRequest{request.isHead(), std::move(components), pathEndsWithSlash(request), wantsJSON(request),
                               std::move(address)};
-    ShareRouteServices shareServices{services_.shares,     services_.probes, services_.transcoder,
-                                     services_.streams,    services_.serverName,
-                                     services_.port,       services_.localAddressToward};
+    ShareRouteServices shareServices{
+        services_.shares,     services_.probes, services_.transcoder,        services_.streams,
+        services_.serverName, services_.port,   services_.localAddressToward};
     auto result = co_await routeShares(std::move(shareRequest), std::move(shareServices));
     if (auto* file = std::get_if<ServeSharedFile>(&result)) {
         co_return serveFile(request, file->file, std::nullopt, "no-cache");

@@ -9,8 +9,8 @@ namespace velmora {
 
 CompanionServer::Failure CompanionServer::Failure::noFreePort(std::uint16_t preferredPort) {
     int last = std::min(static_cast<int>(preferredPort) + 9, 65535);
-    return Failure(preferredPort, "Ports " + std::to_string(preferredPort) + "\u2013" + std::to_string(last) +
-                                      " are all in use.");
+    return Failure(preferredPort,
+                   "Ports " + std::to_string(preferredPort) + "\u2013" + std::to_string(last) + " are all in use.");
 }
 
 CompanionServer::CompanionServer(asio::any_io_executor executor, Options options)
@@ -23,9 +23,7 @@ asio::awaitable<std::uint16_t> CompanionServer::start(std::uint16_t preferredPor
     return onActor(startOnActor(preferredPort, std::move(handler)));
 }
 
-asio::awaitable<void> CompanionServer::stop() {
-    return onActor(stopOnActor());
-}
+asio::awaitable<void> CompanionServer::stop() { return onActor(stopOnActor()); }
 
 std::optional<std::uint16_t> CompanionServer::port() const {
     int port = port_.load();

@@ -53,7 +53,8 @@ public:
     std::optional<std::uint16_t> port() const;
 
 private:
-    asio::awaitable<std::uint16_t> startOnActor(std::uint16_t preferredPort, std::shared_ptr<const RequestHandler> handler);
+    asio::awaitable<std::uint16_t> startOnActor(std::uint16_t preferredPort,
+                                                std::shared_ptr<const RequestHandler> handler);
     asio::awaitable<void> stopOnActor();
 
     Options options_;

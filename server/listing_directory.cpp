@@ -7,12 +7,12 @@
 #include <memory>
 #include <set>
 
+#include "base/unicode_text.h"
 #include "media/media_summary.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
 #include "server/share_registry.h"
-#include "base/unicode_text.h"
 
 namespace velmora {
 namespace {
@@ -90,7 +90,8 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
     for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
         const ProbeOutcome* outcome = videoOutcomes[v].get();
         fileOutcomes[videoIndexes[v]] = outcome;
-        if (outcome && outcome->verdict.kind == Verdict::Kind::transcode) sources.push_back(items.files[videoIndexes[v]].name);
+        if (outcome && outcome->verdict.kind == Verdict::Kind::transcode)
+            sources.push_back(items.files[videoIndexes[v]].name);
     }
     for (const auto* manifest : manifests) sources.push_back(manifest->name);
     std::map<std::string, std::string> synthetic;

@@ -71,14 +71,14 @@ std::string listingHTML(const std::string& title, const std::vector<std::string>
     };
     for (const auto style : listingStyleSheet()) lines.emplace_back(style);
     lines.insert(lines.end(), {
-        "</style>",
-        "</head>",
-        "<body>",
-        "<header><div class=\"brand\">Velmora Companion</div><nav>" + breadcrumb(components, serverName) +
-            "</nav></header>",
-        entries.empty() ? "<p class=\"empty\">Nothing here yet.</p>" : "",
-        "<ul>",
-    });
+                                  "</style>",
+                                  "</head>",
+                                  "<body>",
+                                  "<header><div class=\"brand\">Velmora Companion</div><nav>" +
+                                      breadcrumb(components, serverName) + "</nav></header>",
+                                  entries.empty() ? "<p class=\"empty\">Nothing here yet.</p>" : "",
+                                  "<ul>",
+                              });
     if (entries.empty()) lines.emplace_back();
     for (const auto& entry : entries) lines.push_back(entryLine(entry));
     lines.insert(lines.end(), {"</ul>", "<script>"});

@@ -1,8 +1,8 @@
 #include "server/listing_json.h"
 
-#include <charconv>
-
 #include <nlohmann/json.hpp>
+
+#include <charconv>
 
 #include "server/listing_dates.h"
 

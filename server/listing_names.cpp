@@ -25,13 +25,9 @@ std::string pathExtension(std::string_view name) {
     return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
 }
 
-std::string lowercasedExtension(std::string_view name) {
-    return asciiLowercased(pathExtension(name));
-}
+std::string lowercasedExtension(std::string_view name) { return asciiLowercased(pathExtension(name)); }
 
-bool hasVideoExtension(std::string_view name) {
-    return videoFileExtensions().contains(lowercasedExtension(name));
-}
+bool hasVideoExtension(std::string_view name) { return videoFileExtensions().contains(lowercasedExtension(name)); }
 
 std::map<std::string, std::vector<std::string>> namesByBaseName(const std::vector<std::string>& names) {
     std::map<std::string, std::vector<std::string>> groups;

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "server/listing_entry.h"
 #include "base/unicode_text.h"
+#include "server/listing_entry.h"
 
 namespace velmora {
 

@@ -12,20 +12,27 @@ constexpr boost::urls::grammar::lut_chars segmentCharacters =
 
 }  // namespace
 
-std::string encodePathSegment(std::string_view segment) {
-    return boost::urls::encode(segment, segmentCharacters);
-}
+std::string encodePathSegment(std::string_view segment) { return boost::urls::encode(segment, segmentCharacters); }
 
 std::string escapeHTML(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;

@@ -1,13 +1,14 @@
 #include "server/sent_files.h"
 
 #include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <charconv>
 
 #include "base/atomic_file.h"
-#include "base/stable_id.h"
 #include "base/file_names.h"
+#include "base/stable_id.h"
 #include "server/share_registry.h"
 
 namespace velmora {
@@ -47,8 +48,8 @@ std::string sentFileSeed(const std::filesystem::path& file) {
     std::string modified = "0.0";
     if (::stat(file.c_str(), &status) == 0) {
         size = std::to_string(static_cast<long long>(status.st_size));
-        modified = secondsText(static_cast<double>(status.st_mtim.tv_sec) +
-                               static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
+        modified =
+            secondsText(static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
     }
     return file.string() + "|" + size + "|" + modified;
 }
@@ -70,13 +71,9 @@ asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveSentToke
     return onActor(resolveOnActor(std::move(token), std::move(components)));
 }
 
-asio::awaitable<std::map<std::string, std::string>> SentFiles::files() {
-    return onActor(filesOnActor());
-}
+asio::awaitable<std::map<std::string, std::string>> SentFiles::files() { return onActor(filesOnActor()); }
 
-asio::awaitable<std::map<std::string, std::string>> SentFiles::filesOnActor() {
-    co_return files_;
-}
+asio::awaitable<std::map<std::string, std::string>> SentFiles::filesOnActor() { co_return files_; }
 
 asio::awaitable<std::string> SentFiles::registerOnActor(std::string seed, std::string value) {
     std::string token = stableID(seed);

@@ -33,7 +33,8 @@ boost::uuids::uuid parseUUID(const std::string& text) {
 }  // namespace
 
 void to_json(nlohmann::json& json, const Share& share) {
-    json = nlohmann::json{{"id", asciiUppercased(boost::uuids::to_string(share.id))}, {"name", share.name}, {"path", share.path}};
+    json = nlohmann::json{
+        {"id", asciiUppercased(boost::uuids::to_string(share.id))}, {"name", share.name}, {"path", share.path}};
 }
 
 void from_json(const nlohmann::json& json, Share& share) {

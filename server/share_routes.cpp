@@ -5,11 +5,12 @@
 
 #include <algorithm>
 
-#include "media/link_title.h"
 #include "base/log.h"
 #include "base/network_info.h"
-#include "media/probe_cache.h"
+#include "base/unicode_text.h"
 #include "http/http_answers.h"
+#include "media/link_title.h"
+#include "media/probe_cache.h"
 #include "server/listing_directory.h"
 #include "server/listing_html.h"
 #include "server/listing_json.h"
@@ -18,7 +19,6 @@
 #include "server/share_registry.h"
 #include "streams/stream_service.h"
 #include "transcode/transcode_service.h"
-#include "base/unicode_text.h"
 
 namespace velmora {
 namespace {
@@ -98,8 +98,8 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
                                                   : NetworkInfo::localAddressToward(request.peerAddress);
     std::vector<std::string> segments(request.components.begin(), request.components.end() - 1);
     segments.push_back(std::move(source));
-    const std::string address = "http://" + host.value_or("127.0.0.1") + ":" + std::to_string(services.port()) +
-                                joinedAddress(segments);
+    const std::string address =
+        "http://" + host.value_or("127.0.0.1") + ":" + std::to_string(services.port()) + joinedAddress(segments);
     if (!boost::urls::parse_absolute_uri(address)) co_return textAnswer(request, 400, "Bad address.");
 
     std::shared_ptr<DASHSession> session;
@@ -166,8 +166,7 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
 
 asio::awaitable<ShareRouteResult> routeSharesUnguarded(ShareRequest request, ShareRouteServices services) {
     const bool enabled = co_await services.shares.enabled();
-    if (!enabled)
-        co_return textAnswer(request, 403, "Folder sharing is off in Velmora Companion.");
+    if (!enabled) co_return textAnswer(request, 403, "Folder sharing is off in Velmora Companion.");
     if (request.components.empty()) co_return co_await listShares(std::move(request), std::move(services));
     co_return co_await routeSharePath(std::move(request), std::move(services));
 }

@@ -1,9 +1,9 @@
 #include "server/transcode_routes.h"
 
 #include "base/decimal_integer.h"
+#include "base/split_text.h"
 #include "http/http_answers.h"
 #include "server/listing_names.h"
-#include "base/split_text.h"
 #include "transcode/transcode_service.h"
 
 namespace velmora {
@@ -14,7 +14,8 @@ HttpResponse failureResponse(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const TranscodeSession::Failure& error) {
-        if (error.kind() == TranscodeSession::Failure::Kind::noSuchSegment) return makeResponse(404, "No such segment.");
+        if (error.kind() == TranscodeSession::Failure::Kind::noSuchSegment)
+            return makeResponse(404, "No such segment.");
         return makeResponse(500, error.what());
     } catch (const std::exception& error) {
         return makeResponse(500, error.what());

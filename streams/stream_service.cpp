@@ -7,8 +7,6 @@ asio::awaitable<std::shared_ptr<DASHSession>> NoStreamService::sessionForURL(std
     co_return nullptr;
 }
 
-asio::awaitable<std::shared_ptr<DASHSession>> NoStreamService::sessionForID(std::string) {
-    co_return nullptr;
-}
+asio::awaitable<std::shared_ptr<DASHSession>> NoStreamService::sessionForID(std::string) { co_return nullptr; }
 
 }  // namespace velmora

@@ -100,8 +100,9 @@ public:
         auto found = sessions.find(id);
         co_return found == sessions.end() ? nullptr : found->second;
     }
-    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(
-        std::string, std::shared_ptr<const MediaInfo>, std::optional<std::string>) override {
+    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(std::string,
+                                                                                 std::shared_ptr<const MediaInfo>,
+                                                                                 std::optional<std::string>) override {
         throw TranscodeRefusal(std::string(noFFmpegTranscodeMessage));
         co_return nullptr;
     }
@@ -225,9 +226,12 @@ public:
     std::vector<std::string> sources;
     std::optional<std::string> refusal;
 
-    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForID(std::string) override { co_return nullptr; }
-    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(
-        std::string source, std::shared_ptr<const MediaInfo>, std::optional<std::string>) override {
+    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForID(std::string) override {
+        co_return nullptr;
+    }
+    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(std::string source,
+                                                                                 std::shared_ptr<const MediaInfo>,
+                                                                                 std::optional<std::string>) override {
         if (refusal) throw TranscodeRefusal(*refusal);
         sources.push_back(source);
         co_return std::make_shared<FakeTranscodeSession>("0123456789abcdef0123");

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "testing/files.h"
 #include "testing/run_awaitable.h"

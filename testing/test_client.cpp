@@ -45,9 +45,7 @@ TestClient::TestClient(const std::string& host, std::uint16_t port, std::optiona
 
 TestClient::~TestClient() = default;
 
-void TestClient::sendRaw(const std::string& bytes) {
-    asio::write(state_->socket, asio::buffer(bytes));
-}
+void TestClient::sendRaw(const std::string& bytes) { asio::write(state_->socket, asio::buffer(bytes)); }
 
 ClientResponse TestClient::read(bool head) {
     http::response_parser<http::string_body> parser;

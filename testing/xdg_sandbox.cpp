@@ -1,9 +1,10 @@
 // Linked into every test program: points the XDG folders at a fresh temporary
 // folder before any test runs, so no test touches the real home.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -1,9 +1,7 @@
 #include "transcode/ffmpeg_registry.h"
 
-#include "base/atomic_file.h"
-#include "base/child_process.h"
-#include "base/log.h"
-#include "base/support_folders.h"
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -12,8 +10,11 @@
 #include <span>
 #include <string>
 #include <system_error>
-#include <sys/syscall.h>
-#include <unistd.h>
+
+#include "base/atomic_file.h"
+#include "base/child_process.h"
+#include "base/log.h"
+#include "base/support_folders.h"
 
 namespace velmora {
 namespace {

@@ -1,13 +1,15 @@
 #include "transcode/hardware_support.h"
 
-#include "base/unique_fd.h"
-
-#include <algorithm>
-#include <fcntl.h>
-#include <filesystem>
-#include <utility>
 #include <va/va.h>
 #include <va/va_drm.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "base/unique_fd.h"
 
 namespace velmora {
 namespace {
@@ -65,14 +67,16 @@ std::optional<std::vector<ProfileEntry>> queryRenderNode(const std::filesystem::
                 VA_STATUS_SUCCESS) {
                 continue;
             }
-            for (int entry = 0; entry < entrypointCount; ++entry) offered.emplace_back(profiles[index], entrypoints[entry]);
+            for (int entry = 0; entry < entrypointCount; ++entry)
+                offered.emplace_back(profiles[index], entrypoints[entry]);
         }
     }
     vaTerminate(display);
     return offered;
 }
 
-bool offers(const std::vector<ProfileEntry>& offered, std::uint32_t codecType, std::initializer_list<VAEntrypoint> entries) {
+bool offers(const std::vector<ProfileEntry>& offered, std::uint32_t codecType,
+            std::initializer_list<VAEntrypoint> entries) {
     const auto found = profilesByCodecType().find(codecType);
     if (found == profilesByCodecType().end()) return false;
     return std::any_of(offered.begin(), offered.end(), [&](const ProfileEntry& pair) {
@@ -88,7 +92,8 @@ std::vector<EncoderListEntry> hardwareEncoders(const std::vector<ProfileEntry>& 
     for (const auto& [profile, entrypoint] : offered) {
         if (entrypoint != VAEntrypointEncSlice && entrypoint != VAEntrypointEncSliceLP) continue;
         if (profile == VAProfileHEVCMain) encoders.push_back({fourCC("hvc1"), true});
-        if (profile == VAProfileH264ConstrainedBaseline || profile == VAProfileH264Main || profile == VAProfileH264High) {
+        if (profile == VAProfileH264ConstrainedBaseline || profile == VAProfileH264Main ||
+            profile == VAProfileH264High) {
             encoders.push_back({fourCC("avc1"), true});
         }
     }
@@ -99,9 +104,8 @@ std::vector<EncoderListEntry> hardwareEncoders(const std::vector<ProfileEntry>& 
 
 const std::map<std::string, std::uint32_t>& decoderFourCCs() {
     static const std::map<std::string, std::uint32_t> table{
-        {"h264", fourCC("avc1")},       {"hevc", fourCC("hvc1")},   {"vp9", fourCC("vp09")},
-        {"av1", fourCC("av01")},        {"mpeg2video", fourCC("mp2v")}, {"mpeg4", fourCC("mp4v")},
-        {"prores", fourCC("apcn")},
+        {"h264", fourCC("avc1")},       {"hevc", fourCC("hvc1")},  {"vp9", fourCC("vp09")},    {"av1", fourCC("av01")},
+        {"mpeg2video", fourCC("mp2v")}, {"mpeg4", fourCC("mp4v")}, {"prores", fourCC("apcn")},
     };
     return table;
 }

@@ -1,14 +1,15 @@
 #include "transcode/running_process.h"
 
-#include "base/utf8_text.h"
+#include <poll.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
+
+#include "base/utf8_text.h"
 
 namespace velmora {
 namespace {
@@ -79,7 +80,8 @@ void RunningProcess::startRunningProcess(ExitHandler onExit) {
 void RunningProcess::watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<ChildProcess> child, UniqueFd out,
                            UniqueFd err, ExitHandler onExit) {
     enum { outIndex, errIndex, exitIndex };
-    std::array<pollfd, 3> watched{{{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {child->pidDescriptor(), POLLIN, 0}}};
+    std::array<pollfd, 3> watched{
+        {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {child->pidDescriptor(), POLLIN, 0}}};
     std::int32_t status = -1;
     std::array<char, 64 * 1024> chunk;
     auto finished = [&](int index) { watched[index].fd = -1; };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/child_process.h"
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
+
+#include "base/child_process.h"
 
 namespace velmora {
 
@@ -59,8 +60,8 @@ public:
 
 private:
     explicit RunningProcess(ChildRequest request);
-    static void watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<ChildProcess> child, UniqueFd out, UniqueFd err,
-                      ExitHandler onExit);
+    static void watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<ChildProcess> child, UniqueFd out,
+                      UniqueFd err, ExitHandler onExit);
 
     ChildRequest request_;
     std::shared_ptr<ChildProcess> child_;

@@ -23,9 +23,12 @@ inline constexpr std::array<TranscodeSettings::Quality, 3> allQualities{
 
 inline std::string_view rawValue(TranscodeSettings::Quality quality) {
     switch (quality) {
-    case TranscodeSettings::Quality::efficient: return "efficient";
-    case TranscodeSettings::Quality::balanced: return "balanced";
-    case TranscodeSettings::Quality::high: return "high";
+        case TranscodeSettings::Quality::efficient:
+            return "efficient";
+        case TranscodeSettings::Quality::balanced:
+            return "balanced";
+        case TranscodeSettings::Quality::high:
+            return "high";
     }
     return "balanced";
 }

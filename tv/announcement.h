@@ -1,12 +1,12 @@
 #pragma once
 
-#include "base/network_info.h"
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/network_info.h"
 
 namespace velmora {
 

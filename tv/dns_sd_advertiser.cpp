@@ -1,13 +1,15 @@
 #include "tv/dns_sd_advertiser.h"
 
-#include "base/log.h"
-#include "base/computer_name.h"
-#include "tv/txt_record.h"
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <arpa/inet.h>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <cstdlib>
 #include <dns_sd.h>
+
+#include <cstdlib>
+
+#include "base/computer_name.h"
+#include "base/log.h"
+#include "tv/txt_record.h"
 
 namespace velmora {
 
@@ -48,15 +50,15 @@ DnsSdAdvertiser::~DnsSdAdvertiser() { registration_.reset(); }
 
 bool DnsSdAdvertiser::isRegistered() const { return registration_ != nullptr; }
 
-void DnsSdAdvertiser::publish(const std::string& name, std::uint16_t port, const std::map<std::string, std::string>& txt) {
+void DnsSdAdvertiser::publish(const std::string& name, std::uint16_t port,
+                              const std::map<std::string, std::string>& txt) {
     stop();
     const std::vector<std::uint8_t> record = makeTXTRecord(txt);
     const std::string label = prefixWithinBytes(name, 63);
     DNSServiceRef handle = nullptr;
-    const DNSServiceErrorType code =
-        DNSServiceRegister(&handle, 0, 0, label.c_str(), "_http._tcp", nullptr, nullptr, htons(port),
-                           static_cast<uint16_t>(record.size()), record.empty() ? nullptr : record.data(),
-                           registrationReply, this);
+    const DNSServiceErrorType code = DNSServiceRegister(
+        &handle, 0, 0, label.c_str(), "_http._tcp", nullptr, nullptr, htons(port), static_cast<uint16_t>(record.size()),
+        record.empty() ? nullptr : record.data(), registrationReply, this);
     if (code != kDNSServiceErr_NoError || !handle) {
         handleRegistrationResult(code != kDNSServiceErr_NoError ? code : kDNSServiceErr_Unknown);
         return;
@@ -69,15 +71,15 @@ void DnsSdAdvertiser::awaitReplies() {
     Registration* current = registration_.get();
     current->socket.async_wait(asio::posix::stream_descriptor::wait_read,
                                [this, current, alive = std::weak_ptr(lifetime_)](boost::system::error_code error) {
-        // A withdrawn registration cancels its wait; `current` is gone then.
-        if (error || alive.expired() || registration_.get() != current) return;
-        const DNSServiceErrorType code = DNSServiceProcessResult(current->ref);
-        if (code != kDNSServiceErr_NoError) {
-            handleRegistrationResult(code);
-            return;
-        }
-        awaitReplies();
-    });
+                                   // A withdrawn registration cancels its wait; `current` is gone then.
+                                   if (error || alive.expired() || registration_.get() != current) return;
+                                   const DNSServiceErrorType code = DNSServiceProcessResult(current->ref);
+                                   if (code != kDNSServiceErr_NoError) {
+                                       handleRegistrationResult(code);
+                                       return;
+                                   }
+                                   awaitReplies();
+                               });
 }
 
 void DnsSdAdvertiser::stop() {

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "base/observation.h"
-
 #include <boost/asio/any_io_executor.hpp>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "base/observation.h"
 
 namespace velmora {
 

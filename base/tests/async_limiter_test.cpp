@@ -1,12 +1,5 @@
 #include "base/async_limiter.h"
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <stdexcept>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +7,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -88,8 +88,7 @@ TEST(AsyncLimiter, HoldsTheLimitUnderManyThreads) {
     AsyncLimiter limiter(pool.get_executor(), 4);
     Observations seen;
     std::vector<int> results;
-    for (int id = 0; id < 200; ++id)
-        asio::co_spawn(pool, runOne(&limiter, &seen, id, 1ms, &results), asio::detached);
+    for (int id = 0; id < 200; ++id) asio::co_spawn(pool, runOne(&limiter, &seen, id, 1ms, &results), asio::detached);
     pool.join();
 
     EXPECT_EQ(results.size(), 200u);

@@ -1,12 +1,12 @@
 #include "base/http_fetch.h"
 
-#include "testing/local_http_server.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+
+#include "testing/local_http_server.h"
 
 namespace velmora {
 namespace {
@@ -81,7 +81,7 @@ TEST_F(HttpFetch, FollowsRedirectsOverHttpAndNamesWhereTheyEnded) {
 
 TEST_F(HttpFetch, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {
     for (const std::string& url : {server.url("/to-file"), server.url("/to-ftp"), std::string("file:///etc/hostname"),
-                                  std::string("ftp://127.0.0.1/x"), std::string("gopher://127.0.0.1/x")}) {
+                                   std::string("ftp://127.0.0.1/x"), std::string("gopher://127.0.0.1/x")}) {
         try {
             fetchHttp(requestFor(url));
             ADD_FAILURE() << url << " was fetched";
@@ -138,10 +138,11 @@ TEST(HttpClient, WaitingRequestLeavesTheExecutorFree) {
     std::vector<std::string> finished;
     AwaitedFetch outcome;
     FetchRequest request = requestFor(silent.url("/slow"), std::chrono::milliseconds(500));
-    asio::co_spawn(context, awaitFetch(client, std::move(request), context), [&](std::exception_ptr, AwaitedFetch result) {
-        finished.push_back("fetch");
-        outcome = std::move(result);
-    });
+    asio::co_spawn(context, awaitFetch(client, std::move(request), context),
+                   [&](std::exception_ptr, AwaitedFetch result) {
+                       finished.push_back("fetch");
+                       outcome = std::move(result);
+                   });
     asio::co_spawn(context, tickMeanwhile(context), [&](std::exception_ptr, bool) { finished.push_back("timer"); });
     context.run();
     EXPECT_EQ(finished, (std::vector<std::string>{"timer", "fetch"}));
@@ -155,7 +156,8 @@ TEST_F(HttpFetch, ClientFetchesConcurrently) {
     asio::io_context context;
     std::vector<std::future<AwaitedFetch>> fetches;
     for (int i = 0; i < 8; ++i) {
-        fetches.push_back(asio::co_spawn(context, awaitFetch(client, requestFor(server.url("/film")), context), asio::use_future));
+        fetches.push_back(
+            asio::co_spawn(context, awaitFetch(client, requestFor(server.url("/film")), context), asio::use_future));
     }
     context.run();
     for (auto& fetch : fetches) {

@@ -28,7 +28,9 @@ TEST(FormatLogMessage, PrivacyAndConversions) {
 TEST(Logger, CaptureReceivesCategoryAndMessage) {
     std::vector<std::string> lines;
     {
-        LogCapture capture([&](const std::string& category, const std::string& message) { lines.push_back(category + ": " + message); });
+        LogCapture capture([&](const std::string& category, const std::string& message) {
+            lines.push_back(category + ": " + message);
+        });
         transcodeLog().log("Started %{public}s for %s", "ffmpeg", "/home/secret.mkv");
     }
     serverLog().debug("not captured");

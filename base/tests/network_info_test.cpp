@@ -1,7 +1,8 @@
 #include "base/network_info.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -28,18 +29,23 @@ TEST(SortedInterfaces, Table) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {{at("bridge100", "192.168.64.1"), at("en0", "192.168.1.10")}, std::nullopt,
+        {{at("bridge100", "192.168.64.1"), at("en0", "192.168.1.10")},
+         std::nullopt,
          {"en0 192.168.1.10", "bridge100 192.168.64.1"}},
-        {{at("en1", "10.0.1.2"), at("en10", "10.0.10.2"), at("en2", "10.0.2.2"), at("en0", "10.0.0.2")}, std::nullopt,
+        {{at("en1", "10.0.1.2"), at("en10", "10.0.10.2"), at("en2", "10.0.2.2"), at("en0", "10.0.0.2")},
+         std::nullopt,
          {"en0 10.0.0.2", "en1 10.0.1.2", "en10 10.0.10.2", "en2 10.0.2.2"}},
         {{at("tun0", "10.8.0.2"), at("eth0", "192.168.1.4"), at("wlp2s0", "192.168.2.7"), at("enp3s0", "10.1.1.1")},
-         "wlp2s0", {"wlp2s0 192.168.2.7", "enp3s0 10.1.1.1", "eth0 192.168.1.4", "tun0 10.8.0.2"}},
-        {{at("veth12ab", "169.254.1.1"), at("docker0", "172.17.0.1"), at("br-5f2e", "172.18.0.1"), at("virbr0", "192.168.122.1"),
-          at("lxcbr0", "10.0.3.1"), at("tailscale0", "100.64.0.2"), at("eth0", "192.168.1.4")},
+         "wlp2s0",
+         {"wlp2s0 192.168.2.7", "enp3s0 10.1.1.1", "eth0 192.168.1.4", "tun0 10.8.0.2"}},
+        {{at("veth12ab", "169.254.1.1"), at("docker0", "172.17.0.1"), at("br-5f2e", "172.18.0.1"),
+          at("virbr0", "192.168.122.1"), at("lxcbr0", "10.0.3.1"), at("tailscale0", "100.64.0.2"),
+          at("eth0", "192.168.1.4")},
          "docker0",
-         {"eth0 192.168.1.4", "tailscale0 100.64.0.2", "br-5f2e 172.18.0.1", "docker0 172.17.0.1",
-          "lxcbr0 10.0.3.1", "veth12ab 169.254.1.1", "virbr0 192.168.122.1"}},
-        {{at("eth0", "192.168.1.4"), at("bond0", "10.0.0.1"), at("eth0", "192.168.1.5")}, std::nullopt,
+         {"eth0 192.168.1.4", "tailscale0 100.64.0.2", "br-5f2e 172.18.0.1", "docker0 172.17.0.1", "lxcbr0 10.0.3.1",
+          "veth12ab 169.254.1.1", "virbr0 192.168.122.1"}},
+        {{at("eth0", "192.168.1.4"), at("bond0", "10.0.0.1"), at("eth0", "192.168.1.5")},
+         std::nullopt,
          {"eth0 192.168.1.4", "eth0 192.168.1.5", "bond0 10.0.0.1"}},
     };
     for (const auto& [given, defaultRoute, expected] : cases) {
@@ -49,7 +55,8 @@ TEST(SortedInterfaces, Table) {
 
 TEST(AddressToward, Table) {
     const std::vector<Interface> mac = {at("en0", "192.168.1.10"), at("bridge100", "192.168.64.1")};
-    const std::vector<Interface> withBridges = {at("eth0", "192.168.1.4", "255.255.0.0"), at("docker0", "172.17.0.1", "255.255.0.0")};
+    const std::vector<Interface> withBridges = {at("eth0", "192.168.1.4", "255.255.0.0"),
+                                                at("docker0", "172.17.0.1", "255.255.0.0")};
     const std::vector<Interface> onlyBridges = {at("docker0", "172.17.0.1", "255.255.0.0")};
     const std::vector<Interface> none;
     const std::vector<Interface> badMaskFirst = {at("eth1", "10.0.0.2", "not a mask"), at("eth0", "192.168.1.4")};
@@ -59,18 +66,12 @@ TEST(AddressToward, Table) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {mac, "192.168.64.2", "192.168.64.1"},
-        {mac, "10.0.0.5", "192.168.1.10"},
-        {mac, "living-room.local", "192.168.1.10"},
-        {mac, "fe80::1", "192.168.1.10"},
-        {mac, "::ffff:192.168.64.2", "192.168.64.1"},
-        {mac, "192.168.64", "192.168.1.10"},
-        {mac, std::nullopt, "192.168.1.10"},
-        {withBridges, "172.17.0.5", "172.17.0.1"},
-        {withBridges, "10.0.0.5", "192.168.1.4"},
-        {onlyBridges, "172.17.0.5", "172.17.0.1"},
-        {onlyBridges, "10.0.0.5", std::nullopt},
-        {badMaskFirst, "10.0.0.9", "10.0.0.2"},
+        {mac, "192.168.64.2", "192.168.64.1"},        {mac, "10.0.0.5", "192.168.1.10"},
+        {mac, "living-room.local", "192.168.1.10"},   {mac, "fe80::1", "192.168.1.10"},
+        {mac, "::ffff:192.168.64.2", "192.168.64.1"}, {mac, "192.168.64", "192.168.1.10"},
+        {mac, std::nullopt, "192.168.1.10"},          {withBridges, "172.17.0.5", "172.17.0.1"},
+        {withBridges, "10.0.0.5", "192.168.1.4"},     {onlyBridges, "172.17.0.5", "172.17.0.1"},
+        {onlyBridges, "10.0.0.5", std::nullopt},      {badMaskFirst, "10.0.0.9", "10.0.0.2"},
         {none, "192.168.1.2", std::nullopt},
     };
     for (const auto& [interfaces, peer, expected] : cases) {
@@ -94,7 +95,8 @@ TEST(DefaultRouteInterface, LowestMetricOfTheUpDefaultRoutes) {
 // Builds the system's linked list by hand.
 class FakeInterfaceList {
 public:
-    void add(const char* name, unsigned flags, std::optional<std::string> ipv4, std::optional<std::string> mask, bool ipv6 = false) {
+    void add(const char* name, unsigned flags, std::optional<std::string> ipv4, std::optional<std::string> mask,
+             bool ipv6 = false) {
         auto& entry = entries_.emplace_back();
         entry.ifa_name = const_cast<char*>(name);
         entry.ifa_flags = flags;

@@ -1,18 +1,19 @@
 #include "base/process_runner.h"
 
-#include "base/child_process.h"
-#include "testing/process_test_support.h"
-#include "base/utf8_text.h"
-
-#include <gtest/gtest.h>
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <csignal>
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
+
+#include <csignal>
 #include <future>
+
+#include "base/child_process.h"
+#include "base/utf8_text.h"
+#include "testing/process_test_support.h"
 
 namespace velmora {
 namespace {
@@ -44,9 +45,13 @@ TEST(ProcessRunner, RunsToolsToTheirEnd) {
     const std::vector<Case> cases{
         {"non-zero status is returned", "echo oops >&2; exit 1", {}, {1, "", "oops\n"}},
         // Error output first: a runner that drained one pipe at a time would block here.
-        {"a megabyte on each pipe", megabyteOf + "e >&2; " + megabyteOf + "o", {},
+        {"a megabyte on each pipe",
+         megabyteOf + "e >&2; " + megabyteOf + "o",
+         {},
          {0, std::string(1 << 20, 'o'), std::string(1 << 20, 'e')}},
-        {"arguments arrive unchanged", "for a in \"$@\"; do printf '[%s]' \"$a\"; done", {"a b", "\"q\" 'x'", "$HOME", "", "*", ";ls"},
+        {"arguments arrive unchanged",
+         "for a in \"$@\"; do printf '[%s]' \"$a\"; done",
+         {"a b", "\"q\" 'x'", "$HOME", "", "*", ";ls"},
          {0, "[a b][\"q\" 'x'][$HOME][][*][;ls]", ""}},
         {"standard input is at its end", "if read line; then echo got; else echo eof; fi", {}, {0, "eof\n", ""}},
         {"killed by a signal", "kill -KILL $$", {}, {SIGKILL, "", ""}},
@@ -81,7 +86,8 @@ TEST(ProcessRunner, ConcurrentRunsNeverWaitOnEachOthersPipes) {
         const std::string script =
             "head -c 262144 /dev/zero | tr '\\0' e >&2; head -c 262144 /dev/zero | tr '\\0' o; exit " +
             std::to_string(index);
-        runs.push_back(asio::co_spawn(pool, ProcessRunner::runTool(shell, shellArguments(script), 60s), asio::use_future));
+        runs.push_back(
+            asio::co_spawn(pool, ProcessRunner::runTool(shell, shellArguments(script), 60s), asio::use_future));
     }
     for (int index = 0; index < 16; ++index) {
         ASSERT_EQ(runs[index].wait_for(120s), std::future_status::ready) << index;
@@ -94,7 +100,8 @@ TEST(ProcessRunner, ConcurrentRunsNeverWaitOnEachOthersPipes) {
 }
 
 pid_t readPid(const std::filesystem::path& file) {
-    for (int attempt = 0; attempt < 1000 && test_support::readText(file).empty(); ++attempt) std::this_thread::sleep_for(10ms);
+    for (int attempt = 0; attempt < 1000 && test_support::readText(file).empty(); ++attempt)
+        std::this_thread::sleep_for(10ms);
     return static_cast<pid_t>(std::stol(test_support::readText(file)));
 }
 
@@ -102,7 +109,8 @@ TEST(ProcessRunner, TimeOutKillsTheToolAndFails) {
     test_support::TemporaryFolder folder;
     const auto pidFile = folder.path() / "pid";
     try {
-        runAwaitable(ProcessRunner::runTool(shell, shellArguments("echo $$ > \"$1\"; exec sleep 30", {pidFile}), 300ms));
+        runAwaitable(
+            ProcessRunner::runTool(shell, shellArguments("echo $$ > \"$1\"; exec sleep 30", {pidFile}), 300ms));
         FAIL() << "no time-out";
     } catch (const ProcessRunner::Failure& failure) {
         EXPECT_EQ(failure.kind(), ProcessRunner::Failure::Kind::timedOut);
@@ -139,7 +147,9 @@ TEST(ProcessRunner, CancellingTheRunKillsTheTool) {
 TEST(RepairedUTF8, ReplacesInvalidSequencesOnly) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"plain", "plain"},
-        {"a\xFF" "b", "a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         "a\uFFFDb"},
         {"caf\xC3\xA9", "caf\u00E9"},
         {"cut \xC3", "cut \uFFFD"},
         {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace velmora {
 namespace {

@@ -1,8 +1,8 @@
 #include "base/utf8_text.h"
 
-#include <string_view>
-
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 namespace velmora {
 namespace {

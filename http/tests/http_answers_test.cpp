@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "http/http_answers.h"
+
+#include <gtest/gtest.h>
 
 namespace velmora {
 namespace {

@@ -1,7 +1,6 @@
 #include "media/audio_remux_policy.h"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 namespace velmora {
@@ -11,11 +10,11 @@ using enum PathBAudioPlan;
 
 TEST(AudioRemuxPolicy, PlanPerCodec) {
     const std::pair<const char*, PathBAudioPlan> cases[] = {
-        {"eac3", passthrough},   {"EAC3", passthrough},       {"ac3", passthrough},      {"aac", passthrough},
-        {"alac", passthrough},   {"truehd", reencodeFLAC},    {"mlp", reencodeFLAC},     {"dts", reencodeEAC3},
-        {"dca", reencodeEAC3},   {"flac", reencodeFLAC},      {"mp3", reencodeEAC3},     {"opus", reencodeEAC3},
+        {"eac3", passthrough},    {"EAC3", passthrough},       {"ac3", passthrough},        {"aac", passthrough},
+        {"alac", passthrough},    {"truehd", reencodeFLAC},    {"mlp", reencodeFLAC},       {"dts", reencodeEAC3},
+        {"dca", reencodeEAC3},    {"flac", reencodeFLAC},      {"mp3", reencodeEAC3},       {"opus", reencodeEAC3},
         {"vorbis", reencodeEAC3}, {"pcm_s16le", reencodeFLAC}, {"PCM_F32BE", reencodeFLAC}, {"pcm_", reencodeFLAC},
-        {"pcm", reencodeEAC3},   {"", reencodeEAC3},          {"wmav2", reencodeEAC3},   {"aac_latm", reencodeEAC3},
+        {"pcm", reencodeEAC3},    {"", reencodeEAC3},          {"wmav2", reencodeEAC3},     {"aac_latm", reencodeEAC3},
     };
     for (const auto& [codec, plan] : cases) {
         AudioTrackFacts track;

@@ -1,13 +1,12 @@
 #include "media/ffmpeg_tools.h"
 
-#include "base/process_runner.h"
-#include "testing/process_test_support.h"
-#include "media/video_file_extensions.h"
-
-#include <gtest/gtest.h>
-
 #include <boost/url/parse.hpp>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "base/process_runner.h"
+#include "media/video_file_extensions.h"
+#include "testing/process_test_support.h"
 
 namespace velmora {
 namespace {
@@ -70,14 +69,17 @@ struct FakeTools {
     FakeTools(const fs::path& folder, Flaw flaw) : folder(folder) {
         const std::string log = "echo \"$(basename \"$0\") $*\" >> '" + (folder / "runs").string() + "'\n";
         const std::string version = flaw == Flaw::shortVersion ? "ffmpeg version" : "ffmpeg version 9.9-test Copyright";
-        test_support::writeScript(folder / "ffmpeg",
-                             log + "case \"$2\" in\n"
-                                   "-version) echo '" + version + "'; exit " +
-                                 (flaw == Flaw::failingVersion ? "1" : "0") + ";;\n"
-                                 "-encoders) cat <<'EOF'\n" + encoderListing + "EOF\n;;\nesac");
+        test_support::writeScript(folder / "ffmpeg", log +
+                                                         "case \"$2\" in\n"
+                                                         "-version) echo '" +
+                                                         version + "'; exit " +
+                                                         (flaw == Flaw::failingVersion ? "1" : "0") +
+                                                         ";;\n"
+                                                         "-encoders) cat <<'EOF'\n" +
+                                                         encoderListing + "EOF\n;;\nesac");
         if (flaw != Flaw::noProbe) {
-            test_support::writeScript(folder / "ffprobe",
-                                 log + "echo 'ffprobe version 9.9-test'; exit " + (flaw == Flaw::brokenProbe ? "1" : "0"));
+            test_support::writeScript(folder / "ffprobe", log + "echo 'ffprobe version 9.9-test'; exit " +
+                                                              (flaw == Flaw::brokenProbe ? "1" : "0"));
         }
     }
 
@@ -94,8 +96,8 @@ TEST(LocateTools, TakesTheFirstFolderWhoseToolsBothRun) {
     const FakeTools good(root.path() / "good", FakeTools::Flaw::none);
     const FakeTools later(root.path() / "later", FakeTools::Flaw::none);
 
-    const auto tools = runAwaitable(locateToolsIn(
-        {root.path() / "missing", noProbe.folder, brokenProbe.folder, failingVersion.folder, good.folder, later.folder}));
+    const auto tools = runAwaitable(locateToolsIn({root.path() / "missing", noProbe.folder, brokenProbe.folder,
+                                                   failingVersion.folder, good.folder, later.folder}));
     ASSERT_TRUE(tools);
     EXPECT_EQ(tools->ffmpeg, good.folder / "ffmpeg");
     EXPECT_EQ(tools->ffprobe, good.folder / "ffprobe");

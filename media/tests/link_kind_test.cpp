@@ -1,17 +1,18 @@
 #include "media/link_kind.h"
 
-#include "base/log.h"
-#include "testing/local_http_server.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/url/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include "base/log.h"
+#include "testing/local_http_server.h"
 
 namespace velmora {
 namespace {
@@ -67,7 +68,10 @@ TEST(MediaKindFromBody, Table) {
         {declaration + "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\">", MediaURLKind::dash},
         {"\xFF\xFE\xC3<MPD", MediaURLKind::dash},
         {std::string(2048, ' ') + "<MPD", MediaURLKind::file},
-        {std::string("\0\0\0\x20" "ftypisom", 12), MediaURLKind::file},
+        {std::string("\0\0\0\x20"
+                     "ftypisom",
+                     12),
+         MediaURLKind::file},
         {"", MediaURLKind::file},
     };
     for (const auto& [body, kind] : cases) EXPECT_EQ(mediaKindFromBody(body), kind) << body.substr(0, 40);
@@ -97,14 +101,10 @@ protected:
 
 TEST_F(ClassifyMediaURL, ByTheAnswer) {
     const std::vector<std::pair<std::string, MediaURLKind>> cases = {
-        {"/typed", MediaURLKind::hls},
-        {"/dash-typed", MediaURLKind::dash},
-        {"/bom-playlist", MediaURLKind::hls},
-        {"/late-mpd", MediaURLKind::dash},
-        {"/too-late-mpd", MediaURLKind::file},
-        {"/video", MediaURLKind::file},
-        {"/not-found", MediaURLKind::hls},
-        {"/to-playlist", MediaURLKind::hls},
+        {"/typed", MediaURLKind::hls},          {"/dash-typed", MediaURLKind::dash},
+        {"/bom-playlist", MediaURLKind::hls},   {"/late-mpd", MediaURLKind::dash},
+        {"/too-late-mpd", MediaURLKind::file},  {"/video", MediaURLKind::file},
+        {"/not-found", MediaURLKind::hls},      {"/to-playlist", MediaURLKind::hls},
         {"/to-local-file", MediaURLKind::file},
     };
     for (const auto& [path, kind] : cases) EXPECT_EQ(classify(server.url(path)), kind) << path;

@@ -1,10 +1,9 @@
 #include "media/media_info.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
-
-#include <nlohmann/json.hpp>
 
 #include "media/media_summary.h"
 #include "media/probe_outcome.h"

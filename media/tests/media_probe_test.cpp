@@ -1,5 +1,11 @@
 #include "media/media_probe.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,16 +20,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "base/atomic_file.h"
+#include "base/process_runner.h"
 #include "media/link_redact.h"
 #include "media/probe_cache.h"
-#include "base/process_runner.h"
 #include "testing/files.h"
 #include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
@@ -54,8 +54,9 @@ protected:
         ffmpeg(video + pq + "-tag:v hev1 " + media("hevc_hev1.mp4"));
         ffmpeg(video + sine + "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " + media("h264.mkv"));
         ffmpeg(video + "-c:v libx264 -pix_fmt yuv444p " + media("h264_444.mp4"));
-        ffmpeg(sine + "-f lavfi -i color=c=red:size=64x64:duration=1 -map 0:a -map 1:v -frames:v 1 "
-                      "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -id3v2_version 3 " +
+        ffmpeg(sine +
+               "-f lavfi -i color=c=red:size=64x64:duration=1 -map 0:a -map 1:v -frames:v 1 "
+               "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -id3v2_version 3 " +
                media("cover.mp3"));
         std::mt19937 random(7);
         std::string bytes(4096, '\0');
@@ -104,15 +105,16 @@ TEST_F(RealMedia, RealFilesGiveTheirVerdictsEndToEnd) {
         EXPECT_EQ(outcome.trace, entry.trace);
     }
 
-    ProbeOutcome hevc = asio::co_spawn(pool, probeMedia(fileURL(file("hevc_hev1.mp4")), debianTools),
-                                       asio::use_future).get();
+    ProbeOutcome hevc =
+        asio::co_spawn(pool, probeMedia(fileURL(file("hevc_hev1.mp4")), debianTools), asio::use_future).get();
     ASSERT_TRUE(hevc.info.video);
     EXPECT_EQ(hevc.info.video->codec, "hevc");
     EXPECT_EQ(hevc.info.video->width, 64);
     EXPECT_EQ(hevc.info.video->bitDepth, 10);
     EXPECT_EQ(hevc.info.video->colorTransfer, "smpte2084");
 
-    ProbeOutcome song = asio::co_spawn(pool, probeMedia(fileURL(file("cover.mp3")), debianTools), asio::use_future).get();
+    ProbeOutcome song =
+        asio::co_spawn(pool, probeMedia(fileURL(file("cover.mp3")), debianTools), asio::use_future).get();
     EXPECT_FALSE(song.info.video);
     ASSERT_EQ(song.info.audio.size(), 1u);
     EXPECT_EQ(song.info.audio[0].codec, "mp3");
@@ -186,7 +188,8 @@ TEST_F(FakeTools, TellsAMissingAnswerFromABadOne) {
 }
 
 TEST_F(FakeTools, PassesTheSourceAndReadsAnAnswerWithFormat) {
-    fakeProbe("printf '%s\\n' \"$@\" > '" + (tools / "arguments").string() + "'\n"
+    fakeProbe("printf '%s\\n' \"$@\" > '" + (tools / "arguments").string() +
+              "'\n"
               "echo '{\"format\": {\"format_name\": \"mp3\"}, \"streams\": [{\"index\": 0, \"codec_type\": \"audio\", "
               "\"codec_name\": \"mp3\"}]}'\n");
     fs::path spaced = file("name with spaces.mp3");
@@ -199,8 +202,9 @@ TEST_F(FakeTools, PassesTheSourceAndReadsAnAnswerWithFormat) {
     std::istringstream lines(readFile(tools / "arguments").value_or(""));
     for (std::string line; std::getline(lines, line);) arguments.push_back(line);
     ASSERT_GE(arguments.size(), 9u);
-    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 7),
-              (std::vector<std::string>{"-v", "error", "-hide_banner", "-of", "json", "-show_format", "-show_streams"}));
+    EXPECT_EQ(
+        std::vector<std::string>(arguments.begin(), arguments.begin() + 7),
+        (std::vector<std::string>{"-v", "error", "-hide_banner", "-of", "json", "-show_format", "-show_streams"}));
     EXPECT_EQ(arguments[arguments.size() - 2], "-i");
     EXPECT_EQ(arguments.back(), spaced.string());
 }
@@ -234,11 +238,19 @@ TEST(LinkSecrets, AreHiddenWhereverTheyAppear) {
 std::string countingProbe(const fs::path& log) {
     return "if [ \"$1\" = -v ]; then\n"
            "  for argument; do last=$argument; done\n"
-           "  touch '" + log.string() + "/running.'$$\n"
-           "  ls '" + log.string() + "' | grep -c '^running' >> '" + log.string() + "/at-once'\n"
-           "  echo \"$last\" >> '" + log.string() + "/runs'\n"
+           "  touch '" +
+           log.string() +
+           "/running.'$$\n"
+           "  ls '" +
+           log.string() + "' | grep -c '^running' >> '" + log.string() +
+           "/at-once'\n"
+           "  echo \"$last\" >> '" +
+           log.string() +
+           "/runs'\n"
            "  sleep 0.3\n"
-           "  rm '" + log.string() + "/running.'$$\n"
+           "  rm '" +
+           log.string() +
+           "/running.'$$\n"
            "fi\n"
            "exec /usr/bin/ffprobe \"$@\"\n";
 }
@@ -327,9 +339,9 @@ TEST_F(CacheWithFakeTools, TwentyQuestionsAboutTenFilesRunTenProbesFourAtOnce) {
 
 std::string inspectProbe(const fs::path& home, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "probe");
-    return test_support::runInspect(arguments, {"XDG_DATA_HOME=" + (home / "data").string(),
-                                                "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                                "XDG_CONFIG_HOME=" + (home / "config").string()})
+    return test_support::runInspect(
+               arguments, {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                           "XDG_CONFIG_HOME=" + (home / "config").string()})
         .output;
 }
 

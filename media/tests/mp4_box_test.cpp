@@ -1,10 +1,10 @@
 #include "media/mp4_box.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "media/tests/mp4_test_builder.h"
 
@@ -29,10 +29,8 @@ std::vector<FindCase> findCases() {
          ByteRange{16, 16}},
         {"size 1 with a 64-bit size below 16", concat({rawBox(1, "mdat", u64(15)), zeros(8)}), "mdat", std::nullopt},
         {"size 1 without room for the 64-bit size", rawBox(1, "mdat", u32(0)), "mdat", std::nullopt},
-        {"size 1 of 2^63 runs past the end", concat({rawBox(1, "free", u64(1ull << 63)), free8}), "free",
-         std::nullopt},
-        {"size past the end hides what follows", concat({rawBox(100, "free"), box("mdat", {})}), "mdat",
-         std::nullopt},
+        {"size 1 of 2^63 runs past the end", concat({rawBox(1, "free", u64(1ull << 63)), free8}), "free", std::nullopt},
+        {"size past the end hides what follows", concat({rawBox(100, "free"), box("mdat", {})}), "mdat", std::nullopt},
         {"size 4 ends the search", concat({rawBox(4, "free"), box("mdat", {})}), "mdat", std::nullopt},
         {"size 7 ends the search", concat({rawBox(7, "free"), box("mdat", {})}), "mdat", std::nullopt},
         {"fewer than 8 bytes", Bytes{0, 0, 0, 8, 'm', 'd', 'a'}, "mdat", std::nullopt},

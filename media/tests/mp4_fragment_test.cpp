@@ -1,8 +1,8 @@
 #include "media/mp4_fragment.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "media/mp4_box.h"
 #include "media/tests/mp4_test_builder.h"
@@ -29,8 +29,7 @@ TEST(ParseSegmentIndex, VersionOneWithFirstOffset) {
     EXPECT_EQ(index->earliestPresentationTime, 0x1'0000'0000ull);
     const std::int64_t anchor = std::int64_t(bytes.size()) + 100;
     const std::int64_t second = anchor + 0x7FFF'FFFF;
-    EXPECT_EQ(index->references,
-              (std::vector<Reference>{{{anchor, second - 1}, 1}, {{second, second + 299}, 2}}));
+    EXPECT_EQ(index->references, (std::vector<Reference>{{{anchor, second - 1}, 1}, {{second, second + 299}, 2}}));
 }
 
 struct RefusedIndex {
@@ -89,9 +88,9 @@ TEST(ParseSegmentIndex, HlsSegmentIndexesItsOwnFragment) {
 }
 
 Bytes fragmentWithTfdt(const Bytes& tfdtPayload) {
-    return concat({box("styp", {}), box("moof", concat({box("mfhd", zeros(8)),
-                                                         box("traf", concat({box("tfhd", zeros(8)),
-                                                                             box("tfdt", tfdtPayload)}))}))});
+    return concat({box("styp", {}),
+                   box("moof", concat({box("mfhd", zeros(8)),
+                                       box("traf", concat({box("tfhd", zeros(8)), box("tfdt", tfdtPayload)}))}))});
 }
 
 struct DecodeTimeCase {
@@ -108,8 +107,8 @@ TEST(BaseMediaDecodeTime, ReadsTheFirstTrackFragment) {
         {"version 0 with a 7-byte payload", fragmentWithTfdt(zeros(7)), std::nullopt},
         {"tfdt outside a moof", concat({box("traf", box("tfdt", concat({u32(0), u32(5)}))), box("moof", {})}),
          std::nullopt},
-        {"only the first moof", concat({box("moof", box("mfhd", zeros(8))), fragmentWithTfdt(concat({u32(0), u32(9)}))}),
-         std::nullopt},
+        {"only the first moof",
+         concat({box("moof", box("mfhd", zeros(8))), fragmentWithTfdt(concat({u32(0), u32(9)}))}), std::nullopt},
         {"no moof", box("mdat", zeros(16)), std::nullopt},
         {"ffmpeg HLS segment", mp4Fixture("hls_segment1.m4s"), 10240},
         {"ffmpeg fragmented file", mp4Fixture("fragmented_sidx.mp4"), 0},

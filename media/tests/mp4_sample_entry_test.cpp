@@ -1,9 +1,9 @@
 #include "media/mp4_sample_entry.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "media/tests/mp4_test_builder.h"
 
@@ -27,10 +27,9 @@ TEST(MP4CodecString, HandBuiltEntries) {
         {"avcC of 3 bytes", initSegment(sampleEntry("avc1", box("avcC", {1, 0x64, 0}))), std::nullopt},
         {"vp09", initSegment(sampleEntry("vp09", box("vpcC", zeros(12)))), std::nullopt},
         {"hvc1 with one constraint byte",
-         initSegment(sampleEntry("hvc1", hvcC(0x02, 0x2000'0000, {0x90, 0, 0, 0, 0, 0}, 150, {}))),
-         "hvc1.2.4.L150.90"},
-        {"hvc1 without constraint bytes", initSegment(sampleEntry("hvc1", hvcC(0x01, 0x6000'0000, noConstraints, 93, {}))),
-         "hvc1.1.6.L93"},
+         initSegment(sampleEntry("hvc1", hvcC(0x02, 0x2000'0000, {0x90, 0, 0, 0, 0, 0}, 150, {}))), "hvc1.2.4.L150.90"},
+        {"hvc1 without constraint bytes",
+         initSegment(sampleEntry("hvc1", hvcC(0x01, 0x6000'0000, noConstraints, 93, {}))), "hvc1.1.6.L93"},
         {"hev1 high tier, profile space A, inner zero constraint",
          initSegment(sampleEntry("hev1", hvcC(0x40 | 0x20 | 0x02, 0x2000'0000, {0xB0, 0, 0x0A, 0, 0, 0}, 153, {}))),
          "hev1.A2.4.H153.B0.0.A"},
@@ -83,7 +82,9 @@ TEST(SampleEntryType, TypeAndPositionOfTheFirstEntry) {
 
     const auto invalid = sampleEntryType(initSegment(sampleEntry("a\xff\x62\x63", {})));
     ASSERT_TRUE(invalid);
-    EXPECT_EQ(invalid->type, "a\xEF\xBF\xBD" "bc");
+    EXPECT_EQ(invalid->type,
+              "a\xEF\xBF\xBD"
+              "bc");
     // A payload of 16 bytes holds no complete entry type.
     EXPECT_EQ(sampleEntryType(box("stsd", zeros(16))), std::nullopt);
 }
@@ -97,15 +98,13 @@ struct ParameterSetCase {
 TEST(ConfigHasParameterSets, ReadsTheConfiguration) {
     const std::vector<ParameterSetCase> cases{
         {"hvcC with VPS, SPS and PPS", completeHvcC(), true},
-        {"hvcC with an empty PPS array",
-         hvcC(0x01, 0x6000'0000, noConstraints, 93, {{32, 1}, {33, 1}, {34, 0}}), false},
+        {"hvcC with an empty PPS array", hvcC(0x01, 0x6000'0000, noConstraints, 93, {{32, 1}, {33, 1}, {34, 0}}),
+         false},
         {"hvcC without VPS", hvcC(0x01, 0x6000'0000, noConstraints, 93, {{33, 2}, {34, 1}}), false},
         {"hvcC with SEI besides", hvcC(0x01, 0x6000'0000, noConstraints, 93, {{32, 1}, {33, 1}, {34, 1}, {39, 1}}),
          true},
-        {"hvcC whose array count promises more", box("hvcC", concat({zeros(22), Bytes{2, 0xA0, 0, 1, 0, 0}})),
-         false},
-        {"hvcC whose NAL unit runs past it", box("hvcC", concat({zeros(22), Bytes{1, 0xA0, 0, 1, 0, 9, 1, 2}})),
-         false},
+        {"hvcC whose array count promises more", box("hvcC", concat({zeros(22), Bytes{2, 0xA0, 0, 1, 0, 0}})), false},
+        {"hvcC whose NAL unit runs past it", box("hvcC", concat({zeros(22), Bytes{1, 0xA0, 0, 1, 0, 9, 1, 2}})), false},
         {"hvcC of 22 bytes falls back to avcC", concat({box("hvcC", zeros(22)), avcC(0x64, 0, 0x28, 1, 1)}), true},
         {"avcC with SPS and PPS", avcC(0x64, 0, 0x28, 1, 1), true},
         {"avcC with one SPS and no PPS", avcC(0x64, 0, 0x28, 1, 0), false},

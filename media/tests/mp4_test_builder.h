@@ -52,8 +52,7 @@ inline Bytes sampleEntry(std::string_view type, const Bytes& children) {
 // moov/trak/mdia/minf/stbl/stsd around one sample entry.
 inline Bytes initSegment(const Bytes& entry) {
     const Bytes stsd = box("stsd", concat({u32(0), u32(1), entry}));
-    return concat({box("ftyp", text("isom")),
-                   box("moov", box("trak", box("mdia", box("minf", box("stbl", stsd)))))});
+    return concat({box("ftyp", text("isom")), box("moov", box("trak", box("mdia", box("minf", box("stbl", stsd)))))});
 }
 
 inline Bytes nalUnit(std::size_t length) { return concat({u16(std::uint16_t(length)), Bytes(length, 0x42)}); }
@@ -75,8 +74,8 @@ struct NalArray {
 
 // hvcC: the 22 fixed bytes (profile byte, compatibility, six constraint
 // bytes, level, ...), the array count and the arrays of NAL units.
-inline Bytes hvcC(std::uint8_t profileByte, std::uint32_t compatibility, const Bytes& constraints,
-                  std::uint8_t level, std::initializer_list<NalArray> arrays) {
+inline Bytes hvcC(std::uint8_t profileByte, std::uint32_t compatibility, const Bytes& constraints, std::uint8_t level,
+                  std::initializer_list<NalArray> arrays) {
     Bytes out = concat({Bytes{1, profileByte}, u32(compatibility), constraints, Bytes{level}, zeros(9)});
     out.push_back(std::uint8_t(arrays.size()));
     for (const auto& array : arrays) {
@@ -87,9 +86,7 @@ inline Bytes hvcC(std::uint8_t profileByte, std::uint32_t compatibility, const B
 }
 
 // The parameter sets of a complete HEVC configuration: VPS, SPS, PPS.
-inline Bytes completeHvcC() {
-    return hvcC(0x01, 0x6000'0000, {0x90, 0, 0, 0, 0, 0}, 93, {{32, 1}, {33, 1}, {34, 1}});
-}
+inline Bytes completeHvcC() { return hvcC(0x01, 0x6000'0000, {0x90, 0, 0, 0, 0, 0}, 93, {{32, 1}, {33, 1}, {34, 1}}); }
 
 struct Reference {
     std::uint32_t word;  // type bit and size

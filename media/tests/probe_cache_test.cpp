@@ -1,5 +1,13 @@
 #include "media/probe_cache.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,23 +17,15 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "base/atomic_file.h"
-#include "media/media_probe.h"
 #include "base/process_runner.h"
+#include "media/media_probe.h"
 #include "testing/files.h"
 #include "testing/temporary_folder.h"
 
@@ -65,7 +65,8 @@ asio::awaitable<ProbeOutcome> fakeProbeRun(std::shared_ptr<FakeProbeLog> log, bo
     --log->running;
 
     std::string path(source.path());
-    std::string content = source.scheme_id() == boost::urls::scheme::file ? readText(path) : std::string(source.buffer());
+    std::string content =
+        source.scheme_id() == boost::urls::scheme::file ? readText(path) : std::string(source.buffer());
     if (content.starts_with("garbage")) throw MediaProbeFailure(path + ": Invalid data found when processing input");
     if (content.starts_with("crash")) throw ProbeInterruptedError("ffprobe ended without an answer (signal 9).");
     co_return ProbeOutcome{MediaInfo{}, Verdict::direct(content), std::nullopt};
@@ -185,7 +186,8 @@ TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
         {"current card", nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), entry}}}}.dump()},
         {"other leading number", nlohmann::json{{"card", otherCard}, {"entries", {{file.string(), entry}}}}.dump()},
         {"other rule list", nlohmann::json{{"card", fewerRules}, {"entries", {{file.string(), entry}}}}.dump()},
-        {"entry without size", nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), missingSize}}}}.dump()},
+        {"entry without size",
+         nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), missingSize}}}}.dump()},
         {"no entries key", nlohmann::json{{"card", probeCard()}}.dump()},
         {"not JSON", "{\"card\": "},
     };
@@ -318,10 +320,13 @@ TEST_F(ProbeCacheTest, BatchAnswersEverySourceUnderItsOwnKey) {
     fs::path one = makeFile("one.mp4", "one");
     fs::path two = makeFile("sub/two.mkv", "two");
     auto cache = makeCache(store);
-    std::vector<boost::urls::url> sources{
-        fileURL(one), fileURL(two), fileURL(folder / "missing.mp4"),
-        boost::urls::url("http://first.test/video.mp4"), boost::urls::url("http://second.test/video.mp4"),
-        boost::urls::url("http://first.test/video.mp4?part=2"), fileURL(one)};
+    std::vector<boost::urls::url> sources{fileURL(one),
+                                          fileURL(two),
+                                          fileURL(folder / "missing.mp4"),
+                                          boost::urls::url("http://first.test/video.mp4"),
+                                          boost::urls::url("http://second.test/video.mp4"),
+                                          boost::urls::url("http://first.test/video.mp4?part=2"),
+                                          fileURL(one)};
     auto outcomes = await(cache->probeOutcomes(sources));
 
     std::map<std::string, std::string> texts;
@@ -347,10 +352,8 @@ TEST_F(ProbeCacheTest, StampedBatchTrustsMatchingStampsAndProbesTheRest) {
 
     const auto stampOf = [](const fs::path& file) { return fileStamp(file); };
     std::vector<ProbeCache::StampedFile> files{
-        {kept.string(), stampOf(kept)},
-        {changed.string(), FileStamp{7, 0}},  // a stamp the store does not hold
-        {fresh.string(), stampOf(fresh)},
-        {(folder / "missing.mp4").string(), std::nullopt},
+        {kept.string(), stampOf(kept)},   {changed.string(), FileStamp{7, 0}},  // a stamp the store does not hold
+        {fresh.string(), stampOf(fresh)}, {(folder / "missing.mp4").string(), std::nullopt},
         {kept.string(), stampOf(kept)},
     };
     auto outcomes = await(cache->probeOutcomes(files));

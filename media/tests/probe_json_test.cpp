@@ -1,10 +1,9 @@
 #include "media/probe_json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
-
-#include <nlohmann/json.hpp>
 
 #include "media/pixel_format_depth.h"
 
@@ -37,8 +36,8 @@ TEST(VideoInfoFromStream, ReadsFieldsOfEitherJSONType) {
 
 TEST(VideoInfoFromStream, EmptyStreamTakesTheDefaults) {
     EXPECT_EQ(videoInfoFromStream(json::object()), MediaInfo::Video{});
-    const MediaInfo::Video mistyped = videoInfoFromStream(json::parse(
-        R"({"index": 1.5, "codec_name": 7, "width": "wide", "pix_fmt": null, "profile": ["Main"]})"));
+    const MediaInfo::Video mistyped = videoInfoFromStream(
+        json::parse(R"({"index": 1.5, "codec_name": 7, "width": "wide", "pix_fmt": null, "profile": ["Main"]})"));
     EXPECT_EQ(mistyped, MediaInfo::Video{});
 }
 
@@ -66,8 +65,10 @@ TEST(VideoInfoFromStream, Rotation) {
         {R"({"side_data_list":[{"side_data_type":"Display Matrix","rotation":-89.7}]})", -89},
         {R"({"side_data_list":[{"side_data_type":"Display Matrix","rotation":1e300}],"tags":{"rotate":"270"}})", 270},
         {R"({"side_data_list":[{"side_data_type":"Display Matrix"}],"tags":{"rotate":"90"}})", 90},
-        {R"({"side_data_list":[{"side_data_type":"Mastering display metadata","rotation":45}],"tags":{"rotate":"90"}})", 90},
-        {R"({"side_data_list":[{"side_data_type":"Display Matrix","rotation":90},{"side_data_type":"Display Matrix","rotation":180}]})", 90},
+        {R"({"side_data_list":[{"side_data_type":"Mastering display metadata","rotation":45}],"tags":{"rotate":"90"}})",
+         90},
+        {R"({"side_data_list":[{"side_data_type":"Display Matrix","rotation":90},{"side_data_type":"Display Matrix","rotation":180}]})",
+         90},
         {R"({"side_data_list":[{"side_data_type":"Display Matrix","rotation":90}, 5],"tags":{"rotate":"-90"}})", -90},
         {R"({"tags":{"rotate":"90"}})", 90},
         {R"({"tags":{"ROTATE":"+90"}})", 90},
@@ -75,7 +76,8 @@ TEST(VideoInfoFromStream, Rotation) {
         {R"({"tags":{"rotate":" 90"}})", 0},
         {R"({})", 0},
     };
-    for (const auto& [stream, degrees] : cases) EXPECT_EQ(videoInfoFromStream(json::parse(stream)).rotation, degrees) << stream;
+    for (const auto& [stream, degrees] : cases)
+        EXPECT_EQ(videoInfoFromStream(json::parse(stream)).rotation, degrees) << stream;
 }
 
 TEST(VideoInfoFromStream, BitRateFallsBackToTheMatroskaStatisticsTag) {
@@ -143,12 +145,9 @@ TEST(AudioInfoFromStream, ChannelsDefaultToStereo) {
 
 TEST(StreamLanguage, DropsEmptyAndUndetermined) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {R"({"language":"und"})", std::nullopt},
-        {R"({"language":""})", std::nullopt},
-        {R"({"language":7})", std::nullopt},
-        {R"({"language":"UND"})", "UND"},
-        {R"({"LANGUAGE":"jpn"})", "jpn"},
-        {R"({})", std::nullopt},
+        {R"({"language":"und"})", std::nullopt}, {R"({"language":""})", std::nullopt},
+        {R"({"language":7})", std::nullopt},     {R"({"language":"UND"})", "UND"},
+        {R"({"LANGUAGE":"jpn"})", "jpn"},        {R"({})", std::nullopt},
     };
     for (const auto& [tags, language] : cases)
         EXPECT_EQ(streamLanguage(streamTags(json{{"tags", json::parse(tags)}})), language) << tags;

@@ -1,10 +1,9 @@
 #include "media/probe_outcome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
-
-#include <nlohmann/json.hpp>
 
 #include "media/media_summary.h"
 #include "media/probe_json.h"
@@ -70,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Verdict::direct("ProRes \u2192 HEVC: decoded in software, encoded by VideoToolbox."), "prores"},
         VerdictCase{"captured_audio_only.m4a.json", Verdict::direct(std::string(audioOnlyVerdictText)), std::nullopt},
         VerdictCase{"cover_art_only.m4a.json", Verdict::direct(std::string(audioOnlyVerdictText)), std::nullopt},
-        VerdictCase{"no_streams.mkv.json", Verdict::unreadable("This file has no audio or video stream."), std::nullopt},
+        VerdictCase{"no_streams.mkv.json", Verdict::unreadable("This file has no audio or video stream."),
+                    std::nullopt},
         VerdictCase{"cover_art_first.m4v.json", Verdict::direct("H.264 SDR passthrough."),
                     "avc3_to_avc1 \u2192 sdr_hevc_or_avc"},
         VerdictCase{"dv_p5_hevc.mkv.json", Verdict::direct("Dolby Vision P5 passthrough."),
@@ -83,29 +83,37 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"dvhe_without_record.mp4.json", Verdict::direct("HEVC HDR10 passthrough."),
                     "dv_fourcc_without_record \u2192 hdr10_hev1 \u2192 hdr10"},
         VerdictCase{"hdr10plus_brand.mp4.json", Verdict::direct("HEVC HDR10+ passthrough."), "hdr10plus"},
-        VerdictCase{"mpeg4_simple.mp4.json",
-                    Verdict::direct("MPEG-4 Part 2 (DivX / Xvid) \u2192 HEVC: decoded in software, encoded by VideoToolbox."),
-                    "mpeg4_part2_in_cap"},
-        VerdictCase{"xvid.avi.json",
-                    Verdict::direct("MPEG-4 Part 2 (DivX / Xvid) \u2192 HEVC: decoded in software, encoded by VideoToolbox."),
-                    "non_mp4_container \u2192 mpeg4_part2_outside_cap"},
+        VerdictCase{
+            "mpeg4_simple.mp4.json",
+            Verdict::direct("MPEG-4 Part 2 (DivX / Xvid) \u2192 HEVC: decoded in software, encoded by VideoToolbox."),
+            "mpeg4_part2_in_cap"},
+        VerdictCase{
+            "xvid.avi.json",
+            Verdict::direct("MPEG-4 Part 2 (DivX / Xvid) \u2192 HEVC: decoded in software, encoded by VideoToolbox."),
+            "non_mp4_container \u2192 mpeg4_part2_outside_cap"},
         VerdictCase{"vp9_odd_rates.webm.json", Verdict::direct("VP9 copied: tvOS's VP9 decoder plays it."),
                     "non_mp4_container \u2192 vp9_any"},
-        VerdictCase{"hevc_8k.mp4.json",
-                    Verdict::transcode("This video is 7680\u00D74320 at 60 fps. Apple TV 4K decodes up to 3840\u00D72160 "
-                                       "at 60 fps, or as many pixels a second at a smaller size" + tail),
-                    "over_ceiling"},
+        VerdictCase{
+            "hevc_8k.mp4.json",
+            Verdict::transcode("This video is 7680\u00D74320 at 60 fps. Apple TV 4K decodes up to 3840\u00D72160 "
+                               "at 60 fps, or as many pixels a second at a smaller size" +
+                               tail),
+            "over_ceiling"},
         VerdictCase{"hevc_pq_no_depth.ts.json",
                     Verdict::transcode("This HEVC video is flagged as HDR but states neither its profile nor its bit "
-                                       "depth. Apple TV plays HDR only as 10-bit HEVC (Main 10)" + tail),
+                                       "depth. Apple TV plays HDR only as 10-bit HEVC (Main 10)" +
+                                       tail),
                     "non_mp4_container \u2192 other_video_codec"},
-        VerdictCase{"multiview_hevc.mp4.json",
-                    Verdict::transcode("This HEVC video is MULTIVIEW main, yuv420p. Apple TV decodes HEVC Main and Main "
-                                       "10 (8- or 10-bit 4:2:0) only" + tail),
-                    "hevc_outside_main"},
+        VerdictCase{
+            "multiview_hevc.mp4.json",
+            Verdict::transcode("This HEVC video is MULTIVIEW main, yuv420p. Apple TV decodes HEVC Main and Main "
+                               "10 (8- or 10-bit 4:2:0) only" +
+                               tail),
+            "hevc_outside_main"},
         VerdictCase{"hevc_rext_444.mp4.json",
                     Verdict::transcode("This HEVC video is Rext, 12-bit, yuv444p12le. Apple TV decodes HEVC Main and "
-                                       "Main 10 (8- or 10-bit 4:2:0) only" + tail),
+                                       "Main 10 (8- or 10-bit 4:2:0) only" +
+                                       tail),
                     "hevc_outside_main"},
         VerdictCase{"h264_pq.mp4.json",
                     Verdict::transcode("This is H.264 flagged as HDR. Apple TV plays HDR only as 10-bit HEVC, and "
@@ -113,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "h264_pq_or_hlg"},
         VerdictCase{"vvc.mkv.json",
                     Verdict::transcode("This MKV holds VVC (H.266) video. Apple TV only decodes H.264 and HEVC in "
-                                       "hardware" + tail),
+                                       "hardware" +
+                                       tail),
                     "non_mp4_container \u2192 vvc"}),
     caseName);
 
@@ -145,18 +154,25 @@ TEST(ProbeOutcome, StoredOutcomeReadsBackEqual) {
     EXPECT_EQ(json::parse(json(outcome).dump()).get<ProbeOutcome>(), outcome);
 }
 
-std::string inspectOutput(const std::vector<std::string>& arguments) { return test_support::runInspect(arguments).output; }
+std::string inspectOutput(const std::vector<std::string>& arguments) {
+    return test_support::runInspect(arguments).output;
+}
 
 TEST(InspectVerdict, PrintsVerdictTextTraceAndNotes) {
-    const json refused = json::parse(inspectOutput({"verdict", "--path", "/v/a.ts", probeFixturePath("hevc_pq_no_depth.ts.json")}));
+    const json refused =
+        json::parse(inspectOutput({"verdict", "--path", "/v/a.ts", probeFixturePath("hevc_pq_no_depth.ts.json")}));
     EXPECT_EQ(refused["verdict"], "transcode");
     EXPECT_EQ(refused["trace"], "non_mp4_container \u2192 other_video_codec");
     EXPECT_EQ(refused["notes"], json::array({"bit_depth_unknown: HEVC flagged PQ/HLG without profile or pix_fmt."}));
 
-    const json audio = json::parse(inspectOutput({"verdict", "--path", "a.m4a", probeFixturePath("cover_art_only.m4a.json")}));
-    EXPECT_EQ(audio, json({{"verdict", "direct"}, {"text", audioOnlyVerdictText}, {"trace", nullptr}, {"notes", json::array()}}));
+    const json audio =
+        json::parse(inspectOutput({"verdict", "--path", "a.m4a", probeFixturePath("cover_art_only.m4a.json")}));
+    EXPECT_EQ(
+        audio,
+        json({{"verdict", "direct"}, {"text", audioOnlyVerdictText}, {"trace", nullptr}, {"notes", json::array()}}));
 
-    EXPECT_EQ(inspectOutput({"summary", probeFixturePath("captured_hevc_hvc1_sdr.mp4.json")}), "HEVC \u00B7 320\u00D7240\n");
+    EXPECT_EQ(inspectOutput({"summary", probeFixturePath("captured_hevc_hvc1_sdr.mp4.json")}),
+              "HEVC \u00B7 320\u00D7240\n");
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
-#include "media/rule.h"
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
+#include "media/rule.h"
 #include "media/video_decision.h"
 
 namespace velmora {
@@ -18,14 +17,51 @@ using Transfer = VideoFacts::Transfer;
 using enum RuleID;
 
 TEST(RuleVocabulary, ruleIDsAreTheTableColumnInOrder) {
-    const std::vector<std::string> column{
-        "non_mp4_container", "over_ceiling", "av1_any", "av2", "vp9_any", "vp8", "vvc", "evc", "lcevc", "apv",
-        "prores", "mpeg2_vc1_and_studio", "mpeg4_part2_in_cap", "mpeg4_part2_outside_cap", "hevc_outside_main",
-        "h264_outside_8bit_420", "h264_pq_or_hlg", "dv_fourcc_without_record", "p5_dvh1", "p5_other_fourcc",
-        "p5_dvhe", "p8_ccid1_hvc1", "p8_ccid1_hev1", "p8_ccid4_hvc1", "p8_ccid4_hev1", "p8_dv_fourcc",
-        "hevc_8bit_pq_or_hlg", "hdr10plus", "hdr10plus_hev1", "hdr10", "hdr10_hev1", "hlg", "hlg_hev1", "sdr_hev1",
-        "avc3_to_avc1", "sdr_hevc_or_avc", "p7", "p9_avc1", "p9_other_fourcc", "p10", "p20", "p8_ccid2_hvc1",
-        "p8_ccid2_other_fourcc", "legacy", "other_video_codec"};
+    const std::vector<std::string> column{"non_mp4_container",
+                                          "over_ceiling",
+                                          "av1_any",
+                                          "av2",
+                                          "vp9_any",
+                                          "vp8",
+                                          "vvc",
+                                          "evc",
+                                          "lcevc",
+                                          "apv",
+                                          "prores",
+                                          "mpeg2_vc1_and_studio",
+                                          "mpeg4_part2_in_cap",
+                                          "mpeg4_part2_outside_cap",
+                                          "hevc_outside_main",
+                                          "h264_outside_8bit_420",
+                                          "h264_pq_or_hlg",
+                                          "dv_fourcc_without_record",
+                                          "p5_dvh1",
+                                          "p5_other_fourcc",
+                                          "p5_dvhe",
+                                          "p8_ccid1_hvc1",
+                                          "p8_ccid1_hev1",
+                                          "p8_ccid4_hvc1",
+                                          "p8_ccid4_hev1",
+                                          "p8_dv_fourcc",
+                                          "hevc_8bit_pq_or_hlg",
+                                          "hdr10plus",
+                                          "hdr10plus_hev1",
+                                          "hdr10",
+                                          "hdr10_hev1",
+                                          "hlg",
+                                          "hlg_hev1",
+                                          "sdr_hev1",
+                                          "avc3_to_avc1",
+                                          "sdr_hevc_or_avc",
+                                          "p7",
+                                          "p9_avc1",
+                                          "p9_other_fourcc",
+                                          "p10",
+                                          "p20",
+                                          "p8_ccid2_hvc1",
+                                          "p8_ccid2_other_fourcc",
+                                          "legacy",
+                                          "other_video_codec"};
 
     std::vector<std::string> raw;
     for (const RuleID id : allRuleIDs()) raw.emplace_back(rawValue(id));
@@ -151,8 +187,10 @@ const std::vector<RowCase>& rowCases() {
         {"EVC", other("evc", "evc1"), {evc}, {}},
         {"APV", other("apv", "apv1"), {apv}, {}},
         {"ProRes by tag", other("", "apcn"), {prores}, {}},
-        {"MPEG-2 in MPEG-TS", other("mpeg2video", std::nullopt, Container::mpegts),
-         {non_mp4_container, mpeg2_vc1_and_studio}, {}},
+        {"MPEG-2 in MPEG-TS",
+         other("mpeg2video", std::nullopt, Container::mpegts),
+         {non_mp4_container, mpeg2_vc1_and_studio},
+         {}},
         {"SpeedHQ", other("speedhq", "SHQ2"), {mpeg2_vc1_and_studio}, {}},
         {"unknown codec", other("mjpeg", "jpeg"), {other_video_codec}, {}},
 
@@ -166,50 +204,97 @@ const std::vector<RowCase>& rowCases() {
 
         // MPEG-4 Part 2.
         {"MPEG-4 Simple at the caps", simpleMPEG4(), {mpeg4_part2_in_cap}, PlaysAs::mpeg4Part2Simple},
-        {"MPEG-4 Simple at 30.001 fps", with(simpleMPEG4(), [](auto& f) { f.fps = 30.001; }), {mpeg4_part2_in_cap},
+        {"MPEG-4 Simple at 30.001 fps",
+         with(simpleMPEG4(), [](auto& f) { f.fps = 30.001; }),
+         {mpeg4_part2_in_cap},
          PlaysAs::mpeg4Part2Simple},
-        {"MPEG-4 Simple without audio", with(simpleMPEG4(), [](auto& f) { f.audio.reset(); }),
-         {mpeg4_part2_in_cap}, PlaysAs::mpeg4Part2Simple},
-        {"MPEG-4 Simple in AVI", with(simpleMPEG4(), [](auto& f) { f.container = Container::other; }),
-         {non_mp4_container, mpeg4_part2_in_cap}, PlaysAs::mpeg4Part2Simple},
-        {"MPEG-4 Simple with 5.1", with(simpleMPEG4(), [](auto& f) { f.audio->channels = 6; }),
-         {mpeg4_part2_outside_cap}, {}},
-        {"MPEG-4 Simple with 48.1 kHz", with(simpleMPEG4(), [](auto& f) { f.audio->sampleRate = 48001; }),
-         {mpeg4_part2_outside_cap}, {}},
-        {"MPEG-4 Simple with HE-AAC", with(simpleMPEG4(), [](auto& f) { f.audio->profile = "HE-AAC"; }),
-         {mpeg4_part2_outside_cap}, {}},
-        {"MPEG-4 Simple, audio without bit rate", with(simpleMPEG4(), [](auto& f) { f.audio->bitRate.reset(); }),
-         {mpeg4_part2_outside_cap}, {}},
-        {"MPEG-4 Simple without video bit rate", with(simpleMPEG4(), [](auto& f) { f.bitRate.reset(); }),
-         {mpeg4_part2_outside_cap}, {}},
-        {"MPEG-4 Simple at 720x480", with(simpleMPEG4(), [](auto& f) { f.width = 720; }),
-         {mpeg4_part2_outside_cap}, {}},
-        {"MPEG-4 Advanced Simple", with(simpleMPEG4(), [](auto& f) { f.profile = "Advanced Simple Profile"; }),
-         {mpeg4_part2_outside_cap}, {}},
+        {"MPEG-4 Simple without audio",
+         with(simpleMPEG4(), [](auto& f) { f.audio.reset(); }),
+         {mpeg4_part2_in_cap},
+         PlaysAs::mpeg4Part2Simple},
+        {"MPEG-4 Simple in AVI",
+         with(simpleMPEG4(), [](auto& f) { f.container = Container::other; }),
+         {non_mp4_container, mpeg4_part2_in_cap},
+         PlaysAs::mpeg4Part2Simple},
+        {"MPEG-4 Simple with 5.1",
+         with(simpleMPEG4(), [](auto& f) { f.audio->channels = 6; }),
+         {mpeg4_part2_outside_cap},
+         {}},
+        {"MPEG-4 Simple with 48.1 kHz",
+         with(simpleMPEG4(), [](auto& f) { f.audio->sampleRate = 48001; }),
+         {mpeg4_part2_outside_cap},
+         {}},
+        {"MPEG-4 Simple with HE-AAC",
+         with(simpleMPEG4(), [](auto& f) { f.audio->profile = "HE-AAC"; }),
+         {mpeg4_part2_outside_cap},
+         {}},
+        {"MPEG-4 Simple, audio without bit rate",
+         with(simpleMPEG4(), [](auto& f) { f.audio->bitRate.reset(); }),
+         {mpeg4_part2_outside_cap},
+         {}},
+        {"MPEG-4 Simple without video bit rate",
+         with(simpleMPEG4(), [](auto& f) { f.bitRate.reset(); }),
+         {mpeg4_part2_outside_cap},
+         {}},
+        {"MPEG-4 Simple at 720x480",
+         with(simpleMPEG4(), [](auto& f) { f.width = 720; }),
+         {mpeg4_part2_outside_cap},
+         {}},
+        {"MPEG-4 Advanced Simple",
+         with(simpleMPEG4(), [](auto& f) { f.profile = "Advanced Simple Profile"; }),
+         {mpeg4_part2_outside_cap},
+         {}},
 
         // HEVC and H.264 outside what the decoder takes.
-        {"HEVC Main 4:2:2 10", with(hevc10(), [](auto& f) { f.profile = "Main 4:2:2 10"; }), {hevc_outside_main},
-         {}},
+        {"HEVC Main 4:2:2 10", with(hevc10(), [](auto& f) { f.profile = "Main 4:2:2 10"; }), {hevc_outside_main}, {}},
         {"HEVC 12-bit", with(hevc10(), [](auto& f) { f.bitDepth = 12; }), {hevc_outside_main}, {}},
-        {"HEVC 4:4:4 by pixel format", with(hevc10(), [](auto& f) { f.profile.reset(); f.pixFmt = "yuv444p10le"; }),
-         {hevc_outside_main}, {}},
-        {"HEVC Multiview Main", with(hevc8(), [](auto& f) { f.profile = "Multiview Main"; f.isMultiview = true; }),
-         {hevc_outside_main}, {}},
+        {"HEVC 4:4:4 by pixel format",
+         with(hevc10(),
+              [](auto& f) {
+                  f.profile.reset();
+                  f.pixFmt = "yuv444p10le";
+              }),
+         {hevc_outside_main},
+         {}},
+        {"HEVC Multiview Main",
+         with(hevc8(),
+              [](auto& f) {
+                  f.profile = "Multiview Main";
+                  f.isMultiview = true;
+              }),
+         {hevc_outside_main},
+         {}},
         {"H.264 High 10", with(avc(), [](auto& f) { f.profile = "High 10"; }), {h264_outside_8bit_420}, {}},
         {"H.264 10-bit", with(avc(), [](auto& f) { f.bitDepth = 10; }), {h264_outside_8bit_420}, {}},
-        {"H.264 4:2:2 by pixel format", with(avc(), [](auto& f) { f.pixFmt = "yuv422p"; }), {h264_outside_8bit_420},
+        {"H.264 4:2:2 by pixel format",
+         with(avc(), [](auto& f) { f.pixFmt = "yuv422p"; }),
+         {h264_outside_8bit_420},
          {}},
         {"H.264 PQ", with(avc(), [](auto& f) { f.transfer = Transfer::pq; }), {h264_pq_or_hlg}, {}},
         {"H.264 HLG", with(avc(), [](auto& f) { f.transfer = Transfer::hlg; }), {h264_pq_or_hlg}, {}},
         {"H.264 High SDR", avc(), {sdr_hevc_or_avc}, PlaysAs::sdr},
-        {"H.264 avc3", with(avc(), [](auto& f) { f.codecTag = "avc3"; }), {avc3_to_avc1, sdr_hevc_or_avc},
+        {"H.264 avc3",
+         with(avc(), [](auto& f) { f.codecTag = "avc3"; }),
+         {avc3_to_avc1, sdr_hevc_or_avc},
          PlaysAs::sdr},
-        {"H.264 in MKV", with(avc(), [](auto& f) { f.container = Container::mkv; f.codecTag.reset(); }),
-         {non_mp4_container, avc3_to_avc1, sdr_hevc_or_avc}, PlaysAs::sdr},
+        {"H.264 in MKV",
+         with(avc(),
+              [](auto& f) {
+                  f.container = Container::mkv;
+                  f.codecTag.reset();
+              }),
+         {non_mp4_container, avc3_to_avc1, sdr_hevc_or_avc},
+         PlaysAs::sdr},
 
         // Dolby Vision.
-        {"dvh1 without a record", with(hevc10(), [](auto& f) { f.codecTag = "dvh1"; f.transfer = Transfer::pq; }),
-         {dv_fourcc_without_record, hdr10}, PlaysAs::hdr10},
+        {"dvh1 without a record",
+         with(hevc10(),
+              [](auto& f) {
+                  f.codecTag = "dvh1";
+                  f.transfer = Transfer::pq;
+              }),
+         {dv_fourcc_without_record, hdr10},
+         PlaysAs::hdr10},
         {"P5 dvh1", dv(5, 0, "dvh1"), {p5_dvh1}, PlaysAs::dolbyVision5},
         {"P5 hev1", dv(5, 0, "hev1"), {p5_other_fourcc, p5_dvh1}, PlaysAs::dolbyVision5},
         {"P5 dvhe", dv(5, 0, "dvhe"), {p5_dvhe, p5_dvh1}, PlaysAs::dolbyVision5},
@@ -220,14 +305,26 @@ const std::vector<RowCase>& rowCases() {
         {"P8.1 dvh1", dv(8, 1, "dvh1"), {p8_dv_fourcc, p8_ccid1_hvc1}, PlaysAs::hdr10WithDV81},
         {"P8.4 dvhe", dv(8, 4, "dvhe", Transfer::hlg), {p8_dv_fourcc, p8_ccid4_hvc1}, PlaysAs::hlg},
         {"P7", dv(7, 6, "hvc1"), {p7}, {}},
-        {"P9 avc1", with(avc(), [](auto& f) { f.dolbyVision = VideoFacts::DolbyVision{9, 5, 2, false}; }), {p9_avc1},
+        {"P9 avc1",
+         with(avc(),
+              [](auto& f) {
+                  f.dolbyVision = VideoFacts::DolbyVision{9, 5, 2, false};
+              }),
+         {p9_avc1},
          PlaysAs::sdrOnly},
         {"P9 dvav",
-         with(avc(), [](auto& f) { f.codecTag = "dvav"; f.dolbyVision = VideoFacts::DolbyVision{9, 5, 2, false}; }),
-         {p9_other_fourcc, p9_avc1}, PlaysAs::sdrOnly},
+         with(avc(),
+              [](auto& f) {
+                  f.codecTag = "dvav";
+                  f.dolbyVision = VideoFacts::DolbyVision{9, 5, 2, false};
+              }),
+         {p9_other_fourcc, p9_avc1},
+         PlaysAs::sdrOnly},
         {"P20", dv(20, 0, "hvc1"), {p20}, {}},
-        {"multiview past the earlier rows", with(other("mvc", "mvc1"), [](auto& f) { f.isMultiview = true; }),
-         {p20}, {}},
+        {"multiview past the earlier rows",
+         with(other("mvc", "mvc1"), [](auto& f) { f.isMultiview = true; }),
+         {p20},
+         {}},
         {"P8.2 hvc1", dv(8, 2, "hvc1", Transfer::sdr), {p8_ccid2_hvc1}, PlaysAs::sdrOnly},
         {"P8.2 dvhe", dv(8, 2, "dvhe", Transfer::sdr), {p8_ccid2_other_fourcc, p8_ccid2_hvc1}, PlaysAs::sdrOnly},
         {"P8 with compatibility 5", dv(8, 5, "hvc1"), {legacy}, {}},
@@ -237,26 +334,74 @@ const std::vector<RowCase>& rowCases() {
         // HEVC HDR and SDR without Dolby Vision.
         {"8-bit HEVC PQ", with(hevc8(), [](auto& f) { f.transfer = Transfer::pq; }), {hevc_8bit_pq_or_hlg}, {}},
         {"8-bit HEVC HLG by pixel format",
-         with(hevc8(), [](auto& f) { f.profile.reset(); f.transfer = Transfer::hlg; }), {hevc_8bit_pq_or_hlg}, {}},
+         with(hevc8(),
+              [](auto& f) {
+                  f.profile.reset();
+                  f.transfer = Transfer::hlg;
+              }),
+         {hevc_8bit_pq_or_hlg},
+         {}},
         {"HEVC PQ without profile or pixel format",
-         with(hevc10(), [](auto& f) { f.profile.reset(); f.pixFmt.reset(); f.transfer = Transfer::pq; }),
-         {other_video_codec}, {}},
-        {"HDR10+", with(hevc10(), [](auto& f) { f.transfer = Transfer::pq; f.hasHDR10PlusSEI = true; }), {hdr10plus},
+         with(hevc10(),
+              [](auto& f) {
+                  f.profile.reset();
+                  f.pixFmt.reset();
+                  f.transfer = Transfer::pq;
+              }),
+         {other_video_codec},
+         {}},
+        {"HDR10+",
+         with(hevc10(),
+              [](auto& f) {
+                  f.transfer = Transfer::pq;
+                  f.hasHDR10PlusSEI = true;
+              }),
+         {hdr10plus},
          PlaysAs::hdr10Plus},
         {"HDR10+ hev1",
-         with(hevc10(), [](auto& f) { f.codecTag = "hev1"; f.transfer = Transfer::pq; f.hasHDR10PlusSEI = true; }),
-         {hdr10plus_hev1, hdr10plus}, PlaysAs::hdr10Plus},
+         with(hevc10(),
+              [](auto& f) {
+                  f.codecTag = "hev1";
+                  f.transfer = Transfer::pq;
+                  f.hasHDR10PlusSEI = true;
+              }),
+         {hdr10plus_hev1, hdr10plus},
+         PlaysAs::hdr10Plus},
         {"HDR10", with(hevc10(), [](auto& f) { f.transfer = Transfer::pq; }), {hdr10}, PlaysAs::hdr10},
-        {"HDR10 by pixel format", with(hevc10(), [](auto& f) { f.profile.reset(); f.transfer = Transfer::pq; }),
-         {hdr10}, PlaysAs::hdr10},
-        {"HDR10 hev1", with(hevc10(), [](auto& f) { f.codecTag = "hev1"; f.transfer = Transfer::pq; }),
-         {hdr10_hev1, hdr10}, PlaysAs::hdr10},
+        {"HDR10 by pixel format",
+         with(hevc10(),
+              [](auto& f) {
+                  f.profile.reset();
+                  f.transfer = Transfer::pq;
+              }),
+         {hdr10},
+         PlaysAs::hdr10},
+        {"HDR10 hev1",
+         with(hevc10(),
+              [](auto& f) {
+                  f.codecTag = "hev1";
+                  f.transfer = Transfer::pq;
+              }),
+         {hdr10_hev1, hdr10},
+         PlaysAs::hdr10},
         {"HLG", with(hevc10(), [](auto& f) { f.transfer = Transfer::hlg; }), {hlg}, PlaysAs::hlg},
-        {"HLG hev1", with(hevc10(), [](auto& f) { f.codecTag = "hev1"; f.transfer = Transfer::hlg; }),
-         {hlg_hev1, hlg}, PlaysAs::hlg},
+        {"HLG hev1",
+         with(hevc10(),
+              [](auto& f) {
+                  f.codecTag = "hev1";
+                  f.transfer = Transfer::hlg;
+              }),
+         {hlg_hev1, hlg},
+         PlaysAs::hlg},
         {"HEVC Main 10 SDR", hevc10(), {sdr_hevc_or_avc}, PlaysAs::sdr},
-        {"8-bit HEVC in MKV", with(hevc8(), [](auto& f) { f.container = Container::mkv; f.codecTag.reset(); }),
-         {non_mp4_container, sdr_hev1, sdr_hevc_or_avc}, PlaysAs::sdr},
+        {"8-bit HEVC in MKV",
+         with(hevc8(),
+              [](auto& f) {
+                  f.container = Container::mkv;
+                  f.codecTag.reset();
+              }),
+         {non_mp4_container, sdr_hev1, sdr_hevc_or_avc},
+         PlaysAs::sdr},
         {"LCEVC", with(hevc8(), [](auto& f) { f.hasLCEVC = true; }), {lcevc, sdr_hevc_or_avc}, PlaysAs::sdr},
     };
     return cases;

@@ -21,7 +21,9 @@ VideoOutput output(Entry entry, Range range, Transform transform = Transform::co
     return made;
 }
 
-VideoOutput::DVRecord record(std::int64_t profile, std::int64_t compatibilityID) { return {profile, 6, compatibilityID}; }
+VideoOutput::DVRecord record(std::int64_t profile, std::int64_t compatibilityID) {
+    return {profile, 6, compatibilityID};
+}
 
 struct SwitchCase {
     const char* name;
@@ -39,35 +41,57 @@ TEST_P(SwitchRuleTable, GivesTheRuleAndLayers) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SwitchRuleTable,
     testing::Values(
-        SwitchCase{"DV5", output(Entry::dvh1, Range::PQ, Transform::copy, record(5, 0)), true,
+        SwitchCase{"DV5",
+                   output(Entry::dvh1, Range::PQ, Transform::copy, record(5, 0)),
+                   true,
                    {SwitchRuleID::sw_dv5, {dolbyVision, converted, sdr}}},
-        SwitchCase{"DV5AnyCompatibilityID", output(Entry::dvh1, Range::PQ, Transform::copy, record(5, 4)), false,
+        SwitchCase{"DV5AnyCompatibilityID",
+                   output(Entry::dvh1, Range::PQ, Transform::copy, record(5, 4)),
+                   false,
                    {SwitchRuleID::sw_dv5, {dolbyVision, converted, sdr}}},
-        SwitchCase{"Profile5RecordOnHvc1FallsToCompatibilityID", output(Entry::hvc1, Range::PQ, Transform::copy, record(5, 4)),
-                   false, {SwitchRuleID::sw_dv84, {dolbyVision, hlg, sdr}}},
-        SwitchCase{"DV7WithHDR10Plus", output(Entry::hvc1, Range::PQ, Transform::p7ToP81, record(8, 1)), true,
-                   {SwitchRuleID::sw_dv7, {dolbyVision, hdr10Plus, hdr10, sdr}}},
-        SwitchCase{"DV7", output(Entry::hvc1, Range::PQ, Transform::p7ToP81, record(8, 1)), false,
-                   {SwitchRuleID::sw_dv7, {dolbyVision, hdr10, sdr}}},
-        SwitchCase{"DV82", output(Entry::hvc1, Range::SDR, Transform::copy, record(8, 2)), true,
-                   {SwitchRuleID::sw_dv82, {dolbyVision, sdr}}},
-        SwitchCase{"DV84", output(Entry::hvc1, Range::HLG, Transform::copy, record(8, 4)), false,
+        SwitchCase{"Profile5RecordOnHvc1FallsToCompatibilityID",
+                   output(Entry::hvc1, Range::PQ, Transform::copy, record(5, 4)),
+                   false,
                    {SwitchRuleID::sw_dv84, {dolbyVision, hlg, sdr}}},
-        SwitchCase{"DV81WithHDR10Plus", output(Entry::hvc1, Range::PQ, Transform::copy, record(8, 1)), true,
+        SwitchCase{"DV7WithHDR10Plus",
+                   output(Entry::hvc1, Range::PQ, Transform::p7ToP81, record(8, 1)),
+                   true,
+                   {SwitchRuleID::sw_dv7, {dolbyVision, hdr10Plus, hdr10, sdr}}},
+        SwitchCase{"DV7",
+                   output(Entry::hvc1, Range::PQ, Transform::p7ToP81, record(8, 1)),
+                   false,
+                   {SwitchRuleID::sw_dv7, {dolbyVision, hdr10, sdr}}},
+        SwitchCase{"DV82",
+                   output(Entry::hvc1, Range::SDR, Transform::copy, record(8, 2)),
+                   true,
+                   {SwitchRuleID::sw_dv82, {dolbyVision, sdr}}},
+        SwitchCase{"DV84",
+                   output(Entry::hvc1, Range::HLG, Transform::copy, record(8, 4)),
+                   false,
+                   {SwitchRuleID::sw_dv84, {dolbyVision, hlg, sdr}}},
+        SwitchCase{"DV81WithHDR10Plus",
+                   output(Entry::hvc1, Range::PQ, Transform::copy, record(8, 1)),
+                   true,
                    {SwitchRuleID::sw_dv81, {dolbyVision, hdr10Plus, hdr10, sdr}}},
-        SwitchCase{"DV81", output(Entry::hvc1, Range::PQ, Transform::copy, record(8, 1)), false,
+        SwitchCase{"DV81",
+                   output(Entry::hvc1, Range::PQ, Transform::copy, record(8, 1)),
+                   false,
                    {SwitchRuleID::sw_dv81, {dolbyVision, hdr10, sdr}}},
         SwitchCase{"SDR", output(Entry::avc1, Range::SDR), true, {SwitchRuleID::sw_sdr, {sdr}}},
         SwitchCase{"VP9HLG", output(Entry::vp09, Range::HLG), false, {SwitchRuleID::sw_hlg, {hlg, sdr}}},
-        SwitchCase{"BaseLayerOfDV7", output(Entry::hvc1, Range::PQ, Transform::p7BaseLayer), true,
+        SwitchCase{"BaseLayerOfDV7",
+                   output(Entry::hvc1, Range::PQ, Transform::p7BaseLayer),
+                   true,
                    {SwitchRuleID::sw_dv7, {hdr10Plus, hdr10, sdr}}},
-        SwitchCase{"HDR10Plus", output(Entry::hvc1, Range::PQ), true,
-                   {SwitchRuleID::sw_hdr10plus, {hdr10Plus, hdr10, sdr}}},
+        SwitchCase{
+            "HDR10Plus", output(Entry::hvc1, Range::PQ), true, {SwitchRuleID::sw_hdr10plus, {hdr10Plus, hdr10, sdr}}},
         SwitchCase{"HDR10", output(Entry::hvc1, Range::PQ), false, {SwitchRuleID::sw_hdr10, {hdr10, sdr}}},
-        SwitchCase{"ConversionDropsHDR10Plus", output(Entry::hvc1, Range::PQ, Transform::transcodeHEVC), true,
+        SwitchCase{"ConversionDropsHDR10Plus",
+                   output(Entry::hvc1, Range::PQ, Transform::transcodeHEVC),
+                   true,
                    {SwitchRuleID::sw_hdr10, {hdr10, sdr}}},
-        SwitchCase{"VP9CopyDropsHDR10Plus", output(Entry::vp09, Range::PQ), true,
-                   {SwitchRuleID::sw_hdr10, {hdr10, sdr}}}),
+        SwitchCase{
+            "VP9CopyDropsHDR10Plus", output(Entry::vp09, Range::PQ), true, {SwitchRuleID::sw_hdr10, {hdr10, sdr}}}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST(FinalizeVideoOutput, FillsOnlyTheRuleAndLayers) {

@@ -1,10 +1,10 @@
 #include "media/video_decision.h"
 
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
 
 #include "media/tests/probe_fixtures.h"
 #include "testing/inspect_command.h"
@@ -63,54 +63,160 @@ TEST(DecisionEngine, walksTheTable) {
         Container finalContainer;
         std::optional<std::string> finalTag;
     } cases[] = {
-        {"Dolby Vision P5 in MKV", fromFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv"),
-         {non_mp4_container, p5_other_fourcc, p5_dvh1}, PlaysAs::dolbyVision5, {}, Container::mp4, "dvh1"},
-        {"HDR10 hev1 in MP4", hevc("hev1", Transfer::pq), {hdr10_hev1, hdr10}, PlaysAs::hdr10, {}, Container::mp4,
+        {"Dolby Vision P5 in MKV",
+         fromFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv"),
+         {non_mp4_container, p5_other_fourcc, p5_dvh1},
+         PlaysAs::dolbyVision5,
+         {},
+         Container::mp4,
+         "dvh1"},
+        {"HDR10 hev1 in MP4",
+         hevc("hev1", Transfer::pq),
+         {hdr10_hev1, hdr10},
+         PlaysAs::hdr10,
+         {},
+         Container::mp4,
          "hvc1"},
-        {"HDR10 in MKV, captured", fromFixture("captured_hevc_pq10.mkv.json", "/m/clip.mkv"),
-         {non_mp4_container, hdr10_hev1, hdr10}, PlaysAs::hdr10, {}, Container::mp4, "hvc1"},
-        {"dvhe without a record", fromFixture("dvhe_without_record.mp4.json", "/m/dv.mp4"),
-         {dv_fourcc_without_record, hdr10_hev1, hdr10}, PlaysAs::hdr10, {}, Container::mp4, "hvc1"},
-        {"AV1 in MKV", edited(hevc(std::nullopt, Transfer::sdr, Container::mkv), [](auto& f) { f.codecName = "av1"; }),
-         {non_mp4_container, av1_any}, {}, {}, Container::mp4, std::nullopt},
-        {"HEVC PQ in MPEG-TS without depth", fromFixture("hevc_pq_no_depth.ts.json", "/m/tv.ts"),
-         {non_mp4_container, other_video_codec}, {}, {bitDepthNote}, Container::mp4, "hev1"},
+        {"HDR10 in MKV, captured",
+         fromFixture("captured_hevc_pq10.mkv.json", "/m/clip.mkv"),
+         {non_mp4_container, hdr10_hev1, hdr10},
+         PlaysAs::hdr10,
+         {},
+         Container::mp4,
+         "hvc1"},
+        {"dvhe without a record",
+         fromFixture("dvhe_without_record.mp4.json", "/m/dv.mp4"),
+         {dv_fourcc_without_record, hdr10_hev1, hdr10},
+         PlaysAs::hdr10,
+         {},
+         Container::mp4,
+         "hvc1"},
+        {"AV1 in MKV",
+         edited(hevc(std::nullopt, Transfer::sdr, Container::mkv), [](auto& f) { f.codecName = "av1"; }),
+         {non_mp4_container, av1_any},
+         {},
+         {},
+         Container::mp4,
+         std::nullopt},
+        {"HEVC PQ in MPEG-TS without depth",
+         fromFixture("hevc_pq_no_depth.ts.json", "/m/tv.ts"),
+         {non_mp4_container, other_video_codec},
+         {},
+         {bitDepthNote},
+         Container::mp4,
+         "hev1"},
         {"HEVC SDR in MPEG-TS without depth",
          edited(fromFixture("hevc_pq_no_depth.ts.json", "/m/tv.ts"), [](auto& f) { f.transfer = Transfer::sdr; }),
-         {non_mp4_container, sdr_hev1, sdr_hevc_or_avc}, PlaysAs::sdr, {}, Container::mp4, "hvc1"},
+         {non_mp4_container, sdr_hev1, sdr_hevc_or_avc},
+         PlaysAs::sdr,
+         {},
+         Container::mp4,
+         "hvc1"},
         // The note fires once although the retag restarts the walk.
-        {"LCEVC over HEVC SDR hev1", edited(hevc("hev1", Transfer::sdr), [](auto& f) { f.hasLCEVC = true; }),
-         {lcevc, sdr_hev1, sdr_hevc_or_avc}, PlaysAs::sdr, {lcevcNote}, Container::mp4, "hvc1"},
-        {"LCEVC in MKV", edited(hevc(std::nullopt, Transfer::pq, Container::mkv), [](auto& f) { f.hasLCEVC = true; }),
-         {non_mp4_container, lcevc, hdr10_hev1, hdr10}, PlaysAs::hdr10, {lcevcNote}, Container::mp4, "hvc1"},
-        {"P8.1 hev1 from the last record", fromFixture("dv_p8_two_records.mp4.json", "/m/dv8.mp4"),
-         {p8_ccid1_hev1, p8_ccid1_hvc1}, PlaysAs::hdr10WithDV81, {}, Container::mp4, "hvc1"},
+        {"LCEVC over HEVC SDR hev1",
+         edited(hevc("hev1", Transfer::sdr), [](auto& f) { f.hasLCEVC = true; }),
+         {lcevc, sdr_hev1, sdr_hevc_or_avc},
+         PlaysAs::sdr,
+         {lcevcNote},
+         Container::mp4,
+         "hvc1"},
+        {"LCEVC in MKV",
+         edited(hevc(std::nullopt, Transfer::pq, Container::mkv), [](auto& f) { f.hasLCEVC = true; }),
+         {non_mp4_container, lcevc, hdr10_hev1, hdr10},
+         PlaysAs::hdr10,
+         {lcevcNote},
+         Container::mp4,
+         "hvc1"},
+        {"P8.1 hev1 from the last record",
+         fromFixture("dv_p8_two_records.mp4.json", "/m/dv8.mp4"),
+         {p8_ccid1_hev1, p8_ccid1_hvc1},
+         PlaysAs::hdr10WithDV81,
+         {},
+         Container::mp4,
+         "hvc1"},
         // With an RPU profile the restore rebuilds the record and keeps the Dolby Vision code.
-        {"dvh1 restored from a P8 RPU", edited(hevc("dvh1", Transfer::pq), [](auto& f) { f.rpuProfile = 8; }),
-         {dv_fourcc_without_record, p8_dv_fourcc, p8_ccid1_hvc1}, PlaysAs::hdr10WithDV81, {}, Container::mp4, "hvc1"},
-        {"dvhe restored from a P5 RPU", edited(hevc("dvhe", Transfer::pq), [](auto& f) { f.rpuProfile = 5; }),
-         {dv_fourcc_without_record, p5_dvhe, p5_dvh1}, PlaysAs::dolbyVision5, {}, Container::mp4, "dvh1"},
+        {"dvh1 restored from a P8 RPU",
+         edited(hevc("dvh1", Transfer::pq), [](auto& f) { f.rpuProfile = 8; }),
+         {dv_fourcc_without_record, p8_dv_fourcc, p8_ccid1_hvc1},
+         PlaysAs::hdr10WithDV81,
+         {},
+         Container::mp4,
+         "hvc1"},
+        {"dvhe restored from a P5 RPU",
+         edited(hevc("dvhe", Transfer::pq), [](auto& f) { f.rpuProfile = 5; }),
+         {dv_fourcc_without_record, p5_dvhe, p5_dvh1},
+         PlaysAs::dolbyVision5,
+         {},
+         Container::mp4,
+         "dvh1"},
         // The remux decision re-runs such a file on its base layer alone.
         {"P8 with compatibility 6",
-         edited(hevc("hvc1", Transfer::pq), [](auto& f) { f.dolbyVision = VideoFacts::DolbyVision{8, 6, 6, false}; }),
-         {other_video_codec}, {}, {}, Container::mp4, "hvc1"},
-        {"HDR10+ by brand", fromFixture("hdr10plus_brand.mp4.json", "/m/plus.mp4"), {hdr10plus}, PlaysAs::hdr10Plus,
-         {}, Container::mp4, "hvc1"},
+         edited(hevc("hvc1", Transfer::pq),
+                [](auto& f) {
+                    f.dolbyVision = VideoFacts::DolbyVision{8, 6, 6, false};
+                }),
+         {other_video_codec},
+         {},
+         {},
+         Container::mp4,
+         "hvc1"},
+        {"HDR10+ by brand",
+         fromFixture("hdr10plus_brand.mp4.json", "/m/plus.mp4"),
+         {hdr10plus},
+         PlaysAs::hdr10Plus,
+         {},
+         Container::mp4,
+         "hvc1"},
         {"8K HLG", fromFixture("hevc_8k.mp4.json", "/m/8k.mp4"), {over_ceiling}, {}, {}, Container::mp4, "hvc1"},
-        {"VVC in MKV", fromFixture("vvc.mkv.json", "/m/vvc.mkv"), {non_mp4_container, vvc}, {}, {}, Container::mp4,
+        {"VVC in MKV",
+         fromFixture("vvc.mkv.json", "/m/vvc.mkv"),
+         {non_mp4_container, vvc},
+         {},
+         {},
+         Container::mp4,
          std::nullopt},
-        {"Multiview HEVC", fromFixture("multiview_hevc.mp4.json", "/m/spatial.mp4"), {hevc_outside_main}, {}, {},
-         Container::mp4, "hvc1"},
-        {"VP9 in WebM", fromFixture("vp9_odd_rates.webm.json", "/m/clip.webm"), {non_mp4_container, vp9_any}, {}, {},
-         Container::mp4, std::nullopt},
-        {"H.264 and AAC, captured", fromFixture("captured_h264_aac.mp4.json", "/m/clip.mp4"), {sdr_hevc_or_avc},
-         PlaysAs::sdr, {}, Container::mp4, "avc1"},
-        {"H.264 avc3 behind cover art", fromFixture("cover_art_first.m4v.json", "/m/ep.m4v"),
-         {avc3_to_avc1, sdr_hevc_or_avc}, PlaysAs::sdr, {}, Container::mp4, "avc1"},
-        {"MPEG-4 Simple in MP4", fromFixture("mpeg4_simple.mp4.json", "/m/old.mp4"), {mpeg4_part2_in_cap},
-         PlaysAs::mpeg4Part2Simple, {}, Container::mp4, "mp4v"},
-        {"Xvid in AVI", fromFixture("xvid.avi.json", "/m/old.avi"), {non_mp4_container, mpeg4_part2_outside_cap}, {},
-         {}, Container::mp4, std::nullopt},
+        {"Multiview HEVC",
+         fromFixture("multiview_hevc.mp4.json", "/m/spatial.mp4"),
+         {hevc_outside_main},
+         {},
+         {},
+         Container::mp4,
+         "hvc1"},
+        {"VP9 in WebM",
+         fromFixture("vp9_odd_rates.webm.json", "/m/clip.webm"),
+         {non_mp4_container, vp9_any},
+         {},
+         {},
+         Container::mp4,
+         std::nullopt},
+        {"H.264 and AAC, captured",
+         fromFixture("captured_h264_aac.mp4.json", "/m/clip.mp4"),
+         {sdr_hevc_or_avc},
+         PlaysAs::sdr,
+         {},
+         Container::mp4,
+         "avc1"},
+        {"H.264 avc3 behind cover art",
+         fromFixture("cover_art_first.m4v.json", "/m/ep.m4v"),
+         {avc3_to_avc1, sdr_hevc_or_avc},
+         PlaysAs::sdr,
+         {},
+         Container::mp4,
+         "avc1"},
+        {"MPEG-4 Simple in MP4",
+         fromFixture("mpeg4_simple.mp4.json", "/m/old.mp4"),
+         {mpeg4_part2_in_cap},
+         PlaysAs::mpeg4Part2Simple,
+         {},
+         Container::mp4,
+         "mp4v"},
+        {"Xvid in AVI",
+         fromFixture("xvid.avi.json", "/m/old.avi"),
+         {non_mp4_container, mpeg4_part2_outside_cap},
+         {},
+         {},
+         Container::mp4,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const VideoDecision decision = decideVideo(c.facts);
@@ -124,8 +230,7 @@ TEST(DecisionEngine, walksTheTable) {
 }
 
 TEST(DecisionEngine, restoredRecordComesFromTheRPU) {
-    const VideoDecision decision =
-        decideVideo(edited(hevc("dvh1", Transfer::hlg), [](auto& f) { f.rpuProfile = 8; }));
+    const VideoDecision decision = decideVideo(edited(hevc("dvh1", Transfer::hlg), [](auto& f) { f.rpuProfile = 8; }));
     EXPECT_EQ(decision.facts.dolbyVision, (VideoFacts::DolbyVision{8, 6, 4, false}));
     EXPECT_EQ(decisionTrace(decision), trace({dv_fourcc_without_record, p8_dv_fourcc, p8_ccid4_hvc1}));
 }
@@ -143,16 +248,43 @@ TEST(DecisionEngine, applyHeaderEdit) {
         {"sample entry", HeaderEdit::sampleEntry("hvc1"), tagged("hev1"), tagged("hvc1")},
         {"sample entry on no tag", HeaderEdit::sampleEntry("avc1"), tagged(std::nullopt), tagged("avc1")},
         {"remux HEVC", HeaderEdit::remuxToMP4(), mkvHEVC,
-         edited(mkvHEVC, [](auto& f) { f.container = Container::mp4; f.codecTag = "hev1"; })},
+         edited(mkvHEVC,
+                [](auto& f) {
+                    f.container = Container::mp4;
+                    f.codecTag = "hev1";
+                })},
         {"remux tagged HEVC", HeaderEdit::remuxToMP4(), tagged("hvc1"), tagged("hev1")},
         {"remux H.264", HeaderEdit::remuxToMP4(), edited(mkvHEVC, [](auto& f) { f.codecName = "h264"; }),
-         edited(mkvHEVC, [](auto& f) { f.codecName = "h264"; f.container = Container::mp4; f.codecTag = "avc3"; })},
+         edited(mkvHEVC,
+                [](auto& f) {
+                    f.codecName = "h264";
+                    f.container = Container::mp4;
+                    f.codecTag = "avc3";
+                })},
         {"remux VP9 from WebM", HeaderEdit::remuxToMP4(),
-         edited(mkvHEVC, [](auto& f) { f.codecName = "vp9"; f.container = Container::webm; }),
-         edited(mkvHEVC, [](auto& f) { f.codecName = "vp9"; f.container = Container::mp4; })},
+         edited(mkvHEVC,
+                [](auto& f) {
+                    f.codecName = "vp9";
+                    f.container = Container::webm;
+                }),
+         edited(mkvHEVC,
+                [](auto& f) {
+                    f.codecName = "vp9";
+                    f.container = Container::mp4;
+                })},
         {"remux keeps another codec's tag", HeaderEdit::remuxToMP4(),
-         edited(mkvHEVC, [](auto& f) { f.codecName = "mpeg4"; f.codecTag = "XVID"; f.container = Container::other; }),
-         edited(mkvHEVC, [](auto& f) { f.codecName = "mpeg4"; f.codecTag = "XVID"; f.container = Container::mp4; })},
+         edited(mkvHEVC,
+                [](auto& f) {
+                    f.codecName = "mpeg4";
+                    f.codecTag = "XVID";
+                    f.container = Container::other;
+                }),
+         edited(mkvHEVC,
+                [](auto& f) {
+                    f.codecName = "mpeg4";
+                    f.codecTag = "XVID";
+                    f.container = Container::mp4;
+                })},
         {"drop dvh1", HeaderEdit::dropDolbyVisionFourCC(), tagged("dvh1"), tagged("hvc1")},
         {"drop dvhe", HeaderEdit::dropDolbyVisionFourCC(), tagged("dvhe"), tagged("hev1")},
         {"drop dva1", HeaderEdit::dropDolbyVisionFourCC(), tagged("dva1"), tagged("avc1")},
@@ -165,7 +297,11 @@ TEST(DecisionEngine, applyHeaderEdit) {
         {"restore without RPU drops", HeaderEdit::restoreRecordOrDropFourCC(), tagged("dvav"), tagged("avc3")},
         {"restore with RPU", HeaderEdit::restoreRecordOrDropFourCC(),
          edited(tagged("dvh1"), [](auto& f) { f.rpuProfile = 8; }),
-         edited(tagged("dvh1"), [&](auto& f) { f.rpuProfile = 8; f.dolbyVision = record; })},
+         edited(tagged("dvh1"),
+                [&](auto& f) {
+                    f.rpuProfile = 8;
+                    f.dolbyVision = record;
+                })},
     };
     for (const auto& c : cases) EXPECT_EQ(applyHeaderEdit(c.edit, c.facts), c.expected) << c.name;
 }

@@ -1,12 +1,12 @@
 #include "media/video_facts.h"
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "media/tests/probe_fixtures.h"
 
@@ -116,8 +116,8 @@ TEST(VideoFactsJSONValues, parseRationalNeedsTwoNumbersAndAPositiveDivisor) {
     } cases[] = {
         {"30000/1001", 30000.0 / 1001.0},
         {"25/1", 25},
-        {"/25//2/", 12.5},   // empty pieces are dropped
-        {"x/50/2", 25},      // pieces that do not parse are dropped
+        {"/25//2/", 12.5},  // empty pieces are dropped
+        {"x/50/2", 25},     // pieces that do not parse are dropped
         {"0/0", 0},
         {"25/0", 0},
         {"25/-1", 0},
@@ -135,11 +135,7 @@ TEST(VideoFactsJSONValues, pickFrameRateTakesTheSmallerRateWithinBounds) {
     const struct {
         double r, avg, expected;
     } cases[] = {
-        {90000, 25, 25},
-        {0, 24000.0 / 1001.0, 24000.0 / 1001.0},
-        {50, 25, 25},
-        {240, 0, 240},
-        {240.5, -1, 0},
+        {90000, 25, 25}, {0, 24000.0 / 1001.0, 24000.0 / 1001.0}, {50, 25, 25}, {240, 0, 240}, {240.5, -1, 0},
         {0, 0, 0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(pickFrameRate(c.r, c.avg), c.expected) << c.r << ' ' << c.avg;
@@ -151,8 +147,7 @@ TEST(VideoFactsReader, readsFixtures) {
         std::string path;
         std::optional<VideoFacts> expected;
     } cases[] = {
-        {"captured_h264_aac.mp4.json", "/Movies/clip.mp4",
-         made([](VideoFacts& f) {
+        {"captured_h264_aac.mp4.json", "/Movies/clip.mp4", made([](VideoFacts& f) {
              f.container = Container::mp4;
              f.containerName = "MP4";
              f.codecName = "h264";
@@ -167,8 +162,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.bitRate = 162885;
              f.audio = audio("aac", "LC", 2, 48000, 127621);
          })},
-        {"captured_hevc_pq10.mkv.json", "/Movies/clip.mkv",
-         made([](VideoFacts& f) {
+        {"captured_hevc_pq10.mkv.json", "/Movies/clip.mkv", made([](VideoFacts& f) {
              f.container = Container::mkv;
              f.containerName = "MKV";
              f.codecName = "hevc";
@@ -180,8 +174,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.fps = 25;
              f.transfer = Transfer::pq;
          })},
-        {"dv_p5_hevc.mkv.json", "/Movies/dv.mkv",
-         made([](VideoFacts& f) {
+        {"dv_p5_hevc.mkv.json", "/Movies/dv.mkv", made([](VideoFacts& f) {
              f.container = Container::mkv;
              f.containerName = "MKV";
              f.codecName = "hevc";
@@ -195,8 +188,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.audio = audio("eac3", std::nullopt, 6, 48000, std::nullopt);
          })},
         // The last of two records wins; text numbers read as numbers; no el_present_flag is false.
-        {"dv_p8_two_records.mp4.json", "/Movies/dv8.mp4",
-         made([](VideoFacts& f) {
+        {"dv_p8_two_records.mp4.json", "/Movies/dv8.mp4", made([](VideoFacts& f) {
              f.container = Container::mp4;
              f.containerName = "MP4";
              f.codecName = "hevc";
@@ -212,8 +204,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.bitRate = 8000000;
              f.dolbyVision = dolbyVision(8, 4, 1);
          })},
-        {"hdr10plus_brand.mp4.json", "/Movies/hdr10plus.mp4",
-         made([](VideoFacts& f) {
+        {"hdr10plus_brand.mp4.json", "/Movies/hdr10plus.mp4", made([](VideoFacts& f) {
              f.container = Container::mp4;
              f.containerName = "MP4";
              f.codecName = "hevc";
@@ -229,8 +220,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.hasHDR10PlusSEI = true;
          })},
         // The level is read for HEVC and H.264 only; an MKV never has a tag.
-        {"vvc.mkv.json", "/Movies/vvc.mkv",
-         made([](VideoFacts& f) {
+        {"vvc.mkv.json", "/Movies/vvc.mkv", made([](VideoFacts& f) {
              f.container = Container::mkv;
              f.containerName = "MKV";
              f.codecName = "vvc";
@@ -240,8 +230,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.height = 1080;
              f.fps = 50;
          })},
-        {"multiview_hevc.mp4.json", "/Movies/spatial.mp4",
-         made([](VideoFacts& f) {
+        {"multiview_hevc.mp4.json", "/Movies/spatial.mp4", made([](VideoFacts& f) {
              f.container = Container::mp4;
              f.containerName = "MP4";
              f.codecName = "hevc";
@@ -255,8 +244,7 @@ TEST(VideoFactsReader, readsFixtures) {
          })},
         // Cover art first is skipped, audio before the video still counts, a non-object
         // disposition leaves the stream eligible.
-        {"cover_art_first.m4v.json", "/Movies/episode.m4v",
-         made([](VideoFacts& f) {
+        {"cover_art_first.m4v.json", "/Movies/episode.m4v", made([](VideoFacts& f) {
              f.container = Container::mp4;
              f.containerName = "MP4";
              f.codecName = "h264";
@@ -271,8 +259,7 @@ TEST(VideoFactsReader, readsFixtures) {
          })},
         {"cover_art_only.m4a.json", "/Music/song.m4a", std::nullopt},
         // The path decides WebM; 90000/1 is past 240 fps; "smpte2084 " is not PQ.
-        {"vp9_odd_rates.webm.json", "/Movies/CLIP.WEBM",
-         made([](VideoFacts& f) {
+        {"vp9_odd_rates.webm.json", "/Movies/CLIP.WEBM", made([](VideoFacts& f) {
              f.container = Container::webm;
              f.containerName = "WebM";
              f.codecName = "vp9";
@@ -283,8 +270,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.fps = 25;
              f.audio = audio("opus", std::nullopt, 2, 48000, std::nullopt);
          })},
-        {"vp9_odd_rates.webm.json", "/Movies/clip.mkv",
-         made([](VideoFacts& f) {
+        {"vp9_odd_rates.webm.json", "/Movies/clip.mkv", made([](VideoFacts& f) {
              f.container = Container::mkv;
              f.containerName = "MKV";
              f.codecName = "vp9";
@@ -295,8 +281,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.fps = 25;
              f.audio = audio("opus", std::nullopt, 2, 48000, std::nullopt);
          })},
-        {"hevc_pq_no_depth.ts.json", "/Movies/broadcast.ts",
-         made([](VideoFacts& f) {
+        {"hevc_pq_no_depth.ts.json", "/Movies/broadcast.ts", made([](VideoFacts& f) {
              f.container = Container::mpegts;
              f.containerName = "MPEG-TS";
              f.codecName = "hevc";
@@ -304,8 +289,7 @@ TEST(VideoFactsReader, readsFixtures) {
              f.height = 1080;
              f.transfer = Transfer::pq;
          })},
-        {"xvid.avi.json", "/Movies/old.avi",
-         made([](VideoFacts& f) {
+        {"xvid.avi.json", "/Movies/old.avi", made([](VideoFacts& f) {
              f.container = Container::other;
              f.containerName = "avi";
              f.codecName = "mpeg4";
@@ -367,12 +351,15 @@ TEST(VideoFactsReader, streamFieldsFallBackWhenMissingOrMistyped) {
         {"codec name not text", {{"codec_name", 27}}, [](auto& f) { return f.codecName.empty(); }},
         {"profile not text", {{"profile", 1}}, [](auto& f) { return !f.profile && !f.isMultiview; }},
         {"no size", json::object(), [](auto& f) { return f.width == 0 && f.height == 0 && f.fps == 0; }},
-        {"size as text", {{"width", "720"}, {"height", "576"}},
+        {"size as text",
+         {{"width", "720"}, {"height", "576"}},
          [](auto& f) { return f.width == 720 && f.height == 576; }},
         {"multiview in any case", {{"profile", "Multiview Main"}}, [](auto& f) { return f.isMultiview; }},
-        {"two unusable rates", {{"r_frame_rate", "0/0"}, {"avg_frame_rate", "1000/1"}},
+        {"two unusable rates",
+         {{"r_frame_rate", "0/0"}, {"avg_frame_rate", "1000/1"}},
          [](auto& f) { return f.fps == 0; }},
-        {"no highTier, no LCEVC, no RPU", {{"codec_name", "hevc"}},
+        {"no highTier, no LCEVC, no RPU",
+         {{"codec_name", "hevc"}},
          [](auto& f) { return !f.highTier && !f.hasLCEVC && !f.hasRPU && !f.rpuProfile && !f.audio; }},
     };
     for (const auto& c : cases) EXPECT_TRUE(c.holds(factsOf(probeOf(c.stream)))) << c.name;
@@ -439,8 +426,8 @@ TEST(VideoFactsReader, frameSideDataGivesRPUAndHDR10Plus) {
         std::optional<std::int64_t> rpuProfile;
         bool hasHDR10Plus;
     } cases[] = {
-        {"profile 0, full range", frames(metadata({{"vdr_rpu_profile", 0}, {"bl_video_full_range_flag", 1}})), true,
-         5, false},
+        {"profile 0, full range", frames(metadata({{"vdr_rpu_profile", 0}, {"bl_video_full_range_flag", 1}})), true, 5,
+         false},
         {"profile 0, limited range", frames(metadata({{"vdr_rpu_profile", 0}})), true, std::nullopt, false},
         {"profile 1", frames(metadata({{"vdr_rpu_profile", 1}})), true, 8, false},
         {"profile 1, resampled, 12-bit",
@@ -451,9 +438,9 @@ TEST(VideoFactsReader, frameSideDataGivesRPUAndHDR10Plus) {
          true, 4, false},
         {"profile 1, residual disabled",
          frames(metadata({{"vdr_rpu_profile", 1},
-                           {"el_spatial_resampling_filter_flag", 1},
-                           {"disable_residual_flag", 1},
-                           {"vdr_bit_depth", 12}})),
+                          {"el_spatial_resampling_filter_flag", 1},
+                          {"disable_residual_flag", 1},
+                          {"vdr_bit_depth", 12}})),
          true, 8, false},
         {"profile 2", frames(metadata({{"vdr_rpu_profile", 2}})), true, std::nullopt, false},
         {"no profile", frames(metadata(json::object())), true, std::nullopt, false},
@@ -506,12 +493,9 @@ TEST(VideoFactsDolbyVision, outputRecordFromRPUProfile) {
         Transfer transfer;
         std::optional<VideoFacts::DolbyVision> expected;
     } cases[] = {
-        {std::nullopt, Transfer::pq, std::nullopt},
-        {5, Transfer::pq, dolbyVision(5, 6, 0)},
-        {8, Transfer::pq, dolbyVision(8, 6, 1)},
-        {8, Transfer::hlg, dolbyVision(8, 6, 4)},
-        {8, Transfer::sdr, dolbyVision(8, 6, 2)},
-        {7, Transfer::pq, dolbyVision(7, 6, 6, true)},
+        {std::nullopt, Transfer::pq, std::nullopt}, {5, Transfer::pq, dolbyVision(5, 6, 0)},
+        {8, Transfer::pq, dolbyVision(8, 6, 1)},    {8, Transfer::hlg, dolbyVision(8, 6, 4)},
+        {8, Transfer::sdr, dolbyVision(8, 6, 2)},   {7, Transfer::pq, dolbyVision(7, 6, 6, true)},
         {4, Transfer::sdr, dolbyVision(4, 6, 2)},
     };
     for (const auto& c : cases) {

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "model/library_model.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/user_defaults.h"
-#include "model/library_model.h"
 #include "testing/fake_services.h"
 #include "testing/share_test_support.h"
 

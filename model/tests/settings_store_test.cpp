@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-
 namespace velmora {
 namespace {
 
@@ -21,7 +20,8 @@ TEST(SettingsStore, EmptyDefaultsGiveTheDefaultsAndStoreANewCompanionID) {
     EXPECT_EQ(settings.ffmpegFolder(), "");
     EXPECT_TRUE(settings.showInDock());
     EXPECT_EQ(settings.selectedTVID(), std::nullopt);
-    EXPECT_EQ(settings.transcodeSettings(), (TranscodeSettings{TranscodeSettings::Quality::balanced, true, 21474836480}));
+    EXPECT_EQ(settings.transcodeSettings(),
+              (TranscodeSettings{TranscodeSettings::Quality::balanced, true, 21474836480}));
     const std::string& id = settings.companionID();
     ASSERT_EQ(id.size(), 36u);
     for (size_t i = 0; i < id.size(); ++i) {
@@ -110,8 +110,8 @@ TEST(SettingsStore, SettingWritesThroughAndNotifiesOnlyOnChange) {
 
 TEST(SettingsStore, CacheLimitNeverShiftsIntoANegativeOrWrappedValue) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-        {20, 20LL << 30}, {2, 2LL << 30}, {500, 500LL << 30},
-        {0, 2LL << 30}, {-1, 2LL << 30}, {INT64_MAX, 500LL << 30}, {1LL << 40, 500LL << 30}};
+        {20, 20LL << 30}, {2, 2LL << 30},           {500, 500LL << 30},      {0, 2LL << 30},
+        {-1, 2LL << 30},  {INT64_MAX, 500LL << 30}, {1LL << 40, 500LL << 30}};
     for (auto [stored, bytes] : cases) {
         MemoryUserDefaults defaults;
         defaults.set("maxCacheGB", stored);

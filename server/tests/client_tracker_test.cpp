@@ -22,8 +22,8 @@ protected:
 TEST_F(ClientTrackerTest, NamedCheckInReplacesTheUnnamedOneOfItsAddress) {
     ClientTracker tracker(threads.io.get_executor(), store(), clock());
     threads.await(tracker.checkIn(std::nullopt, "192.168.1.5", true));
-    EXPECT_EQ(stored(), nlohmann::json::parse(
-                            R"([{"address": "192.168.1.5", "keeps": true, "lastSeen": 700000000.5}])"));
+    EXPECT_EQ(stored(),
+              nlohmann::json::parse(R"([{"address": "192.168.1.5", "keeps": true, "lastSeen": 700000000.5}])"));
 
     threads.await(tracker.checkIn("Den", "192.168.1.5", true));
     EXPECT_EQ(stored(), nlohmann::json::parse(

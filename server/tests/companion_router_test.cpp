@@ -1,3 +1,5 @@
+#include "server/companion_router.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -5,7 +7,6 @@
 #include <unistd.h>
 
 #include "base/log.h"
-#include "server/companion_router.h"
 #include "base/reference_date.h"
 #include "server/tests/server_fixture.h"
 
@@ -63,8 +64,11 @@ TEST_F(RouterTest, InfoIsReachedByEveryFormOfItsPath) {
         EXPECT_EQ(response.header("Content-Type"), "application/json");
         EXPECT_EQ(response.header("Cache-Control"), "no-cache");
         auto info = nlohmann::json::parse(response.body);
-        EXPECT_EQ(info, (nlohmann::json{{"app", "Velmora Companion"}, {"id", "companion-id"}, {"name", "Test Machine"},
-                                        {"version", "1.0"}, {"sharing", true}}));
+        EXPECT_EQ(info, (nlohmann::json{{"app", "Velmora Companion"},
+                                        {"id", "companion-id"},
+                                        {"name", "Test Machine"},
+                                        {"version", "1.0"},
+                                        {"sharing", true}}));
     }
     auto lowerCase = fetch(port, "get", "/api/info");
     EXPECT_EQ(lowerCase.status, 200u);
@@ -148,7 +152,8 @@ TEST_F(RouterTest, HeadAnswersHaveTheLengthOfTheGetBodyAndKeepTheConnectionUsabl
 
     auto missingHead = client.request("HEAD", "/s/none/x.mkv");
     EXPECT_EQ(missingHead.status, 404u);
-    EXPECT_EQ(missingHead.header("Content-Length"), std::to_string(std::string("This video is no longer available.").size()));
+    EXPECT_EQ(missingHead.header("Content-Length"),
+              std::to_string(std::string("This video is no longer available.").size()));
     auto missing = client.request("GET", "/s/none/x.mkv");
     EXPECT_EQ(missing.body, "This video is no longer available.");
 

@@ -1,13 +1,12 @@
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <random>
-
-#include <boost/asio/ip/tcp.hpp>
+#include <sched.h>
 
 #include "base/log.h"
 #include "server/tests/server_fixture.h"
@@ -23,8 +22,8 @@ struct PortBlocker {
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
 
     void block(std::uint16_t port) {
-        acceptors.push_back(std::make_unique<tcp::acceptor>(
-            io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)));
+        acceptors.push_back(
+            std::make_unique<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)));
     }
 };
 
@@ -37,8 +36,7 @@ std::uint16_t freeWindow() {
         try {
             for (int i = 0; i < 10; ++i) probe.block(base + i);
             return base;
-        } catch (const boost::system::system_error&) {
-        }
+        } catch (const boost::system::system_error&) {}
     }
     throw std::runtime_error("no free port window");
 }
@@ -55,8 +53,7 @@ public:
 class CompanionServerTest : public ::testing::Test {
 protected:
     IoThreads threads{2};
-    CompanionServer server{threads.io.get_executor(),
-                           CompanionServer::Options{asio::ip::make_address("127.0.0.1")}};
+    CompanionServer server{threads.io.get_executor(), CompanionServer::Options{asio::ip::make_address("127.0.0.1")}};
     std::shared_ptr<EchoHandler> handler = std::make_shared<EchoHandler>();
 };
 
@@ -118,8 +115,8 @@ TEST_F(CompanionServerTest, PortZeroReportsThePortBound) {
 }
 
 TEST_F(CompanionServerTest, IdleConnectionIsClosedAfterTheReadTimeOut) {
-    CompanionServer quick(threads.io.get_executor(),
-                          CompanionServer::Options{asio::ip::make_address("127.0.0.1"), std::chrono::milliseconds(300)});
+    CompanionServer quick(threads.io.get_executor(), CompanionServer::Options{asio::ip::make_address("127.0.0.1"),
+                                                                              std::chrono::milliseconds(300)});
     auto port = threads.await(quick.start(0, handler));
     TestClient client("127.0.0.1", port);
     EXPECT_EQ(client.request("GET", "/a").body, "/a");
@@ -148,7 +145,8 @@ TEST_F(ServerLoadTest, ParkedRequestsHoldNoThreads) {
     std::vector<std::unique_ptr<TestClient>> parked;
     for (int i = 0; i < 200; ++i) {
         parked.push_back(std::make_unique<TestClient>("127.0.0.1", port));
-        parked.back()->sendRaw("GET /hls/00000000000000000001/v_" + std::to_string(i) + ".m4s HTTP/1.1\r\nHost: x\r\n\r\n");
+        parked.back()->sendRaw("GET /hls/00000000000000000001/v_" + std::to_string(i) +
+                               ".m4s HTTP/1.1\r\nHost: x\r\n\r\n");
     }
     int completed = 0;
     for (int i = 0; i < 500; ++i) completed += fetch(port, "GET", "/api/info").status == 200;
@@ -184,12 +182,13 @@ public:
         std::string script = "set -e; ip netns add " + server + "; ip netns add " + client + "; ip -n " + server +
                              " link add vs type veth peer name vc netns " + client + "; ip -n " + server +
                              " addr add 198.51.100.1/24 dev vs; ip -n " + server + " link set vs up; ip -n " + server +
-                             " link set lo up; ip -n " + client + " addr add 198.51.100.2/24 dev vc; ip -n " +
-                             client + " link set vc up; ip -n " + client + " link set lo up";
+                             " link set lo up; ip -n " + client + " addr add 198.51.100.2/24 dev vc; ip -n " + client +
+                             " link set vc up; ip -n " + client + " link set lo up";
         ready = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
     }
     ~NamespacePair() {
-        std::system(("ip netns del " + server + " >/dev/null 2>&1; ip netns del " + client + " >/dev/null 2>&1").c_str());
+        std::system(
+            ("ip netns del " + server + " >/dev/null 2>&1; ip netns del " + client + " >/dev/null 2>&1").c_str());
     }
 
     std::string server;
@@ -221,13 +220,21 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
     FakeTranscodeService transcoder;
     FakeStreamService streams;
     CompanionServer server(threads.io.get_executor());
-    auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{
-        shares, probes, transcoder, sent, clients, [] { return std::string("NS"); }, streams, "id",
-        [] { return std::uint16_t(0); }, {}});
+    auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{shares,
+                                                                              probes,
+                                                                              transcoder,
+                                                                              sent,
+                                                                              clients,
+                                                                              [] { return std::string("NS"); },
+                                                                              streams,
+                                                                              "id",
+                                                                              [] { return std::uint16_t(0); },
+                                                                              {}});
     auto port = threads.await(server.start(0, router));
 
     ClientResponse refused;
-    inNamespace(namespaces.client, [&] { refused = TestClient("198.51.100.1", port, "198.51.100.2").request("GET", "/api/info"); });
+    inNamespace(namespaces.client,
+                [&] { refused = TestClient("198.51.100.1", port, "198.51.100.2").request("GET", "/api/info"); });
     EXPECT_EQ(refused.status, 403u);
     EXPECT_EQ(refused.body, "Velmora Companion answers devices on its local network only.");
     {
@@ -237,12 +244,14 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
     EXPECT_TRUE(threads.await(clients.clients()).empty());
 
     ClientResponse refusedMethod;
-    inNamespace(namespaces.client, [&] { refusedMethod = TestClient("198.51.100.1", port, "198.51.100.2").request("OPTIONS", "/"); });
+    inNamespace(namespaces.client,
+                [&] { refusedMethod = TestClient("198.51.100.1", port, "198.51.100.2").request("OPTIONS", "/"); });
     EXPECT_EQ(refusedMethod.status, 405u);
 
     // This machine's own address passes although it is not a private one.
     ClientResponse own;
-    inNamespace(namespaces.server, [&] { own = TestClient("198.51.100.1", port, "198.51.100.1").request("GET", "/api/info"); });
+    inNamespace(namespaces.server,
+                [&] { own = TestClient("198.51.100.1", port, "198.51.100.1").request("GET", "/api/info"); });
     EXPECT_EQ(own.status, 200u);
 
     threads.await(server.stop());

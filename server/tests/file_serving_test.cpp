@@ -106,15 +106,16 @@ TEST_F(FileServingTest, OffsetsBeyondFourGiBAreServedFromASparseFile) {
     auto head = fetch(port, "HEAD", path);
     EXPECT_EQ(head.header("Content-Length"), std::to_string(size));
 
-    auto middle = fetch(port, "GET", path, {{"Range", "bytes=" + std::to_string(marker - 1) + "-" + std::to_string(marker + 4)}});
+    auto middle =
+        fetch(port, "GET", path, {{"Range", "bytes=" + std::to_string(marker - 1) + "-" + std::to_string(marker + 4)}});
     EXPECT_EQ(middle.status, 206u);
-    EXPECT_EQ(middle.header("Content-Range"), "bytes " + std::to_string(marker - 1) + "-" + std::to_string(marker + 4) +
-                                                  "/" + std::to_string(size));
+    EXPECT_EQ(middle.header("Content-Range"),
+              "bytes " + std::to_string(marker - 1) + "-" + std::to_string(marker + 4) + "/" + std::to_string(size));
     EXPECT_EQ(middle.body, std::string("\0MARK\0", 6));
 
     auto tail = fetch(port, "GET", path, {{"Range", "bytes=-3"}});
-    EXPECT_EQ(tail.header("Content-Range"), "bytes " + std::to_string(size - 3) + "-" + std::to_string(size - 1) + "/" +
-                                                std::to_string(size));
+    EXPECT_EQ(tail.header("Content-Range"),
+              "bytes " + std::to_string(size - 3) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
     EXPECT_EQ(tail.body, std::string(3, '\0'));
 
     auto beyond = fetch(port, "GET", path, {{"Range", "bytes=" + std::to_string(size) + "-"}});

@@ -130,7 +130,8 @@ TEST(ListingNames, SyntheticPlaylistNames) {
     };
     const std::vector<Case> cases{
         {{"film.mkv"}, {"film.mkv"}, {{"film.mkv", "film.m3u8"}}},
-        {{"film.mkv", "film.mpd"}, {"film.mkv", "film.mpd"},
+        {{"film.mkv", "film.mpd"},
+         {"film.mkv", "film.mpd"},
          {{"film.mkv", "film.mkv.m3u8"}, {"film.mpd", "film.mpd.m3u8"}}},
         {{"film.mkv"}, {"film.mkv", "film.m3u8"}, {{"film.mkv", "film.mkv.m3u8"}}},
         {{"show.part.two.mpd"}, {"show.part.two.mpd"}, {{"show.part.two.mpd", "show.part.two.m3u8"}}},

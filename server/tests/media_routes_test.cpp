@@ -134,7 +134,8 @@ TEST(StreamNames, ParseAsTheTranscoderNamesThem) {
     EXPECT_EQ(parseStreamName("v"), TranscodeSession::Stream::video());
     EXPECT_EQ(parseStreamName("a12"), TranscodeSession::Stream::audio(12));
     EXPECT_EQ(parseStreamName("a+1"), TranscodeSession::Stream::audio(1));
-    for (std::string bad : {"", "a", "a1x", "v1", "b0", "a99999999999999999999"}) EXPECT_FALSE(parseStreamName(bad)) << bad;
+    for (std::string bad : {"", "a", "a1x", "v1", "b0", "a99999999999999999999"})
+        EXPECT_FALSE(parseStreamName(bad)) << bad;
 }
 
 class DASHRoutesTest : public ::testing::Test {

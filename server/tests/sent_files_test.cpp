@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+
 #include <utime.h>
 
 #include "base/stable_id.h"

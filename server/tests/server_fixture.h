@@ -20,8 +20,8 @@
 #include "server/sent_files.h"
 #include "server/share_registry.h"
 #include "testing/fake_services.h"
-#include "testing/test_client.h"
 #include "testing/temporary_folder.h"
+#include "testing/test_client.h"
 
 namespace velmora::servertest {
 
@@ -63,9 +63,17 @@ protected:
         : server(threads.io.get_executor(), std::move(options)) {}
 
     void SetUp() override {
-        auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{
-            shares, probes, transcoder, sent, clients, [] { return std::string("Test Machine"); }, streams,
-            "companion-id", [this] { return server.port().value_or(0); }, {}});
+        auto router =
+            std::make_shared<CompanionRouter>(CompanionRouter::Services{shares,
+                                                                        probes,
+                                                                        transcoder,
+                                                                        sent,
+                                                                        clients,
+                                                                        [] { return std::string("Test Machine"); },
+                                                                        streams,
+                                                                        "companion-id",
+                                                                        [this] { return server.port().value_or(0); },
+                                                                        {}});
         port = threads.await(server.start(0, router));
     }
 

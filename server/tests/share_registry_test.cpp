@@ -1,9 +1,9 @@
+#include "server/share_registry.h"
+
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <boost/asio/io_context.hpp>
-
-#include "server/share_registry.h"
 #include "testing/share_test_support.h"
 
 namespace velmora {
@@ -16,7 +16,8 @@ using Components = std::vector<std::string>;
 TEST(ShareName, RefusesEmptyDotHiddenSlashAndNul) {
     for (const std::string& name : std::vector<std::string>{"", ".", "..", ".hidden", "a/b", std::string("a\0b", 3)})
         EXPECT_FALSE(isValidShareName(name)) << name;
-    for (const std::string name : {"Movies", "a.b", "a..", "Kids Films", "\u00e9"}) EXPECT_TRUE(isValidShareName(name)) << name;
+    for (const std::string name : {"Movies", "a.b", "a..", "Kids Films", "\u00e9"})
+        EXPECT_TRUE(isValidShareName(name)) << name;
 }
 
 TEST(ShareName, UniqueNames) {
@@ -129,7 +130,8 @@ TEST(ShareRegistryActor, UpdatesBothFieldsTogetherAndAnswersLookups) {
     test_support::runAwaitable(io, registry.update(shares, true));
     EXPECT_EQ(test_support::runAwaitable(io, registry.shares()), shares);
     EXPECT_EQ(test_support::runAwaitable(io, registry.resolveSharePath({"Movies", "x.mkv"}))->file, "/m/x.mkv");
-    EXPECT_EQ(test_support::runAwaitable(io, registry.sharePathComponents("/m/x.mkv")), (Components{"Movies", "x.mkv"}));
+    EXPECT_EQ(test_support::runAwaitable(io, registry.sharePathComponents("/m/x.mkv")),
+              (Components{"Movies", "x.mkv"}));
 
     test_support::runAwaitable(io, registry.update(shares, false));
     EXPECT_FALSE(test_support::runAwaitable(io, registry.enabled()));

@@ -1,7 +1,9 @@
+#include "server/share_routes.h"
+
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <boost/asio/io_context.hpp>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -10,10 +12,9 @@
 
 #include "base/log.h"
 #include "server/share_registry.h"
-#include "server/share_routes.h"
 #include "testing/fake_services.h"
-#include "testing/share_test_support.h"
 #include "testing/files.h"
+#include "testing/share_test_support.h"
 
 namespace velmora {
 namespace {
@@ -37,8 +38,7 @@ std::optional<std::string> header(const RouteAnswer& answer, const std::string& 
 
 class ShareRoutes : public ::testing::Test {
 protected:
-    ShareRoutes()
-        : registry(io.get_executor()), probes(test_support::makeContentProbeCache(io.get_executor())) {
+    ShareRoutes() : registry(io.get_executor()), probes(test_support::makeContentProbeCache(io.get_executor())) {
         test_support::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
     }
 
@@ -56,7 +56,11 @@ protected:
         std::stringstream pieces(path);
         for (std::string piece; std::getline(pieces, piece, '/');)
             if (!piece.empty()) request.components.push_back(piece);
-        ShareRouteServices services{registry, *probes, transcoder, streams, [] { return std::string("Den <Mac>"); },
+        ShareRouteServices services{registry,
+                                    *probes,
+                                    transcoder,
+                                    streams,
+                                    [] { return std::string("Den <Mac>"); },
                                     [] { return std::uint16_t{8790}; },
                                     [](const std::optional<std::string>& peer) -> std::optional<std::string> {
                                         if (peer == "192.168.1.20") return "192.168.1.10";
@@ -187,10 +191,9 @@ TEST_F(ShareRoutes, FolderListingSortsHidesAndNamesSyntheticEntries) {
     share("Movies", folder.path());
 
     const auto listing = jsonListing("/Movies/");
-    EXPECT_EQ(names(listing),
-              (std::vector<std::string>{"Season 9", "Season 10", "zeta", "a2.mp4", "a10.mp4", "alpha.txt", "b.mkv",
-                                        "C.mkv", "film.mkv.m3u8", "film.mpd.m3u8", "movie.m3u8", "movie.mkv.m3u8",
-                                        "show.m3u8"}));
+    EXPECT_EQ(names(listing), (std::vector<std::string>{"Season 9", "Season 10", "zeta", "a2.mp4", "a10.mp4",
+                                                        "alpha.txt", "b.mkv", "C.mkv", "film.mkv.m3u8", "film.mpd.m3u8",
+                                                        "movie.m3u8", "movie.mkv.m3u8", "show.m3u8"}));
     for (const auto& entry : listing) {
         if (entry.at("name") == "show.m3u8") {
             EXPECT_EQ(entry.at("type"), "file");
@@ -272,7 +275,9 @@ TEST_F(ShareRoutes, StreamEntryOpensTheRelayAtThisMachinesAddress) {
         std::string body;
     };
     const std::vector<Case> cases{
-        {{DASHSession::Plan::Kind::transcode, "it is AV1."}, std::nullopt, 415,
+        {{DASHSession::Plan::Kind::transcode, "it is AV1."},
+         std::nullopt,
+         415,
          "Send this one from the Mac to convert it: it is AV1."},
         {{DASHSession::Plan::Kind::refuse, "Nothing here plays."}, std::nullopt, 415, "Nothing here plays."},
         {{}, "The manifest could not be read.", 502, "The manifest could not be read."},

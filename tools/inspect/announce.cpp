@@ -1,9 +1,10 @@
-#include "tv/dns_sd_advertiser.h"
-#include "tools/inspect/command.h"
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+
 #include <iostream>
+
+#include "tools/inspect/command.h"
+#include "tv/dns_sd_advertiser.h"
 
 namespace velmora::inspect {
 namespace {
@@ -14,8 +15,10 @@ int runAnnounce(const std::vector<std::string>& args) {
     std::vector<std::string> words;
     bool twice = false;
     for (const auto& arg : args) {
-        if (arg == "--twice") twice = true;
-        else words.push_back(arg);
+        if (arg == "--twice")
+            twice = true;
+        else
+            words.push_back(arg);
     }
     if (words.size() < 2) throw std::invalid_argument("usage: announce [--twice] NAME PORT [KEY=VALUE...]");
     std::map<std::string, std::string> txt;

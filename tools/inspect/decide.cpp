@@ -1,12 +1,12 @@
-#include "media/video_decision.h"
-#include "media/video_facts.h"
-#include "tools/inspect/command.h"
-#include "tools/inspect/probe_json_arguments.h"
+#include <nlohmann/json.hpp>
 
 #include <iostream>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "media/video_decision.h"
+#include "media/video_facts.h"
+#include "tools/inspect/command.h"
+#include "tools/inspect/probe_json_arguments.h"
 
 namespace velmora::inspect {
 namespace {

@@ -1,8 +1,8 @@
-#include "base/support_folders.h"
-#include "tools/inspect/command.h"
-
 #include <iostream>
 #include <stdexcept>
+
+#include "base/support_folders.h"
+#include "tools/inspect/command.h"
 
 namespace {
 

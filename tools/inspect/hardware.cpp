@@ -1,7 +1,7 @@
-#include "transcode/hardware_support.h"
-#include "tools/inspect/command.h"
-
 #include <iostream>
+
+#include "tools/inspect/command.h"
+#include "transcode/hardware_support.h"
 
 namespace {
 

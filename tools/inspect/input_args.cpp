@@ -1,9 +1,10 @@
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
 #include "media/ffmpeg_tools.h"
 #include "tools/inspect/command.h"
-
-#include <boost/url/parse.hpp>
-#include <iostream>
-#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -1,8 +1,9 @@
-#include "base/network_info.h"
-#include "tools/inspect/command.h"
+#include <nlohmann/json.hpp>
 
 #include <iostream>
-#include <nlohmann/json.hpp>
+
+#include "base/network_info.h"
+#include "tools/inspect/command.h"
 
 namespace {
 

@@ -1,10 +1,3 @@
-#include "base/http_fetch.h"
-#include "media/link_kind.h"
-#include "media/link_normalize.h"
-#include "media/link_title.h"
-#include "base/stable_id.h"
-#include "tools/inspect/command.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -12,6 +5,13 @@
 
 #include <iostream>
 #include <stdexcept>
+
+#include "base/http_fetch.h"
+#include "base/stable_id.h"
+#include "media/link_kind.h"
+#include "media/link_normalize.h"
+#include "media/link_title.h"
+#include "tools/inspect/command.h"
 
 namespace {
 

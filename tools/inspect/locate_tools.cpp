@@ -1,11 +1,12 @@
-#include "media/ffmpeg_tools.h"
-#include "tools/inspect/command.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <iostream>
 #include <nlohmann/json.hpp>
+
+#include <iostream>
+
+#include "media/ffmpeg_tools.h"
+#include "tools/inspect/command.h"
 
 namespace {
 

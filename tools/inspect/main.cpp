@@ -1,7 +1,7 @@
-#include "tools/inspect/command.h"
-
 #include <exception>
 #include <iostream>
+
+#include "tools/inspect/command.h"
 
 namespace velmora::inspect {
 

@@ -1,13 +1,13 @@
-#include "base/atomic_file.h"
-#include "media/mp4_fragment.h"
-#include "media/mp4_sample_entry.h"
-#include "tools/inspect/command.h"
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <iostream>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "base/atomic_file.h"
+#include "media/mp4_fragment.h"
+#include "media/mp4_sample_entry.h"
+#include "tools/inspect/command.h"
 
 namespace velmora::inspect {
 namespace {
@@ -54,8 +54,9 @@ int printSegmentIndex(const std::vector<std::uint8_t>& bytes, std::int64_t baseO
     out["earliestPresentationTime"] = index->earliestPresentationTime;
     out["references"] = nlohmann::ordered_json::array();
     for (const auto& reference : index->references) {
-        out["references"].push_back(
-            {{"first", reference.byteRange.first}, {"last", reference.byteRange.last}, {"duration", reference.duration}});
+        out["references"].push_back({{"first", reference.byteRange.first},
+                                     {"last", reference.byteRange.last},
+                                     {"duration", reference.duration}});
     }
     std::cout << out.dump(2) << '\n';
     return 0;

@@ -1,17 +1,18 @@
-#include "media/ffmpeg_tools.h"
-#include "media/link_redact.h"
-#include "media/media_probe.h"
-#include "media/probe_cache.h"
-#include "base/support_folders.h"
-#include "tools/inspect/command.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
+
+#include "base/support_folders.h"
+#include "media/ffmpeg_tools.h"
+#include "media/link_redact.h"
+#include "media/media_probe.h"
+#include "media/probe_cache.h"
+#include "tools/inspect/command.h"
 
 namespace velmora::inspect {
 namespace {

@@ -1,8 +1,8 @@
 #include "tools/inspect/probe_json_arguments.h"
 
-#include "base/atomic_file.h"
-
 #include <stdexcept>
+
+#include "base/atomic_file.h"
 
 namespace velmora::inspect {
 
@@ -13,7 +13,8 @@ nlohmann::json readJSONFile(const std::string& file) {
 }
 
 ProbeJSONArguments probeJSONArguments(const std::string& command, const std::vector<std::string>& args) {
-    if (args.size() != 3 || args[0] != "--path") throw std::invalid_argument("usage: " + command + " --path NAME FILE.json");
+    if (args.size() != 3 || args[0] != "--path")
+        throw std::invalid_argument("usage: " + command + " --path NAME FILE.json");
     return {args[1], readJSONFile(args[2])};
 }
 

@@ -1,7 +1,7 @@
+#include <iostream>
+
 #include "model/settings_store.h"
 #include "tools/inspect/command.h"
-
-#include <iostream>
 
 namespace velmora::inspect {
 namespace {

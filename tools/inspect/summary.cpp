@@ -1,10 +1,10 @@
+#include <iostream>
+#include <stdexcept>
+
 #include "media/media_summary.h"
 #include "media/probe_json.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/probe_json_arguments.h"
-
-#include <iostream>
-#include <stdexcept>
 
 namespace velmora::inspect {
 namespace {

@@ -1,13 +1,13 @@
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <stdexcept>
+
 #include "media/probe_outcome.h"
 #include "media/video_decision.h"
 #include "media/video_facts.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/probe_json_arguments.h"
-
-#include <iostream>
-#include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 namespace velmora::inspect {
 namespace {
@@ -23,9 +23,9 @@ int runVerdict(const std::vector<std::string>& args) {
         for (const std::string& note : decideVideo(*facts).notes) notes.push_back(note);
 
     nlohmann::ordered_json result{{"verdict", rawValue(outcome.verdict.kind)},
-                          {"text", outcome.verdict.text},
-                          {"trace", outcome.trace ? nlohmann::json(*outcome.trace) : nlohmann::json()},
-                          {"notes", notes}};
+                                  {"text", outcome.verdict.text},
+                                  {"trace", outcome.trace ? nlohmann::json(*outcome.trace) : nlohmann::json()},
+                                  {"notes", notes}};
     std::cout << result.dump(2) << '\n';
     return 0;
 }

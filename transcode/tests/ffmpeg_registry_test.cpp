@@ -1,13 +1,13 @@
 #include "transcode/ffmpeg_registry.h"
 
-#include "base/atomic_file.h"
-#include "transcode/running_process.h"
-#include "testing/process_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <future>
+
+#include "base/atomic_file.h"
+#include "testing/process_test_support.h"
+#include "transcode/running_process.h"
 
 namespace velmora {
 namespace {

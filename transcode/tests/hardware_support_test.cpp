@@ -34,7 +34,8 @@ TEST(HardwareSupport, DecodersComeFromTheDecodeTestWhateverTheEncoders) {
     const auto support = assembleHardwareSupport({}, [](std::uint32_t type) { return type == hvc1 || type == avc1; });
     EXPECT_EQ(support, (HardwareSupport{false, false, {"h264", "hevc"}}));
 
-    const auto encodersOnly = assembleHardwareSupport({{avc1, true}, {hvc1, true}}, [](std::uint32_t) { return false; });
+    const auto encodersOnly =
+        assembleHardwareSupport({{avc1, true}, {hvc1, true}}, [](std::uint32_t) { return false; });
     EXPECT_EQ(encodersOnly, (HardwareSupport{true, true, {}}));
 }
 

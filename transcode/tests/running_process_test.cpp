@@ -1,11 +1,11 @@
 #include "transcode/running_process.h"
 
-#include "testing/process_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <future>
+
+#include "testing/process_test_support.h"
 
 namespace velmora {
 namespace {
@@ -37,8 +37,8 @@ TEST(ProgressLines, KeepTheLatestValuePerKeyAcrossCutReads) {
     EXPECT_EQ(buffer, "");
 
     parseProgressLines(buffer, progress, "frame=11\nno equals sign\nurl=a=b\nspeed=2x\r\n=\npartial=1");
-    EXPECT_EQ(progress, (std::map<std::string, std::string>{
-                            {"frame", "11"}, {"speed", "2x\r"}, {"url", "a=b"}, {"", ""}}));
+    EXPECT_EQ(progress,
+              (std::map<std::string, std::string>{{"frame", "11"}, {"speed", "2x\r"}, {"url", "a=b"}, {"", ""}}));
     EXPECT_EQ(buffer, "partial=1");
 }
 
@@ -137,8 +137,8 @@ TEST(RunningProcess, TheChildEndsWithTheProgram) {
     test_support::TemporaryFolder folder;
     const auto report = folder.path() / "pid";
     ::setenv("VELMORA_PID_REPORT", report.c_str(), 1);
-    auto program = RunningProcess::make(
-        "/proc/self/exe", {"--gtest_also_run_disabled_tests", "--gtest_filter=RunningProcessHelper.*"});
+    auto program = RunningProcess::make("/proc/self/exe",
+                                        {"--gtest_also_run_disabled_tests", "--gtest_filter=RunningProcessHelper.*"});
     auto exit = start(*program);
     ::unsetenv("VELMORA_PID_REPORT");
     ASSERT_EQ(exit.wait_for(60s), std::future_status::ready);

@@ -1,13 +1,14 @@
-#include "base/log.h"
-#include "tv/announcement.h"
 #include "tv/dns_sd_advertiser.h"
-#include "base/computer_name.h"
-#include "tv/txt_record.h"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "base/computer_name.h"
+#include "base/log.h"
+#include "tv/announcement.h"
+#include "tv/txt_record.h"
 
 namespace velmora {
 namespace {
@@ -25,9 +26,20 @@ TEST(MakeTXTRecord, Table) {
     longEntry.insert(longEntry.end(), cut.begin(), cut.end());
     const std::vector<Case> cases = {
         {{}, {}},
-        {{{"v", "1"}, {"app", "x"}, {"id", ""}}, bytes("\x05" "app=x" "\x03" "id=" "\x03" "v=1")},
+        {{{"v", "1"}, {"app", "x"}, {"id", ""}},
+         bytes("\x05"
+               "app=x"
+               "\x03"
+               "id="
+               "\x03"
+               "v=1")},
         {{{"k", longValue}}, longEntry},
-        {{{"k", std::string(253, 'y')}}, [] { auto b = bytes("k=" + std::string(253, 'y')); b.insert(b.begin(), 255); return b; }()},
+        {{{"k", std::string(253, 'y')}},
+         [] {
+             auto b = bytes("k=" + std::string(253, 'y'));
+             b.insert(b.begin(), 255);
+             return b;
+         }()},
     };
     for (const auto& testCase : cases) EXPECT_EQ(makeTXTRecord(testCase.entries), testCase.expected);
 }
@@ -51,15 +63,21 @@ TEST(Announcement, TXTKeysAndFallbacks) {
     inputs.localHostName = "studio";
     inputs.port = 8790;
     inputs.sharing = true;
-    inputs.interfaces = {{"eth0", "192.0.2.10", "255.255.255.0"}, {"docker0", "172.17.0.1", "255.255.0.0"},
-                         {"wlan0", "192.0.2.11", "255.255.255.0"}, {"enp1s0", "192.0.2.12", "255.255.255.0"},
+    inputs.interfaces = {{"eth0", "192.0.2.10", "255.255.255.0"},   {"docker0", "172.17.0.1", "255.255.0.0"},
+                         {"wlan0", "192.0.2.11", "255.255.255.0"},  {"enp1s0", "192.0.2.12", "255.255.255.0"},
                          {"enp2s0", "192.0.2.13", "255.255.255.0"}, {"enp3s0", "192.0.2.14", "255.255.255.0"}};
     Announcement announcement = makeAnnouncement(inputs);
     EXPECT_EQ(announcement.instanceName, "Velmora Companion on Studio");
-    EXPECT_EQ(announcement.txt, (std::map<std::string, std::string>{
-                                    {"app", "velmora-companion"}, {"path", "/"}, {"v", "1"}, {"id", "ID-1"},
-                                    {"name", "Studio"}, {"host", "studio.local"}, {"port", "8790"}, {"sharing", "1"},
-                                    {"ip", "192.0.2.10,192.0.2.11,192.0.2.12,192.0.2.13"}}));
+    EXPECT_EQ(announcement.txt,
+              (std::map<std::string, std::string>{{"app", "velmora-companion"},
+                                                  {"path", "/"},
+                                                  {"v", "1"},
+                                                  {"id", "ID-1"},
+                                                  {"name", "Studio"},
+                                                  {"host", "studio.local"},
+                                                  {"port", "8790"},
+                                                  {"sharing", "1"},
+                                                  {"ip", "192.0.2.10,192.0.2.11,192.0.2.12,192.0.2.13"}}));
 
     inputs.computerName = std::nullopt;
     inputs.localHostName = std::nullopt;
@@ -85,7 +103,8 @@ TEST(Announcement, TXTKeysAndFallbacks) {
 TEST(DnsSdAdvertiser, WithoutADaemonTheFailureIsKeptAndLogged) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus", 1);
     std::vector<std::string> lines;
-    LogCapture capture([&](const std::string& category, const std::string& message) { lines.push_back(category + ": " + message); });
+    LogCapture capture(
+        [&](const std::string& category, const std::string& message) { lines.push_back(category + ": " + message); });
     boost::asio::io_context context;
     DnsSdAdvertiser advertiser(context.get_executor());
     std::vector<std::optional<std::int32_t>> changes;

@@ -127,20 +127,36 @@ HardwareSupport assembleHardwareSupport(const std::vector<EncoderListEntry>& enc
     return support;
 }
 
-HardwareSupport detectHardware() {
+namespace {
+
+struct Detection {
+    HardwareSupport support;
+    std::optional<std::filesystem::path> renderNode;
+};
+
+Detection detectOnRenderNodes() {
     for (const auto& node : renderNodes()) {
         const auto offered = queryRenderNode(node);
         if (!offered) continue;
-        return assembleHardwareSupport(hardwareEncoders(*offered), [&](std::uint32_t codecType) {
-            return offers(*offered, codecType, {VAEntrypointVLD});
-        });
+        return {assembleHardwareSupport(
+                    hardwareEncoders(*offered),
+                    [&](std::uint32_t codecType) { return offers(*offered, codecType, {VAEntrypointVLD}); }),
+                node};
     }
     return {};
 }
 
-const HardwareSupport& sharedHardwareSupport() {
-    static const HardwareSupport support = detectHardware();
-    return support;
+const Detection& sharedDetection() {
+    static const Detection detection = detectOnRenderNodes();
+    return detection;
 }
+
+}  // namespace
+
+HardwareSupport detectHardware() { return detectOnRenderNodes().support; }
+
+const HardwareSupport& sharedHardwareSupport() { return sharedDetection().support; }
+
+const std::optional<std::filesystem::path>& sharedRenderNode() { return sharedDetection().renderNode; }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,5 +53,8 @@ HardwareSupport assembleHardwareSupport(const std::vector<EncoderListEntry>& enc
 HardwareSupport detectHardware();
 // The value of the first detectHardware() of this process.
 const HardwareSupport& sharedHardwareSupport();
+// The render node whose driver gave sharedHardwareSupport(), which is where
+// hardware decoding runs; nothing when none answered.
+const std::optional<std::filesystem::path>& sharedRenderNode();
 
 }  // namespace velmora

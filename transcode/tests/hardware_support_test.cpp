@@ -50,6 +50,7 @@ bool hasRenderNode() {
 TEST(HardwareSupport, NoRenderNodeMeansNoHardware) {
     if (hasRenderNode()) GTEST_SKIP() << "this machine has a render node";
     EXPECT_EQ(detectHardware(), HardwareSupport{});
+    EXPECT_EQ(sharedRenderNode(), std::nullopt);
 }
 
 TEST(HardwareSupport, SharedValueIsTheSameForConcurrentFirstReaders) {

@@ -1,0 +1,180 @@
+// Runs the command of a transcode with the system's ffmpeg on short generated
+// clips and checks where each chunk starts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/process_runner.h"
+#include "media/ffmpeg_tools.h"
+#include "media/media_probe.h"
+#include "media/mp4_fragment.h"
+#include "media/mp4_sample_entry.h"
+#include "testing/files.h"
+#include "testing/run_awaitable.h"
+#include "testing/temporary_folder.h"
+#include "transcode/transcode_arguments.h"
+#include "transcode/video_encoding.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+ByteView bytesOf(const std::string& text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+// The media timescale of an init segment's first track.
+std::optional<std::uint32_t> trackTimescale(const std::string& init) {
+    const auto bytes = bytesOf(init);
+    const auto mdhd = findBox("mdhd", bytes);
+    if (!mdhd || mdhd->size() < 24) return std::nullopt;
+    return readUInt32BE(bytes, mdhd->start + (bytes[mdhd->start] == 1 ? 20 : 12));
+}
+
+// The type of the first picture NAL unit of a chunk's media data (4-byte lengths).
+std::optional<int> firstPictureNALType(const std::string& chunk) {
+    const auto bytes = bytesOf(chunk);
+    const auto mdat = findBox("mdat", bytes);
+    if (!mdat) return std::nullopt;
+    for (std::size_t at = mdat->start; at + 5 <= mdat->end;) {
+        const std::uint32_t length = readUInt32BE(bytes, at);
+        const int type = (bytes[at + 4] >> 1) & 0x3f;
+        if (type < 32) return type;
+        at += 4 + std::size_t{length};
+    }
+    return std::nullopt;
+}
+
+class TranscodeRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tools = new std::optional<FFmpegTools>(test_support::runAwaitable(locateToolsIn({"/usr/bin"})));
+    }
+    static void TearDownTestSuite() {
+        delete tools;
+        tools = nullptr;
+    }
+
+    void SetUp() override {
+        if (!*tools) GTEST_SKIP() << "no ffmpeg in /usr/bin";
+        const auto hardware = transcodeHardware(**tools, {});
+        if (!hardware.h264Encoder || !hardware.hevcEncoder) GTEST_SKIP() << "ffmpeg lacks libx264 or libx265";
+    }
+
+    // A clip of testsrc2 and a sine tone, made with `encoder`'s options.
+    fs::path makeClip(const std::string& name, const std::string& rate, int seconds, std::vector<std::string> encoder) {
+        const auto file = folder.path() / name;
+        std::vector<std::string> arguments{"-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "testsrc2=size=96x64:rate=" + rate + ":duration=" + std::to_string(seconds),
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "sine=duration=" + std::to_string(seconds)};
+        arguments.insert(arguments.end(), encoder.begin(), encoder.end());
+        arguments.insert(arguments.end(), {"-c:a", "aac", "-shortest", file.string()});
+        const auto made = test_support::runAwaitable(ProcessRunner::runTool((*tools)->ffmpeg, arguments));
+        EXPECT_EQ(made.status, 0) << made.stderrText();
+        return file;
+    }
+
+    TranscodePlan planOf(const fs::path& clip) {
+        const auto outcome = test_support::runAwaitable(probeMedia(fileURL(clip), **tools));
+        return makeTranscodePlan(clip.filename().string(), outcome.info, TranscodeSettings::Quality::balanced, true,
+                                 transcodeHardware(**tools, {}));
+    }
+
+    struct Chunk {
+        double start = 0;  // on the source's timeline
+        std::string bytes;
+    };
+
+    // Runs run `runID` from `startSlot` and gives its video chunks in order.
+    std::vector<Chunk> run(const TranscodePlan& plan, const fs::path& clip, int runID, std::int64_t startSlot) {
+        const auto output = test_support::runAwaitable(ProcessRunner::runTool(
+            (*tools)->ffmpeg, runArguments(plan, fileURL(clip), folder.path(), runID, startSlot, false)));
+        EXPECT_EQ(output.status, 0);
+        EXPECT_EQ(output.stderrText(), "");
+        const std::string base = "r" + std::to_string(runID) + "_v";
+        const auto init = test_support::readText(folder.path() / (base + "_init.mp4"));
+        const auto timescale = trackTimescale(init);
+        EXPECT_TRUE(timescale);
+        std::vector<Chunk> chunks;
+        for (int index = 0;; ++index) {
+            const auto file = folder.path() / (base + "_" + std::to_string(index) + ".m4s");
+            if (!fs::exists(file)) break;
+            Chunk chunk{0, test_support::readText(file)};
+            const auto decodeTime = baseMediaDecodeTime(bytesOf(chunk.bytes));
+            EXPECT_TRUE(decodeTime) << file;
+            if (decodeTime && timescale) chunk.start = double(*decodeTime) / *timescale - plan.timelineOffset;
+            chunks.push_back(std::move(chunk));
+        }
+        return chunks;
+    }
+
+    // Chunk k holds slot startSlot + k from its first frame.
+    void expectOneChunkPerSlot(const TranscodePlan& plan, const std::vector<Chunk>& chunks, std::int64_t startSlot) {
+        EXPECT_EQ(std::ssize(chunks), segmentCount(plan) - startSlot);
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+            const double slotStart = plan.segmentLength * double(startSlot + std::int64_t(k));
+            EXPECT_GE(chunks[k].start, slotStart - 1e-9) << "chunk " << k << " from slot " << startSlot;
+            EXPECT_LT(chunks[k].start, slotStart + 0.1) << "chunk " << k << " from slot " << startSlot;
+        }
+    }
+
+    static inline std::optional<FFmpegTools>* tools = nullptr;
+    test_support::TemporaryFolder folder;
+};
+
+const std::vector<std::string> h264Clip{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+
+TEST_F(TranscodeRun, H264At2997FromTheFirstAndALaterSlot) {
+    const auto clip = makeClip("ntsc.mp4", "30000/1001", 40, h264Clip);
+    const auto plan = planOf(clip);
+    ASSERT_EQ(segmentCount(plan), 7);
+    ASSERT_EQ(plan.audio.size(), 1u);
+    expectOneChunkPerSlot(plan, run(plan, clip, 1, 0), 0);
+    expectOneChunkPerSlot(plan, run(plan, clip, 2, 3), 3);
+    EXPECT_TRUE(fs::exists(folder.path() / "r2_a0_init.mp4"));
+    EXPECT_TRUE(fs::exists(folder.path() / "r2_a0_0.m4s"));
+}
+
+TEST_F(TranscodeRun, H264At23976FromTheFirstAndALaterSlot) {
+    const auto clip = makeClip("film.mp4", "24000/1001", 14, h264Clip);
+    const auto plan = planOf(clip);
+    ASSERT_EQ(segmentCount(plan), 3);
+    expectOneChunkPerSlot(plan, run(plan, clip, 1, 0), 0);
+    expectOneChunkPerSlot(plan, run(plan, clip, 2, 2), 2);
+}
+
+TEST_F(TranscodeRun, TenBitSourceGivesHvc1ChunksThatStartWithAnIDRPicture) {
+    const auto clip = makeClip(
+        "ten.mkv", "30000/1001", 13,
+        {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"});
+    const auto plan = planOf(clip);
+    ASSERT_EQ(plan.video.codec, TranscodePlan::Video::Codec::hevc);
+    ASSERT_TRUE(plan.video.tenBit);
+    for (const std::int64_t startSlot : {0, 1}) {
+        const int runID = int(startSlot) + 1;
+        const auto chunks = run(plan, clip, runID, startSlot);
+        expectOneChunkPerSlot(plan, chunks, startSlot);
+        const auto init = test_support::readText(folder.path() / ("r" + std::to_string(runID) + "_v_init.mp4"));
+        const auto entry = sampleEntryType(bytesOf(init));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->type, "hvc1");
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+            const auto type = firstPictureNALType(chunks[k].bytes);
+            EXPECT_TRUE(type == 19 || type == 20) << "chunk " << k << " begins with NAL type " << type.value_or(-1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora

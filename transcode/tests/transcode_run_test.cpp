@@ -2,6 +2,7 @@
 // clips and checks where each chunk starts.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "media/mp4_fragment.h"
 #include "media/mp4_sample_entry.h"
 #include "testing/files.h"
+#include "testing/inspect_command.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 #include "transcode/transcode_arguments.h"
@@ -85,10 +87,32 @@ protected:
         return file;
     }
 
+    MediaInfo infoOf(const fs::path& clip) {
+        return test_support::runAwaitable(probeMedia(fileURL(clip), **tools)).info;
+    }
+
     TranscodePlan planOf(const fs::path& clip) {
-        const auto outcome = test_support::runAwaitable(probeMedia(fileURL(clip), **tools));
-        return makeTranscodePlan(clip.filename().string(), outcome.info, TranscodeSettings::Quality::balanced, true,
+        return makeTranscodePlan(clip.filename().string(), infoOf(clip), TranscodeSettings::Quality::balanced, true,
                                  transcodeHardware(**tools, {}));
+    }
+
+    // The arguments that the developer command prints for the same run.
+    std::vector<std::string> inspectArguments(const fs::path& clip, int runID, std::int64_t startSlot) {
+        const nlohmann::json request{{"title", clip.filename().string()},
+                                     {"info", infoOf(clip)},
+                                     {"quality", "balanced"},
+                                     {"allowSoftwareDecode", true},
+                                     {"hardware", transcodeHardware(**tools, {})},
+                                     {"source", clip.string()},
+                                     {"folder", folder.path().string()},
+                                     {"runID", runID},
+                                     {"startSlot", startSlot},
+                                     {"hardwareDecode", false}};
+        const auto file = folder.path() / ("request" + std::to_string(runID) + ".json");
+        test_support::writeText(file, request.dump());
+        const auto printed = test_support::runInspect({"transcode-args", file.string()});
+        EXPECT_EQ(printed.status, 0);
+        return nlohmann::json::parse(printed.output).get<std::vector<std::string>>();
     }
 
     struct Chunk {
@@ -98,8 +122,11 @@ protected:
 
     // Runs run `runID` from `startSlot` and gives its video chunks in order.
     std::vector<Chunk> run(const TranscodePlan& plan, const fs::path& clip, int runID, std::int64_t startSlot) {
-        const auto output = test_support::runAwaitable(ProcessRunner::runTool(
-            (*tools)->ffmpeg, runArguments(plan, fileURL(clip), folder.path(), runID, startSlot, false)));
+        return runWith(plan, runArguments(plan, fileURL(clip), folder.path(), runID, startSlot, false), runID);
+    }
+
+    std::vector<Chunk> runWith(const TranscodePlan& plan, const std::vector<std::string>& arguments, int runID) {
+        const auto output = test_support::runAwaitable(ProcessRunner::runTool((*tools)->ffmpeg, arguments));
         EXPECT_EQ(output.status, 0);
         EXPECT_EQ(output.stderrText(), "");
         const std::string base = "r" + std::to_string(runID) + "_v";
@@ -140,8 +167,8 @@ TEST_F(TranscodeRun, H264At2997FromTheFirstAndALaterSlot) {
     const auto plan = planOf(clip);
     ASSERT_EQ(segmentCount(plan), 7);
     ASSERT_EQ(plan.audio.size(), 1u);
-    expectOneChunkPerSlot(plan, run(plan, clip, 1, 0), 0);
-    expectOneChunkPerSlot(plan, run(plan, clip, 2, 3), 3);
+    expectOneChunkPerSlot(plan, runWith(plan, inspectArguments(clip, 1, 0), 1), 0);
+    expectOneChunkPerSlot(plan, runWith(plan, inspectArguments(clip, 2, 3), 2), 3);
     EXPECT_TRUE(fs::exists(folder.path() / "r2_a0_init.mp4"));
     EXPECT_TRUE(fs::exists(folder.path() / "r2_a0_0.m4s"));
 }

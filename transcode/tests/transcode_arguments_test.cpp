@@ -9,45 +9,17 @@
 
 #include "media/ffmpeg_tools.h"
 #include "media/media_probe.h"
+#include "transcode/tests/argument_words.h"
 
 namespace velmora {
 namespace {
 
-using Arguments = std::vector<std::string>;
-
-Arguments operator+(Arguments left, const Arguments& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
+using test_support::Arguments;
+using test_support::words;
+using test_support::operator+;
 
 Arguments hlsOutput(const std::string& base, const std::string& chunk) {
-    return {"-fflags",
-            "+bitexact",
-            "-output_ts_offset",
-            "10.000",
-            "-avoid_negative_ts",
-            "disabled",
-            "-max_muxing_queue_size",
-            "4096",
-            "-f",
-            "hls",
-            "-hls_time",
-            chunk,
-            "-hls_segment_type",
-            "fmp4",
-            "-hls_fmp4_init_filename",
-            base + "_init.mp4",
-            "-start_number",
-            "0",
-            "-hls_list_size",
-            "0",
-            "-hls_flags",
-            "temp_file",
-            "-hls_segment_options",
-            "use_editlist=0:avoid_negative_ts=disabled:movflags=+frag_discont",
-            "-hls_segment_filename",
-            "/cache/F/" + base + "_%d.m4s",
-            "/cache/F/" + base + ".m3u8"};
+    return test_support::hlsOutputWords("/cache/F", base, chunk);
 }
 
 // 12.4 s of 1080p H.264 without filters, cap or colour tags, and one copied AC-3 track of stream 1.
@@ -71,38 +43,18 @@ TranscodePlan examplePlan() {
     return plan;
 }
 
-const Arguments h264Encoder{"-c:v",     "libx264", "-preset",  "veryfast", "-profile:v",    "high",
-                            "-pix_fmt", "nv12",    "-tag:v",   "avc1",     "-sc_threshold", "0",
-                            "-b:v",     "4000000", "-maxrate", "6000000",  "-bufsize",      "12000000",
-                            "-bf",      "0",       "-g",       "100000"};
+const Arguments h264Encoder = words(
+    "-c:v libx264 -preset veryfast -profile:v high -pix_fmt nv12 -tag:v avc1 -sc_threshold 0 "
+    "-b:v 4000000 -maxrate 6000000 -bufsize 12000000 -bf 0 -g 100000");
 
 TEST(TranscodeArguments, TheWholeCommandOfARun) {
     const Arguments expected =
-        Arguments{"-hide_banner",
-                  "-nostdin",
-                  "-nostats",
-                  "-loglevel",
-                  "error",
-                  "-progress",
-                  "pipe:1",
-                  "-hwaccel",
-                  "vaapi",
-                  "-hwaccel_device",
-                  "/dev/dri/renderD128",
-                  "-ss",
-                  "0.000",
-                  "-copyts",
-                  "-start_at_zero",
-                  "-protocol_whitelist",
-                  "file",
-                  "-i",
-                  "/media/P.mkv",
-                  "-map",
-                  "0:0"} +
-        h264Encoder +
-        Arguments{"-force_key_frames:v", "expr:gte(t,6.000*n_forced)", "-map_metadata", "-1", "-map_chapters", "-1"} +
-        hlsOutput("r2_v", "1.000") +
-        Arguments{"-map", "0:1", "-c:a", "copy", "-map_metadata", "-1", "-map_chapters", "-1"} +
+        words(
+            "-hide_banner -nostdin -nostats -loglevel error -progress pipe:1 "
+            "-hwaccel vaapi -hwaccel_device /dev/dri/renderD128 -ss 0.000 -copyts -start_at_zero "
+            "-protocol_whitelist file -i /media/P.mkv -map 0:0") +
+        h264Encoder + words("-force_key_frames:v expr:gte(t,6.000*n_forced) -map_metadata -1 -map_chapters -1") +
+        hlsOutput("r2_v", "1.000") + words("-map 0:1 -c:a copy -map_metadata -1 -map_chapters -1") +
         hlsOutput("r2_a0", "6.000");
     EXPECT_EQ(runArguments(examplePlan(), fileURL("/media/P.mkv"), "/cache/F", 2, 0, true, "/dev/dri/renderD128"),
               expected);
@@ -124,35 +76,27 @@ TEST(TranscodeArguments, WithoutAudioTheCommandEndsWithTheVideoPlaylist) {
 
 TEST(TranscodeArguments, AudioByMode) {
     auto plan = examplePlan();
-    TranscodePlan::Audio aac;
-    aac.sourceIndex = 2;
-    aac.sourceCodec = "aac";
-    TranscodePlan::Audio eac3 = aac;
-    eac3.sourceIndex = 3;
-    eac3.sourceCodec = "eac3";
-    TranscodePlan::Audio mp3 = aac;
-    mp3.sourceIndex = 4;
-    mp3.sourceCodec = "mp3";
-    mp3.mode = TranscodePlan::Audio::Mode::aac;
-    mp3.channels = 1;
-    mp3.bitRate = 96000;
-    TranscodePlan::Audio dts = aac;
-    dts.sourceIndex = 5;
-    dts.sourceCodec = "dts";
-    dts.mode = TranscodePlan::Audio::Mode::eac3;
-    dts.channels = 6;
-    dts.bitRate = 640000;
-    plan.audio = {aac, eac3, mp3, dts};
+    using Mode = TranscodePlan::Audio::Mode;
+    const auto rendition = [](std::int64_t index, const char* codec, Mode mode, std::int64_t channels,
+                              std::int64_t bitRate) {
+        TranscodePlan::Audio audio;
+        audio.sourceIndex = index;
+        audio.sourceCodec = codec;
+        audio.mode = mode;
+        audio.channels = channels;
+        audio.bitRate = bitRate;
+        return audio;
+    };
+    plan.audio = {rendition(2, "aac", Mode::copy, 2, 192000), rendition(3, "eac3", Mode::copy, 6, 640000),
+                  rendition(4, "mp3", Mode::aac, 1, 96000), rendition(5, "dts", Mode::eac3, 6, 640000)};
     const auto arguments = runArguments(plan, fileURL("/media/P.mkv"), "/cache/F", 1, 0, false);
     const auto videoEnd = std::find(arguments.begin(), arguments.end(), "/cache/F/r1_v.m3u8") + 1;
     const Arguments audio(videoEnd, arguments.end());
-    const Arguments tail{"-map_metadata", "-1", "-map_chapters", "-1"};
-    EXPECT_EQ(
-        audio,
-        (Arguments{"-map", "0:2", "-c:a", "copy", "-bsf:a", "aac_adtstoasc"} + tail + hlsOutput("r1_a0", "6.000") +
-         Arguments{"-map", "0:3", "-c:a", "copy"} + tail + hlsOutput("r1_a1", "6.000") +
-         Arguments{"-map", "0:4", "-c:a", "aac", "-b:a", "96000", "-ac", "1"} + tail + hlsOutput("r1_a2", "6.000") +
-         Arguments{"-map", "0:5", "-c:a", "eac3", "-b:a", "640000", "-ac", "6"} + tail + hlsOutput("r1_a3", "6.000")));
+    const Arguments tail = words("-map_metadata -1 -map_chapters -1");
+    EXPECT_EQ(audio, words("-map 0:2 -c:a copy -bsf:a aac_adtstoasc") + tail + hlsOutput("r1_a0", "6.000") +
+                         words("-map 0:3 -c:a copy") + tail + hlsOutput("r1_a1", "6.000") +
+                         words("-map 0:4 -c:a aac -b:a 96000 -ac 1") + tail + hlsOutput("r1_a2", "6.000") +
+                         words("-map 0:5 -c:a eac3 -b:a 640000 -ac 6") + tail + hlsOutput("r1_a3", "6.000"));
 }
 
 TEST(TranscodeArguments, EncoderOfATenBitHEVCPlan) {
@@ -161,13 +105,10 @@ TEST(TranscodeArguments, EncoderOfATenBitHEVCPlan) {
     video.tenBit = true;
     video.bitRate = 20000000;
     video.maxRate = 30000000;
-    EXPECT_EQ(
-        encoderArguments(video),
-        (Arguments{
-            "-c:v",     "libx265",     "-preset",  "ultrafast", "-profile:v",   "main10",
-            "-pix_fmt", "yuv420p10le", "-tag:v",   "hvc1",      "-x265-params", "log-level=error:scenecut=0:open-gop=0",
-            "-b:v",     "20000000",    "-maxrate", "30000000",  "-bufsize",     "60000000",
-            "-bf",      "0",           "-g",       "100000"}));
+    EXPECT_EQ(encoderArguments(video),
+              words("-c:v libx265 -preset ultrafast -profile:v main10 -pix_fmt yuv420p10le -tag:v hvc1 "
+                    "-x265-params log-level=error:scenecut=0:open-gop=0 -b:v 20000000 -maxrate 30000000 "
+                    "-bufsize 60000000 -bf 0 -g 100000"));
     video.tenBit = false;
     const auto eightBit = encoderArguments(video);
     EXPECT_EQ(eightBit[5], "main");
@@ -238,33 +179,10 @@ TEST(TranscodeArguments, SubtitleExtractionWritesOneFilePerPlannedTrack) {
     plan.subtitles.resize(2);
     plan.subtitles[0].sourceIndex = 4;
     plan.subtitles[1].sourceIndex = 7;
-    EXPECT_EQ(subtitleArguments(plan, fileURL("/media/P.mkv"), "/cache/F"), (Arguments{"-hide_banner",
-                                                                                       "-nostdin",
-                                                                                       "-nostats",
-                                                                                       "-loglevel",
-                                                                                       "error",
-                                                                                       "-copyts",
-                                                                                       "-start_at_zero",
-                                                                                       "-protocol_whitelist",
-                                                                                       "file",
-                                                                                       "-i",
-                                                                                       "/media/P.mkv",
-                                                                                       "-map",
-                                                                                       "0:4",
-                                                                                       "-c:s",
-                                                                                       "webvtt",
-                                                                                       "-f",
-                                                                                       "webvtt",
-                                                                                       "-y",
-                                                                                       "/cache/F/sub0.vtt",
-                                                                                       "-map",
-                                                                                       "0:7",
-                                                                                       "-c:s",
-                                                                                       "webvtt",
-                                                                                       "-f",
-                                                                                       "webvtt",
-                                                                                       "-y",
-                                                                                       "/cache/F/sub1.vtt"}));
+    EXPECT_EQ(subtitleArguments(plan, fileURL("/media/P.mkv"), "/cache/F"),
+              words("-hide_banner -nostdin -nostats -loglevel error -copyts -start_at_zero -protocol_whitelist file "
+                    "-i /media/P.mkv -map 0:4 -c:s webvtt -f webvtt -y /cache/F/sub0.vtt "
+                    "-map 0:7 -c:s webvtt -f webvtt -y /cache/F/sub1.vtt"));
 }
 
 }  // namespace

@@ -10,13 +10,14 @@
 #include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
 #include "transcode/hardware_support.h"
+#include "transcode/tests/argument_words.h"
 #include "transcode/transcode_arguments.h"
 #include "transcode/transcode_plan.h"
 
 namespace velmora {
 namespace {
 
-using Arguments = std::vector<std::string>;
+using test_support::Arguments;
 
 // 12.4 s of 1080p25 H.264 with a 6-channel AC-3 track in English as stream 1.
 MediaInfo exampleInfo() {
@@ -158,86 +159,21 @@ TEST_F(InspectTranscode, BadRequestsFailWithoutCrashing) {
 }
 
 TEST_F(InspectTranscode, ArgumentsOfTheExampleRun) {
-    const Arguments hlsTail{"-fflags",
-                            "+bitexact",
-                            "-output_ts_offset",
-                            "10.000",
-                            "-avoid_negative_ts",
-                            "disabled",
-                            "-max_muxing_queue_size",
-                            "4096",
-                            "-f",
-                            "hls",
-                            "-hls_time"};
-    auto output = [&](const std::string& base, const std::string& chunk) {
-        Arguments arguments = hlsTail;
-        arguments.insert(arguments.end(),
-                         {chunk, "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", base + "_init.mp4",
-                          "-start_number", "0", "-hls_list_size", "0", "-hls_flags", "temp_file",
-                          "-hls_segment_options", "use_editlist=0:avoid_negative_ts=disabled:movflags=+frag_discont",
-                          "-hls_segment_filename", "/cache/F/" + base + "_%d.m4s", "/cache/F/" + base + ".m3u8"});
-        return arguments;
-    };
+    using test_support::hlsOutputWords;
+    using test_support::words;
+    using test_support::operator+;
     // At 1080 lines the plan tags an untagged source as BT.709.
-    Arguments expected{"-hide_banner",
-                       "-nostdin",
-                       "-nostats",
-                       "-loglevel",
-                       "error",
-                       "-progress",
-                       "pipe:1",
-                       "-hwaccel",
-                       "vaapi",
-                       "-hwaccel_device",
-                       "/dev/dri/renderD128",
-                       "-ss",
-                       "0.000",
-                       "-copyts",
-                       "-start_at_zero",
-                       "-protocol_whitelist",
-                       "file",
-                       "-i",
-                       "/media/P.mkv",
-                       "-map",
-                       "0:0",
-                       "-c:v",
-                       "libx264",
-                       "-preset",
-                       "veryfast",
-                       "-profile:v",
-                       "high",
-                       "-pix_fmt",
-                       "nv12",
-                       "-tag:v",
-                       "avc1",
-                       "-sc_threshold",
-                       "0",
-                       "-b:v",
-                       "5184000",
-                       "-maxrate",
-                       "7776000",
-                       "-bufsize",
-                       "15552000",
-                       "-bf",
-                       "0",
-                       "-g",
-                       "100000",
-                       "-force_key_frames:v",
-                       "expr:gte(t,6.000*n_forced)",
-                       "-color_primaries",
-                       "bt709",
-                       "-color_trc",
-                       "bt709",
-                       "-colorspace",
-                       "bt709",
-                       "-map_metadata",
-                       "-1",
-                       "-map_chapters",
-                       "-1"};
-    for (const auto& part : {output("r2_v", "1.000"),
-                             Arguments{"-map", "0:1", "-c:a", "copy", "-map_metadata", "-1", "-map_chapters", "-1"},
-                             output("r2_a0", "6.000")})
-        expected.insert(expected.end(), part.begin(), part.end());
+    const auto expected =
+        words(
+            "-hide_banner -nostdin -nostats -loglevel error -progress pipe:1 "
+            "-hwaccel vaapi -hwaccel_device /dev/dri/renderD128 -ss 0.000 -copyts -start_at_zero "
+            "-protocol_whitelist file -i /media/P.mkv -map 0:0 "
+            "-c:v libx264 -preset veryfast -profile:v high -pix_fmt nv12 -tag:v avc1 -sc_threshold 0 "
+            "-b:v 5184000 -maxrate 7776000 -bufsize 15552000 -bf 0 -g 100000 "
+            "-force_key_frames:v expr:gte(t,6.000*n_forced) "
+            "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -map_metadata -1 -map_chapters -1") +
+        hlsOutputWords("/cache/F", "r2_v", "1.000") + words("-map 0:1 -c:a copy -map_metadata -1 -map_chapters -1") +
+        hlsOutputWords("/cache/F", "r2_a0", "6.000");
 
     const auto run = test_support::runInspect({"transcode-args", requestFile(exampleRequest())});
     ASSERT_EQ(run.status, 0);

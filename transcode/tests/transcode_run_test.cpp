@@ -18,6 +18,7 @@
 #include "testing/inspect_command.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
+#include "transcode/session_slots.h"
 #include "transcode/transcode_arguments.h"
 #include "transcode/video_encoding.h"
 
@@ -27,14 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 ByteView bytesOf(const std::string& text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
-
-// The media timescale of an init segment's first track.
-std::optional<std::uint32_t> trackTimescale(const std::string& init) {
-    const auto bytes = bytesOf(init);
-    const auto mdhd = findBox("mdhd", bytes);
-    if (!mdhd || mdhd->size() < 24) return std::nullopt;
-    return readUInt32BE(bytes, mdhd->start + (bytes[mdhd->start] == 1 ? 20 : 12));
-}
 
 // The type of the first picture NAL unit of a chunk's media data (4-byte lengths).
 std::optional<int> firstPictureNALType(const std::string& chunk) {
@@ -131,7 +124,7 @@ protected:
         EXPECT_EQ(output.stderrText(), "");
         const std::string base = "r" + std::to_string(runID) + "_v";
         const auto init = test_support::readText(folder.path() / (base + "_init.mp4"));
-        const auto timescale = trackTimescale(init);
+        const auto timescale = initTimescale(bytesOf(init));
         EXPECT_TRUE(timescale);
         std::vector<Chunk> chunks;
         for (int index = 0;; ++index) {

@@ -16,8 +16,10 @@
 #include "media/mp4_sample_entry.h"
 #include "testing/files.h"
 #include "testing/inspect_command.h"
+#include "testing/local_http_server.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
+#include "transcode/hls_playlists.h"
 #include "transcode/session_slots.h"
 #include "transcode/transcode_arguments.h"
 #include "transcode/video_encoding.h"
@@ -42,6 +44,11 @@ std::optional<int> firstPictureNALType(const std::string& chunk) {
     }
     return std::nullopt;
 }
+
+struct IgnoredEvents : SlotEvents {
+    void slotReady(const Stream&, std::int64_t) override {}
+    void diagnostic(const std::string& text) override { ADD_FAILURE() << text; }
+};
 
 class TranscodeRun : public ::testing::Test {
 protected:
@@ -149,6 +156,18 @@ protected:
         }
     }
 
+    // Video packets that ffprobe reads from `input` (a file or a link).
+    std::int64_t videoPackets(const std::string& input) {
+        const auto output = test_support::runAwaitable(ProcessRunner::runTool(
+            (*tools)->ffprobe,
+            {"-v", "error", "-protocol_whitelist", "file,http,tcp", "-count_packets", "-select_streams", "v",
+             "-show_entries", "stream=nb_read_packets", "-of", "json", input}));
+        EXPECT_EQ(output.status, 0) << output.stderrText();
+        const auto streams = nlohmann::json::parse(output.stdoutBytes).at("streams");
+        if (streams.empty()) return -1;
+        return std::stoll(streams.at(0).at("nb_read_packets").get<std::string>());
+    }
+
     static inline std::optional<FFmpegTools>* tools = nullptr;
     test_support::TemporaryFolder folder;
 };
@@ -194,6 +213,36 @@ TEST_F(TranscodeRun, TenBitSourceGivesHvc1ChunksThatStartWithAnIDRPicture) {
             EXPECT_TRUE(type == 19 || type == 20) << "chunk " << k << " begins with NAL type " << type.value_or(-1);
         }
     }
+}
+
+TEST_F(TranscodeRun, SlotFilesServedWithThePlaylistsPlayInFFprobeOverLoopback) {
+    const auto clip = makeClip("film.mp4", "24000/1001", 14, h264Clip);
+    const auto plan = planOf(clip);
+    const auto session = folder.path() / "session";
+    SessionSlots slots(session);
+    const std::vector<Stream> streams{Stream::video(), Stream::audio(0)};
+    const auto output = test_support::runAwaitable(
+        ProcessRunner::runTool((*tools)->ffmpeg, runArguments(plan, fileURL(clip), session, 1, 0, false)));
+    ASSERT_EQ(output.status, 0) << output.stderrText();
+    RunChunks run;
+    IgnoredEvents events;
+    slots.collectChunks(run, plan, streams, events);
+    slots.finishRun(run, plan, streams, events);
+    slots.removeRunFiles(1);
+    ASSERT_TRUE(slots.videoCodecs());
+    EXPECT_TRUE(slots.videoCodecs()->starts_with("avc1.64")) << *slots.videoCodecs();
+
+    std::map<std::string, testhttp::CannedReply> routes;
+    const std::string prefix = "/hls/session/";
+    for (const auto& entry : fs::directory_iterator(session))
+        routes[prefix + entry.path().filename().string()] = {200, {}, test_support::readText(entry.path())};
+    routes[prefix + "master.m3u8"] = {200, {}, transcodeMasterPlaylist(plan, prefix, *slots.videoCodecs())};
+    for (const auto& stream : streams) {
+        routes[prefix + stream.name() + ".m3u8"] = {
+            200, {}, transcodeMediaPlaylist(plan, stream.name(), "m4s", stream.name() + "_init.mp4")};
+    }
+    testhttp::LocalHttpServer server(routes);
+    EXPECT_EQ(videoPackets(server.url(prefix + "master.m3u8")), videoPackets(clip.string()));
 }
 
 }  // namespace

@@ -65,11 +65,24 @@ std::string refusal(const MediaInfo& info, bool allowSoftwareDecode = true,
 }
 
 TEST(TranscodePlan, VideoOfTheEdgeCases) {
+    struct Expected {
+        Codec codec;
+        bool tenBit;
+        std::int64_t width;
+        std::int64_t height;
+        bool scales;
+        bool deinterlace;
+        std::optional<double> fpsCap;
+        double frameRate;
+        Range range;
+        ColorTags tags;
+        std::int64_t bitRate;
+    };
     struct Case {
         const char* name;
         MediaInfo info;
         Quality quality;
-        TranscodePlan::Video expected;
+        Expected expected;
     };
     auto hdr = videoInfo(3840, 2160, 59.94);
     hdr.video->bitDepth = 10;
@@ -93,185 +106,63 @@ TEST(TranscodePlan, VideoOfTheEdgeCases) {
     fileRate.bitRate = 1000000;
     auto tiny = videoInfo(1, 0, 24);
 
+    const ColorTags bt709{"bt709", "bt709", "bt709"};
+    const ColorTags pq{"bt2020", "smpte2084", "bt2020nc"};
+    const ColorTags hlgTags{"bt2020", "arib-std-b67", "bt2020nc"};
+    const ColorTags palTags{"bt470bg", std::nullopt, std::nullopt};
+    const ColorTags untagged{};
+    const auto hevcRate = [](double pixelsPerSecond) { return std::int64_t(0.065 * pixelsPerSecond); };
+    // Columns: codec, 10-bit, width, height, scales, deinterlace, cap, frame rate, range, tags, bit rate.
+    // clang-format off
     const std::vector<Case> cases{
-        {"1080p SDR at 23.976",
-         videoInfo(1920, 1080, 23.976),
-         Quality::balanced,
-         {.codec = Codec::h264,
-          .width = 1920,
-          .height = 1080,
-          .frameRate = 23.976,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = 4971663,
-          .maxRate = 7457494}},
-        {"2160p PQ at 59.94, high",
-         hdr,
-         Quality::high,
-         {.codec = Codec::hevc,
-          .tenBit = true,
-          .width = 3840,
-          .height = 2160,
-          .frameRate = 59.94,
-          .range = Range::PQ,
-          .colorPrimaries = "bt2020",
-          .colorTransfer = "smpte2084",
-          .colorSpace = "bt2020nc",
-          .bitRate = 41822531,
-          .maxRate = 62733796}},
-        {"a known source rate limits to twice itself",
-         hdrWithRate,
-         Quality::high,
-         {.codec = Codec::hevc,
-          .tenBit = true,
-          .width = 3840,
-          .height = 2160,
-          .frameRate = 59.94,
-          .range = Range::PQ,
-          .colorPrimaries = "bt2020",
-          .colorTransfer = "smpte2084",
-          .colorSpace = "bt2020nc",
-          .bitRate = 30000000,
-          .maxRate = 45000000}},
-        {"HLG is HDR in HEVC 10-bit",
-         hlg,
-         Quality::balanced,
-         {.codec = Codec::hevc,
-          .tenBit = true,
-          .width = 1920,
-          .height = 1080,
-          .frameRate = 25,
-          .range = Range::HLG,
-          .colorPrimaries = "bt2020",
-          .colorTransfer = "arib-std-b67",
-          .colorSpace = "bt2020nc",
-          .bitRate = static_cast<std::int64_t>(0.065 * 1.15 * (1920.0 * 1080 * 25)),
-          .maxRate = static_cast<std::int64_t>(static_cast<std::int64_t>(0.065 * 1.15 * (1920.0 * 1080 * 25)) * 1.5)}},
-        {"4096 wide scales to 3840x2024",
-         videoInfo(4096, 2160, 24),
-         Quality::balanced,
-         {.codec = Codec::hevc,
-          .width = 3840,
-          .height = 2024,
-          .scales = true,
-          .frameRate = 24,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = static_cast<std::int64_t>(0.065 * (3840.0 * 2024 * 24)),
-          .maxRate = static_cast<std::int64_t>(static_cast<std::int64_t>(0.065 * (3840.0 * 2024 * 24)) * 1.5)}},
-        {"rotation -90 turns the picture upright",
-         rotated,
-         Quality::balanced,
-         {.codec = Codec::hevc,
-          .width = 1080,
-          .height = 1920,
-          .frameRate = 25,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = static_cast<std::int64_t>(0.065 * (1080.0 * 1920 * 25)),
-          .maxRate = static_cast<std::int64_t>(static_cast<std::int64_t>(0.065 * (1080.0 * 1920 * 25)) * 1.5)}},
-        {"rotation 180 swaps nothing",
-         upsideDown,
-         Quality::balanced,
-         {.codec = Codec::h264,
-          .width = 1920,
-          .height = 1080,
-          .frameRate = 25,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = 5184000,
-          .maxRate = 7776000}},
-        {"576i efficient: floor rate, own tags only, deinterlaced",
-         pal,
-         Quality::efficient,
-         {.codec = Codec::h264,
-          .width = 720,
-          .height = 576,
-          .deinterlace = true,
-          .frameRate = 25,
-          .colorPrimaries = "bt470bg",
-          .bitRate = 1500000,
-          .maxRate = 2250000}},
-        {"120 fps is capped at 60",
-         videoInfo(1920, 1080, 120),
-         Quality::balanced,
-         {.codec = Codec::h264,
-          .width = 1920,
-          .height = 1080,
-          .fpsCap = 60.0,
-          .frameRate = 60,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = 9331200,
-          .maxRate = 13996800}},
-        {"60.5 fps is not capped",
-         videoInfo(1280, 720, 60.5),
-         Quality::balanced,
-         {.codec = Codec::h264,
-          .width = 1280,
-          .height = 720,
-          .frameRate = 60.5,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = static_cast<std::int64_t>(0.1 * (1280.0 * 720 * 45.25)),
-          .maxRate = static_cast<std::int64_t>(static_cast<std::int64_t>(0.1 * (1280.0 * 720 * 45.25)) * 1.5)}},
-        {"no frame rate counts as 30",
-         videoInfo(1280, 720, 0),
-         Quality::balanced,
-         {.codec = Codec::h264,
-          .width = 1280,
-          .height = 720,
-          .frameRate = 30,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = 2764800,
-          .maxRate = 4147200}},
-        {"10-bit SDR is HEVC Main 10 with its known transfer",
-         tenBitSDR,
-         Quality::balanced,
-         {.codec = Codec::hevc,
-          .tenBit = true,
-          .width = 1280,
-          .height = 720,
-          .frameRate = 24,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "smpte170m",
-          .colorSpace = "bt709",
-          .bitRate = 1500000,
-          .maxRate = 2250000}},
-        {"the file's rate stands in for the stream's",
-         fileRate,
-         Quality::high,
-         {.codec = Codec::h264,
-          .width = 1280,
-          .height = 720,
-          .frameRate = 24,
-          .colorPrimaries = "bt709",
-          .colorTransfer = "bt709",
-          .colorSpace = "bt709",
-          .bitRate = 2000000,
-          .maxRate = 3000000}},
-        {"sides of 0 and 1 pixels give 2",
-         tiny,
-         Quality::balanced,
-         {.codec = Codec::h264,
-          .width = 2,
-          .height = 2,
-          .scales = true,
-          .frameRate = 24,
-          .bitRate = 1500000,
-          .maxRate = 2250000}},
+        {"1080p SDR at 23.976", videoInfo(1920, 1080, 23.976), Quality::balanced,
+         {Codec::h264, false, 1920, 1080, false, false, {}, 23.976, Range::SDR, bt709, 4971663}},
+        {"2160p PQ at 59.94, high", hdr, Quality::high,
+         {Codec::hevc, true, 3840, 2160, false, false, {}, 59.94, Range::PQ, pq, 41822531}},
+        {"a known source rate limits to twice itself", hdrWithRate, Quality::high,
+         {Codec::hevc, true, 3840, 2160, false, false, {}, 59.94, Range::PQ, pq, 30000000}},
+        {"HLG is HDR in HEVC 10-bit", hlg, Quality::balanced,
+         {Codec::hevc, true, 1920, 1080, false, false, {}, 25, Range::HLG, hlgTags,
+          std::int64_t(0.065 * 1.15 * (1920.0 * 1080 * 25))}},
+        {"4096 wide scales to 3840x2024", videoInfo(4096, 2160, 24), Quality::balanced,
+         {Codec::hevc, false, 3840, 2024, true, false, {}, 24, Range::SDR, bt709, hevcRate(3840.0 * 2024 * 24)}},
+        {"rotation -90 turns the picture upright", rotated, Quality::balanced,
+         {Codec::hevc, false, 1080, 1920, false, false, {}, 25, Range::SDR, bt709, hevcRate(1080.0 * 1920 * 25)}},
+        {"rotation 180 swaps nothing", upsideDown, Quality::balanced,
+         {Codec::h264, false, 1920, 1080, false, false, {}, 25, Range::SDR, bt709, 5184000}},
+        {"576i efficient: floor rate, own tags only, deinterlaced", pal, Quality::efficient,
+         {Codec::h264, false, 720, 576, false, true, {}, 25, Range::SDR, palTags, 1500000}},
+        {"120 fps is capped at 60", videoInfo(1920, 1080, 120), Quality::balanced,
+         {Codec::h264, false, 1920, 1080, false, false, 60.0, 60, Range::SDR, bt709, 9331200}},
+        {"60.5 fps is not capped", videoInfo(1280, 720, 60.5), Quality::balanced,
+         {Codec::h264, false, 1280, 720, false, false, {}, 60.5, Range::SDR, bt709,
+          std::int64_t(0.1 * (1280.0 * 720 * 45.25))}},
+        {"no frame rate counts as 30", videoInfo(1280, 720, 0), Quality::balanced,
+         {Codec::h264, false, 1280, 720, false, false, {}, 30, Range::SDR, bt709, 2764800}},
+        {"10-bit SDR is HEVC Main 10 with its known transfer", tenBitSDR, Quality::balanced,
+         {Codec::hevc, true, 1280, 720, false, false, {}, 24, Range::SDR, {"bt709", "smpte170m", "bt709"}, 1500000}},
+        {"the file's rate stands in for the stream's", fileRate, Quality::high,
+         {Codec::h264, false, 1280, 720, false, false, {}, 24, Range::SDR, bt709, 2000000}},
+        {"sides of 0 and 1 pixels give 2", tiny, Quality::balanced,
+         {Codec::h264, false, 2, 2, true, false, {}, 24, Range::SDR, untagged, 1500000}},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        auto expected = c.expected;
+        const auto& e = c.expected;
+        TranscodePlan::Video expected;
         expected.sourceCodec = "h264";
+        expected.codec = e.codec;
+        expected.tenBit = e.tenBit;
+        expected.width = e.width;
+        expected.height = e.height;
+        expected.scales = e.scales;
+        expected.deinterlace = e.deinterlace;
+        expected.fpsCap = e.fpsCap;
+        expected.frameRate = e.frameRate;
+        expected.range = e.range;
+        std::tie(expected.colorPrimaries, expected.colorTransfer, expected.colorSpace) = e.tags;
+        expected.bitRate = e.bitRate;
+        expected.maxRate = std::int64_t(double(e.bitRate) * 1.5);
         EXPECT_EQ(makeTranscodePlan("Title", c.info, c.quality, true, encoders).video, expected) << c.name;
     }
 }

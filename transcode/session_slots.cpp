@@ -163,6 +163,18 @@ void SessionSlots::removeRunFiles(std::int64_t runID) const {
     for (const auto& file : scratch) removeQuietly(file);
 }
 
+void SessionSlots::trimBehind(std::int64_t playhead, const std::vector<Stream>& streams) {
+    constexpr std::int64_t keptBehind = 200;
+    if (playhead <= keptBehind) return;
+    for (const auto& stream : streams) {
+        const auto slots = ready_.find(stream);
+        if (slots == ready_.end()) continue;
+        const auto end = slots->second.lower_bound(playhead - keptBehind);
+        for (auto slot = slots->second.begin(); slot != end; ++slot) removeQuietly(segmentFile(stream, *slot));
+        slots->second.erase(slots->second.begin(), end);
+    }
+}
+
 void SessionSlots::readKeptInit(const Stream& stream) {
     const auto bytes = readFile(initFile(stream));
     std::optional<std::uint32_t> scale;

@@ -102,6 +102,9 @@ public:
 
     // Deletes the scratch files of run `runID` ("r<runID>_…").
     void removeRunFiles(std::int64_t runID) const;
+    // Deletes the committed slots of `streams` more than 200 slots behind the
+    // playhead (20 minutes of video); a request for one makes a run produce it again.
+    void trimBehind(std::int64_t playhead, const std::vector<Stream>& streams);
 
     // Makes the slot file from `chunks` (renamed when one, else concatenated)
     // and reports it ready. A slot that already has its own file keeps it;

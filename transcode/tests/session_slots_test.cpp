@@ -118,6 +118,26 @@ TEST(SessionSlots, RemovesOnlyTheRunsScratchFiles) {
     EXPECT_TRUE(present(folder.path() / "v_3.m4s"));
 }
 
+TEST(SessionSlots, TrimKeepsTwoHundredSlotsBehindThePlayhead) {
+    test_support::TemporaryFolder folder;
+    for (int slot = 0; slot < 60; ++slot) {
+        folder.write("v_" + std::to_string(slot) + ".m4s");
+        folder.write("a0_" + std::to_string(slot) + ".m4s");
+    }
+    folder.write("v_init.mp4", initSegment(1000));
+    SessionSlots slots(folder.path());
+    const std::vector<Stream> streams{Stream::video(), Stream::audio(0)};
+    slots.trimBehind(200, streams);
+    EXPECT_EQ(slots.readySlots(Stream::video()).size(), 60u);
+    slots.trimBehind(250, streams);
+    for (const auto& stream : streams) {
+        EXPECT_EQ(*slots.readySlots(stream).begin(), 50) << stream.name();
+        EXPECT_FALSE(present(folder.path() / (stream.name() + "_49.m4s"))) << stream.name();
+        EXPECT_TRUE(present(folder.path() / (stream.name() + "_50.m4s"))) << stream.name();
+    }
+    EXPECT_TRUE(present(folder.path() / "v_init.mp4"));
+}
+
 TEST(SessionSlots, ChunkSlots) {
     const auto plan = planOfSlots(10);
     struct Case {

@@ -26,6 +26,7 @@ struct AvahiWatch {
         asio::posix::stream_descriptor descriptor;
         AvahiWatchEvent wanted = static_cast<AvahiWatchEvent>(0);
         AvahiWatchEvent happened = static_cast<AvahiWatchEvent>(0);
+        AvahiWatch* self = nullptr;
         AvahiWatchCallback callback = nullptr;
         void* userdata = nullptr;
         int fd = -1;
@@ -39,6 +40,7 @@ struct AvahiTimeout {
     struct State {
         explicit State(asio::any_io_executor executor) : timer(executor) {}
         asio::steady_timer timer;
+        AvahiTimeout* self = nullptr;
         AvahiTimeoutCallback callback = nullptr;
         void* userdata = nullptr;
         unsigned generation = 0;
@@ -66,7 +68,7 @@ void waitFor(const std::shared_ptr<AvahiWatch::State>& state, asio::posix::strea
         if (error || state->freed || generation != state->generation || !(state->wanted & event)) return;
         state->happened = event;
         // The callback may update or free this watch.
-        state->callback(nullptr, state->fd, event, state->userdata);
+        state->callback(state->self, state->fd, event, state->userdata);
         state->happened = static_cast<AvahiWatchEvent>(0);
         if (!state->freed && generation == state->generation) {
             ++state->generation;
@@ -86,6 +88,7 @@ AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent event, AvahiW
     const int own = ::dup(fd);
     if (own < 0) return nullptr;
     auto* watch = new AvahiWatch{std::make_shared<AvahiWatch::State>(pollOf(api).executor, own)};
+    watch->state->self = watch;
     watch->state->wanted = event;
     watch->state->callback = callback;
     watch->state->userdata = userdata;
@@ -122,12 +125,13 @@ void armTimeout(const std::shared_ptr<AvahiTimeout::State>& state, const timeval
     state->timer.expires_after(std::max<std::chrono::steady_clock::duration>(delay, std::chrono::seconds(0)));
     state->timer.async_wait([state, generation = state->generation](boost::system::error_code error) {
         if (error || state->freed || generation != state->generation) return;
-        state->callback(nullptr, state->userdata);
+        state->callback(state->self, state->userdata);
     });
 }
 
 AvahiTimeout* timeoutNew(const AvahiPoll* api, const timeval* when, AvahiTimeoutCallback callback, void* userdata) {
     auto* timeout = new AvahiTimeout{std::make_shared<AvahiTimeout::State>(pollOf(api).executor)};
+    timeout->state->self = timeout;
     timeout->state->callback = callback;
     timeout->state->userdata = userdata;
     armTimeout(timeout->state, when);

@@ -9,7 +9,7 @@ namespace velmora {
 std::string AppleTV::id() const { return host + ":" + std::to_string(port); }
 
 std::optional<boost::urls::url> AppleTV::baseURL() const {
-    if (port < 1 || port > 65535) return std::nullopt;
+    if (host.empty() || port < 1 || port > 65535) return std::nullopt;
     const bool literalIPv6 = host.find(':') != std::string::npos;
     const std::string text = "http://" + (literalIPv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
     const auto parsed = boost::urls::parse_absolute_uri(text);

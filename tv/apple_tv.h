@@ -25,7 +25,7 @@ struct AppleTV {
     // "host:port"; two records with one id name the same TV.
     std::string id() const;
 
-    // "http://host:port/", an IPv6 host in brackets. None unless that text parses
+    // "http://host:port", an IPv6 host in brackets. None for an empty host, and unless that text parses
     // back to this very host and a port of 1 to 65535: "a/b" or "u@h" as a host,
     // or port 70000, would otherwise address some other place.
     std::optional<boost::urls::url> baseURL() const;

@@ -54,20 +54,30 @@ DnsSdBrowser::Started FakeDnsSdBrowser::queryIPv4Address(std::uint32_t interface
     return {std::make_unique<FakeOperation>(entries_, nextID_++, Entry{key, std::move(callback)}), 0};
 }
 
-std::vector<FakeDnsSdBrowser::Entry*> FakeDnsSdBrowser::matching(const std::string& key) const {
-    std::vector<Entry*> found;
+std::vector<int> FakeDnsSdBrowser::matching(const std::string& key) const {
+    std::vector<int> found;
     for (const auto& [id, entry] : *entries_)
-        if (entry->key == key) found.push_back(entry);
+        if (entry->key == key) found.push_back(id);
     return found;
 }
 
-// Callbacks are copied before they run: a reply may end its own operation.
+// Every matching operation answers, as every query for one host does. Callbacks
+// are copied before they run, and skipped once their operation has ended: a
+// reply may end its own operation or others.
+template <typename Callback, typename... Args>
+bool FakeDnsSdBrowser::deliver(const std::string& key, const Args&... args) {
+    const auto targets = matching(key);
+    for (const int id : targets) {
+        const auto entry = entries_->find(id);
+        if (entry == entries_->end()) continue;
+        auto callback = std::get<Callback>(entry->second->callback);
+        callback(args...);
+    }
+    return !targets.empty();
+}
+
 bool FakeDnsSdBrowser::browseReply(const std::string& type, std::int32_t error, const BrowseReply& reply) {
-    const auto targets = matching("browse " + type);
-    if (targets.empty()) return false;
-    auto callback = std::get<BrowseCallback>(targets.front()->callback);
-    callback(error, reply);
-    return true;
+    return deliver<BrowseCallback>("browse " + type, error, reply);
 }
 
 bool FakeDnsSdBrowser::addService(const std::string& type, const std::string& name, std::uint32_t interface,
@@ -82,20 +92,13 @@ bool FakeDnsSdBrowser::removeService(const std::string& type, const std::string&
 
 bool FakeDnsSdBrowser::resolveReply(const std::string& name, std::uint32_t interface, std::int32_t error,
                                     const ResolveReply& reply) {
-    const auto targets = matching("resolve " + name + "|" + std::to_string(interface));
-    if (targets.empty()) return false;
-    auto callback = std::get<ResolveCallback>(targets.front()->callback);
     ResolveReply answer = reply;
     answer.interface = interface;
-    callback(error, answer);
-    return true;
+    return deliver<ResolveCallback>("resolve " + name + "|" + std::to_string(interface), error, answer);
 }
 
 bool FakeDnsSdBrowser::addressReply(const std::string& hostName, std::uint32_t interface, std::int32_t error,
                                     const std::string& address) {
-    const auto targets = matching("address " + hostName + "|" + std::to_string(interface));
-    if (targets.empty()) return false;
-    auto callback = std::get<AddressCallback>(targets.front()->callback);
     sockaddr_in v4{};
     sockaddr_in6 v6{};
     const sockaddr* socketAddress = nullptr;
@@ -107,8 +110,7 @@ bool FakeDnsSdBrowser::addressReply(const std::string& hostName, std::uint32_t i
         inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr);
         socketAddress = reinterpret_cast<const sockaddr*>(&v6);
     }
-    callback(error, socketAddress);
-    return true;
+    return deliver<AddressCallback>("address " + hostName + "|" + std::to_string(interface), error, socketAddress);
 }
 
 std::vector<std::string> FakeDnsSdBrowser::running() const {

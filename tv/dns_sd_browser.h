@@ -86,7 +86,7 @@ public:
     std::optional<std::int32_t> addressFailure;
     std::optional<std::string> hostName = "companion.local";
 
-    // Replies to the running operations that match; false when none runs.
+    // Replies to every running operation that matches; false when none runs.
     bool browseReply(const std::string& type, std::int32_t error, const BrowseReply& reply = {});
     bool addService(const std::string& type, const std::string& name, std::uint32_t interface,
                     const std::string& domain = "local");
@@ -105,7 +105,9 @@ public:
 private:
     struct Entry;
     class FakeOperation;
-    std::vector<Entry*> matching(const std::string& key) const;
+    std::vector<int> matching(const std::string& key) const;
+    template <typename Callback, typename... Args>
+    bool deliver(const std::string& key, const Args&... args);
 
     std::shared_ptr<std::map<int, Entry*>> entries_;
     int nextID_ = 0;

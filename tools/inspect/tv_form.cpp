@@ -78,17 +78,7 @@ int runTVForm(const std::vector<std::string>& args) {
         for (const auto& [name, run] : operations) names += (names.empty() ? "" : ", ") + name;
         throw std::invalid_argument("usage: tv-form OP, OP one of " + names);
     }
-    nlohmann::json input;
-    if (args[0] != "source-kinds") {
-        input = nlohmann::json::parse(standardInput(), nullptr, false);
-        if (input.is_discarded()) return printError("not JSON");
-    }
-    try {
-        std::cout << operations.at(args[0])(input).dump() << '\n';
-        return 0;
-    } catch (const JSONReadError& error) {
-        return printError(error.what());
-    }
+    return answerStandardInput(operations.at(args[0]), args[0] != "source-kinds");
 }
 
 const Registration tvFormCommand{"tv-form", "OP < JSON", runTVForm};

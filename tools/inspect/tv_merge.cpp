@@ -38,9 +38,7 @@ ServiceGroups groups(const nlohmann::json& input, const char* key) {
 // tv-merge: the Apple TVs that {"airplay", "app", "ownHost", "interfaces"} give.
 int runTVMerge(const std::vector<std::string>& args) {
     if (!args.empty()) throw std::invalid_argument("usage: tv-merge < JSON");
-    const nlohmann::json input = nlohmann::json::parse(standardInput(), nullptr, false);
-    if (input.is_discarded()) return printError("not JSON");
-    try {
+    return answerStandardInput([](const nlohmann::json& input) {
         std::optional<std::string> ownHost;
         json_fields::optional(input, "ownHost", ownHost);
         std::optional<std::vector<NetworkInfo::Interface>> interfaces;
@@ -49,11 +47,8 @@ int runTVMerge(const std::vector<std::string>& args) {
                                        interfaces.value_or(std::vector<NetworkInfo::Interface>{}));
         nlohmann::json list = nlohmann::json::array();
         for (const auto& tv : tvs) list.push_back(allFields(tv));
-        std::cout << list.dump() << '\n';
-        return 0;
-    } catch (const JSONReadError& error) {
-        return printError(error.what());
-    }
+        return list;
+    });
 }
 
 const Registration tvMergeCommand{"tv-merge", "< JSON", runTVMerge};

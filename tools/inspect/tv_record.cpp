@@ -51,14 +51,7 @@ int runTVRecord(const std::vector<std::string>& args) {
         for (const auto& [name, decode] : records) names += (names.empty() ? "" : ", ") + name;
         throw std::invalid_argument("usage: tv-record NAME, NAME one of " + names);
     }
-    const nlohmann::json input = nlohmann::json::parse(standardInput(), nullptr, false);
-    if (input.is_discarded()) return printError("not JSON");
-    try {
-        std::cout << records.at(args[0])(input).dump() << '\n';
-        return 0;
-    } catch (const JSONReadError& error) {
-        return printError(error.what());
-    }
+    return answerStandardInput(records.at(args[0]));
 }
 
 const Registration tvRecordCommand{"tv-record", "NAME < JSON", runTVRecord};

@@ -63,6 +63,7 @@ ip -n "$nsC" link set "$ifC1" up; ip -n "$nsC" link set "$ifC2" up
 ip -n "$nsT" link set "$ifT" up; ip -n "$nsU" link set "$ifU" up
 
 start_host C "$nsC" "$ifC1,$ifC2" "companion$tag"
+computerDaemon="${pids[-1]}"
 start_host T "$nsT" "$ifT" "Living-Room$tag"
 start_host U "$nsU" "$ifU" "Den-Box$tag"
 
@@ -89,7 +90,7 @@ publish C "$nsC" announcement "Velmora Companion on Test" _http._tcp 8790
 
 ip netns exec "$nsC" env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$D/C/system_bus_socket" \
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    "$inspect" tv-browse 30 >"$D/browse.out" 2>"$D/browse.err" &
+    "$inspect" tv-browse 15 >"$D/browse.out" 2>"$D/browse.err" &
 browsePID=$!
 pids+=($browsePID)
 
@@ -98,9 +99,9 @@ livingGone='{"addedByHand":false,"host":"10.77.1.2","name":"Living Room","port":
 denBox="{\"addedByHand\":false,\"host\":\"10.77.2.2\",\"name\":\"Den Box$tag\",\"port\":8095,\"velmoraSeen\":true}"
 expected="[$denBox,$livingSeen]"
 
-wait_line() {  # text: waits for an output line holding it
+wait_line() {  # text [first line]: waits for an output line from the first line on holding it
     for _ in $(seq 150); do
-        grep -qF -- "$1" "$D/browse.out" && return 0
+        tail -n +"${2:-1}" "$D/browse.out" | grep -qF -- "$1" && return 0
         sleep 0.1
     done
     return 1
@@ -111,8 +112,9 @@ wait_line "\"discovered\":$expected" || {
 }
 echo "discovered: $expected"
 
+seen="$(wc -l <"$D/browse.out")"
 kill "$appPID"
-wait_line "\"discovered\":[$denBox,$livingGone]" || {
+wait_line "\"discovered\":[$denBox,$livingGone]" $((seen + 1)) || {
     cat "$D/browse.out" "$D/browse.err"
     fail "withdrawing the app did not bring Living Room back to 8080"
 }
@@ -126,5 +128,13 @@ for unwanted in Kitchen "Velmora 2" '"velmora"' "This Computer" "Velmora (3)" "V
     fi
 done
 
-kill -TERM "$browsePID" 2>/dev/null
+# Losing the daemon fails both browses mid-way; what was found stays until browsing stops.
+kill "$computerDaemon"
+wait "$browsePID" || fail "tv-browse exited $? after the daemon went away"
+last="$(tail -1 "$D/browse.out")"
+echo "after the daemon went away: $last"
+[[ "$last" == *'"problems":{"_airplay._tcp":{"failed":-65537},"_http._tcp":{"failed":-65537}}'* ]] ||
+    fail "both browses should have failed when the daemon went away"
+[[ "$last" == *"\"discovered\":[$denBox,$livingGone]"* && "$last" == *'"isBrowsing":false'* ]] ||
+    { cat "$D/browse.out"; fail "the TVs found before should stay listed until browsing stops"; }
 echo "discovery namespaces: passed"

@@ -1,7 +1,6 @@
 #include "tv/dns_sd_avahi_browser.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <netinet/in.h>
@@ -277,8 +276,7 @@ void addressReply(AvahiHostNameResolver*, AvahiIfIndex, AvahiProtocol, AvahiReso
 
 }  // namespace
 
-AvahiDnsSdBrowser::AvahiDnsSdBrowser(asio::any_io_executor executor)
-    : executor_(executor), poll_(std::make_unique<Poll>()) {
+AvahiDnsSdBrowser::AvahiDnsSdBrowser(asio::any_io_executor executor) : poll_(std::make_unique<Poll>()) {
     poll_->executor = std::move(executor);
     poll_->api.userdata = poll_.get();
     poll_->api.watch_new = watchNew;
@@ -290,10 +288,14 @@ AvahiDnsSdBrowser::AvahiDnsSdBrowser(asio::any_io_executor executor)
     poll_->api.timeout_free = timeoutFree;
 }
 
-AvahiDnsSdBrowser::~AvahiDnsSdBrowser() { connection_.reset(); }
+AvahiDnsSdBrowser::~AvahiDnsSdBrowser() {
+    connection_.reset();
+    retired_.clear();
+}
 
 std::shared_ptr<AvahiDnsSdBrowser::Connection> AvahiDnsSdBrowser::connection() {
     if (connection_) return connection_;
+    retired_.clear();
     int error = 0;
     auto made = std::make_shared<Connection>();
     made->client = avahi_client_new(
@@ -310,7 +312,7 @@ std::shared_ptr<AvahiDnsSdBrowser::Connection> AvahiDnsSdBrowser::connection() {
 void AvahiDnsSdBrowser::connectionFailed(AvahiClient* client) {
     if (!connection_ || connection_->client != client) return;
     // Freed later, outside the client's own callback, once no operation holds it.
-    asio::post(executor_, [dropped = std::move(connection_)] {});
+    retired_.push_back(std::move(connection_));
     const std::set<Browse*> failing = browses_;
     for (Browse* browse : failing)
         if (browses_.count(browse)) browse->report(dnsSdUnknownError, {});

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "tv/dns_sd_browser.h"
 
@@ -38,9 +39,9 @@ private:
     std::shared_ptr<Connection> connection();
     void connectionFailed(AvahiClient* client);
 
-    boost::asio::any_io_executor executor_;
     std::unique_ptr<Poll> poll_;
     std::shared_ptr<Connection> connection_;
+    std::vector<std::shared_ptr<Connection>> retired_;  // failed, kept until the next connection
     std::set<Browse*> browses_;
 };
 

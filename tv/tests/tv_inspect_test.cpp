@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "testing/inspect_command.h"
+#include "testing/temporary_folder.h"
+
+namespace velmora {
+namespace {
+
+using nlohmann::json;
+
+// The developer command with `input` on its standard input, through a shell that
+// gets the paths as its own arguments.
+test_support::InspectRun withInput(const std::vector<std::string>& arguments, const std::string& input) {
+    test_support::TemporaryFolder folder;
+    const auto file = folder.write("input.json", input);
+    std::vector<std::string> shell{"-c", "input=\"$1\"; shift; exec \"$0\" \"$@\" <\"$input\"", VELMORA_INSPECT,
+                                   file.string()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const auto output = test_support::runAwaitable(ProcessRunner::runTool("/bin/sh", shell));
+    std::cerr << output.stderrBytes;
+    return {output.status, output.stdoutBytes};
+}
+
+struct ToolCase {
+    std::vector<std::string> arguments;
+    const char* input;
+    int status;
+    json output;
+};
+
+TEST(InspectTV, RecordsFormsTXTAndMerges) {
+    const std::vector<ToolCase> cases = {
+        {{"tv-record", "server-request"},
+         R"({"kind":"smb","address":"nas","name":null})",
+         0,
+         {{"kind", "smb"}, {"address", "nas"}}},
+        {{"tv-record", "server-listing"},
+         R"({"servers":[{"id":"1","name":"n","kind":"smb","address":"a"}]})",
+         1,
+         {{"error", "missing key \"fromCompanion\""}}},
+        {{"tv-record", "stream-reply"},
+         R"({"status":"later","message":"m"})",
+         1,
+         {{"error", "unknown raw value \"later\""}}},
+        {{"tv-record", "apple-tv"},
+         R"({"name":"TV","host":"fe80::1","port":8080,"addedByHand":true})",
+         0,
+         {{"record",
+           {{"name", "TV"}, {"host", "fe80::1"}, {"port", 8080}, {"addedByHand", true}, {"velmoraSeen", false}}},
+          {"id", "fe80::1:8080"},
+          {"baseURL", "http://[fe80::1]:8080"}}},
+        {{"tv-record", "apple-tv"},
+         R"({"name":"TV","host":"a","port":70000,"addedByHand":true})",
+         0,
+         {{"record", {{"name", "TV"}, {"host", "a"}, {"port", 70000}, {"addedByHand", true}, {"velmoraSeen", false}}},
+          {"id", "a:70000"},
+          {"baseURL", nullptr}}},
+        {{"tv-form", "stream-request"},
+         R"({"draft":{"tvheadend":true,"address":" tvh:9981 ","name":"","signIn":false,"username":"me","password":""},"test":true})",
+         0,
+         {{"address", "tvh:9981"}, {"username", "me"}, {"testOnly", true}}},
+        {{"tv-form", "subtitles-can-submit"},
+         R"({"draft":{"username":"","password":"","apiKey":"k"},"asksForAPIKey":false})",
+         0,
+         false},
+        {{"tv-form", "scheme-kind"}, R"({"scheme":"SSH"})", 0, "sftp"},
+        {{"tv-form", "scheme-kind"}, R"({})", 0, nullptr},
+        {{"tv-txt", "116d6f64656c3d4170706c65545631342c31074d6f64656c3d7803666f6f"},
+         "",
+         0,
+         {{"model", "x"}, {"foo", ""}}},
+        {{"tv-merge"},
+         R"J({"airplay":[[{"name":"Living Room","hostTarget":"Living-Room.local.","address":"192.168.1.20","port":7000,
+                          "txt":{"model":"AppleTV14,1"}}]],
+             "app":[[{"name":"Velmora","hostTarget":"Living-Room.local.","address":"192.168.1.20","port":8090}],
+                    [{"name":"Orvanel (12)","hostTarget":"Bedroom-TV.local.","address":"192.168.1.30","port":8080}]],
+             "ownHost":"studio.local","interfaces":[{"name":"eth0","address":"192.168.1.5","netmask":"255.255.255.0"}]})J",
+         0,
+         json::array({{{"name", "Bedroom TV"},
+                       {"host", "192.168.1.30"},
+                       {"port", 8080},
+                       {"addedByHand", false},
+                       {"velmoraSeen", true}},
+                      {{"name", "Living Room"},
+                       {"host", "192.168.1.20"},
+                       {"port", 8090},
+                       {"addedByHand", false},
+                       {"velmoraSeen", true}}})},
+    };
+    for (const auto& entry : cases) {
+        const auto run = withInput(entry.arguments, entry.input);
+        EXPECT_EQ(run.status, entry.status) << entry.arguments[0] << " " << entry.input;
+        EXPECT_EQ(json::parse(run.output, nullptr, false), entry.output) << entry.arguments[0] << " " << entry.input;
+    }
+    const auto kinds = json::parse(withInput({"tv-form", "source-kinds"}, "").output);
+    ASSERT_EQ(kinds.size(), 12u);
+    EXPECT_EQ(kinds[2], json({{"rawValue", "smb"},
+                              {"shortLabel", "SMB"},
+                              {"title", "SMB (Windows / NAS share)"},
+                              {"isMediaServer", false}}));
+}
+
+TEST(InspectTV, ManualTVsAreTrimmedReplacedAndStoredWithoutVelmoraSeen) {
+    test_support::TemporaryFolder home;
+    const std::vector<std::string> environment{"XDG_CONFIG_HOME=" + home.path().string()};
+    auto run = test_support::runInspect({"tv-manual", "add", "", " 192.168.1.5\t", "8080"}, environment);
+    EXPECT_EQ(run.status, 0);
+    run = test_support::runInspect({"tv-manual", "add", "Den", "tv.local", "8090"}, environment);
+    run = test_support::runInspect({"tv-manual", "add", "Again", "192.168.1.5", "8080"}, environment);
+    const json den{
+        {"name", "Den"}, {"host", "tv.local"}, {"port", 8090}, {"addedByHand", true}, {"velmoraSeen", false}};
+    const json again{
+        {"name", "Again"}, {"host", "192.168.1.5"}, {"port", 8080}, {"addedByHand", true}, {"velmoraSeen", false}};
+    EXPECT_EQ(json::parse(run.output), json::array({den, again}));
+
+    std::ifstream stored(home.path() / "Velmora Companion" / "defaults.json");
+    const auto defaults = json::parse(stored);
+    const auto bytes = base64Decode(defaults.at("manualAppleTVs").at("data").get<std::string>());
+    ASSERT_TRUE(bytes);
+    const auto list = json::parse(bytes->begin(), bytes->end());
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.dump().find("velmoraSeen"), std::string::npos) << list.dump();
+
+    run = test_support::runInspect({"tv-manual", "remove", "tv.local", "8090"}, environment);
+    EXPECT_EQ(json::parse(run.output), json::array({again}));
+    run = test_support::runInspect({"tv-manual", "list"}, environment);
+    EXPECT_EQ(json::parse(run.output), json::array({again}));
+}
+
+}  // namespace
+}  // namespace velmora

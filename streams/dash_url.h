@@ -1,0 +1,23 @@
+#pragma once
+
+// RFC 3986 reference resolution for the addresses of a DASH manifest.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// `reference` resolved against the absolute `base`, dot segments removed;
+// nothing when `reference` is no URI reference or `base` is not absolute.
+std::optional<std::string> resolveURLReference(std::string_view reference, std::string_view base);
+
+// `text` with every character a URL fragment may not hold percent-encoded
+// ("a b" → "a%20b"; "%" itself becomes "%25").
+std::string percentEncodedForFragment(std::string_view text);
+
+// The last path segment of an absolute address, percent-decoded; the empty
+// text when it has none.
+std::string lastPathComponent(std::string_view url);
+
+}  // namespace velmora

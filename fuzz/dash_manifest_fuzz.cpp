@@ -1,7 +1,8 @@
 // The DASH manifest parser, the segment lists of every representation at a
 // fixed time and the relay's playlist writers over what they give.
 // fuzz-sources: streams/dash_manifest.cpp streams/dash_segments.cpp streams/dash_playlists.cpp
-// fuzz-sources: streams/dash_url.cpp streams/iso8601.cpp base/decimal_integer.cpp
+// fuzz-sources: streams/dash_url.cpp streams/dash_text.cpp streams/iso8601.cpp base/decimal_integer.cpp
+// fuzz-sources: base/split_text.cpp
 // fuzz-libraries: pugixml::pugixml Boost::url
 
 #include <cstdint>

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "base/ascii_case.h"
 #include "base/decimal_integer.h"
+#include "base/json_fields.h"
+#include "base/split_text.h"
+#include "streams/dash_text.h"
 #include "streams/dash_url.h"
 #include "streams/iso8601.h"
 
@@ -69,20 +73,6 @@ std::optional<double> durationAttribute(Node node, std::string_view name) {
     return std::nullopt;
 }
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimWhiteSpace(std::string_view text) {
-    while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 std::string textContent(Node node) {
     std::string text;
     for (Node child = node.first_child(); child; child = child.next_sibling()) {
@@ -93,36 +83,6 @@ std::string textContent(Node node) {
         }
     }
     return text;
-}
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
-std::optional<double> wholeDouble(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-template <typename Piece>
-std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator, Piece&& keep) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        const auto piece = text.substr(start, end - start);
-        if (!piece.empty() && keep(piece)) pieces.push_back(piece);
-        start = end + 1;
-    }
-    return pieces;
 }
 
 // --- Addressing ---
@@ -273,8 +233,8 @@ Manifest::Representation parseRepresentation(Node element, std::size_t position,
 
 Kind kindOf(Node set, const Manifest::Representation& first) {
     const std::string_view contentType = attribute(set, "contentType").value_or("");
-    const std::string mimeType = lowercased(attribute(set, "mimeType").value_or(first.mimeType));
-    const std::string codecs = lowercased(first.codecs);
+    const std::string mimeType = asciiLowercased(attribute(set, "mimeType").value_or(first.mimeType));
+    const std::string codecs = asciiLowercased(first.codecs);
     if (contentType == "video" || mimeType.starts_with("video/")) return Kind::video;
     if (contentType == "audio" || mimeType.starts_with("audio/")) return Kind::audio;
     if (contentType == "text" || mimeType.starts_with("text/") || mimeType.find("ttml") != std::string::npos ||
@@ -320,8 +280,7 @@ std::optional<Manifest::AdaptationSet> parseAdaptationSet(Node element, Node per
 }  // namespace
 
 std::string DASHManifest::Representation::codecFamily() const {
-    const auto pieces = nonEmptyPieces(codecs, '.', [](std::string_view) { return true; });
-    return pieces.empty() ? std::string() : lowercased(pieces.front());
+    return asciiLowercased(firstNonEmptyPiece(codecs, '.'));
 }
 
 std::string_view rawValue(Kind kind) {
@@ -353,7 +312,7 @@ std::string resolveBaseURL(std::string_view text, const std::string& base) {
 
 std::optional<double> parseFrameRate(std::string_view text) {
     std::vector<double> numbers;
-    for (const auto piece : nonEmptyPieces(text, '/', [](std::string_view) { return true; })) {
+    for (const auto& piece : splitDroppingEmpty(text, '/')) {
         if (const auto number = wholeDouble(piece)) numbers.push_back(*number);
     }
     if (numbers.size() == 1) return numbers[0];
@@ -363,7 +322,7 @@ std::optional<double> parseFrameRate(std::string_view text) {
 
 std::optional<DASHByteRange> parseByteRange(std::string_view text) {
     std::vector<std::int64_t> numbers;
-    for (const auto piece : nonEmptyPieces(text, '-', [](std::string_view) { return true; })) {
+    for (const auto& piece : splitDroppingEmpty(text, '-')) {
         if (const auto number = parseDecimalInteger(trimSpacesAndTabs(piece))) numbers.push_back(*number);
     }
     if (numbers.size() != 2 || numbers[1] < numbers[0]) return std::nullopt;
@@ -442,14 +401,7 @@ DASHManifest parseManifest(std::string_view data, std::string_view url) {
 
 // --- JSON ---
 
-namespace {
-
-template <typename T>
-void putOptional(nlohmann::json& json, const char* key, const std::optional<T>& value) {
-    if (value) json[key] = *value;
-}
-
-}  // namespace
+using json_fields::writeOptional;
 
 void to_json(nlohmann::json& json, const DASHByteRange& range) {
     json = nlohmann::json::array({range.first, range.last});
@@ -463,12 +415,12 @@ void from_json(const nlohmann::json& json, DASHByteRange& range) {
 
 void to_json(nlohmann::json& json, const Manifest::Reference& reference) {
     json = {{"url", reference.url}};
-    putOptional(json, "range", reference.range);
+    writeOptional(json, "range", reference.range);
 }
 
 void to_json(nlohmann::json& json, const Manifest::TimelineEntry& entry) {
     json = {{"d", entry.d}, {"r", entry.r}};
-    putOptional(json, "t", entry.t);
+    writeOptional(json, "t", entry.t);
 }
 
 void to_json(nlohmann::json& json, const Manifest::Addressing& addressing) {
@@ -476,27 +428,27 @@ void to_json(nlohmann::json& json, const Manifest::Addressing& addressing) {
         nlohmann::json body = {{"timescale", segmentTemplate->timescale},
                                {"startNumber", segmentTemplate->startNumber},
                                {"presentationTimeOffset", segmentTemplate->presentationTimeOffset}};
-        putOptional(body, "duration", segmentTemplate->duration);
-        putOptional(body, "endNumber", segmentTemplate->endNumber);
-        putOptional(body, "initialization", segmentTemplate->initialization);
-        putOptional(body, "media", segmentTemplate->media);
-        putOptional(body, "timeline", segmentTemplate->timeline);
+        writeOptional(body, "duration", segmentTemplate->duration);
+        writeOptional(body, "endNumber", segmentTemplate->endNumber);
+        writeOptional(body, "initialization", segmentTemplate->initialization);
+        writeOptional(body, "media", segmentTemplate->media);
+        writeOptional(body, "timeline", segmentTemplate->timeline);
         json = {{"template", body}};
     } else if (const auto* list = std::get_if<Manifest::SegmentList>(&addressing)) {
         nlohmann::json body = {{"timescale", list->timescale},
                                {"startNumber", list->startNumber},
                                {"presentationTimeOffset", list->presentationTimeOffset},
                                {"segments", list->segments}};
-        putOptional(body, "duration", list->duration);
-        putOptional(body, "initialization", list->initialization);
-        putOptional(body, "timeline", list->timeline);
-        putOptional(body, "durations", list->durations);
+        writeOptional(body, "duration", list->duration);
+        writeOptional(body, "initialization", list->initialization);
+        writeOptional(body, "timeline", list->timeline);
+        writeOptional(body, "durations", list->durations);
         json = {{"list", body}};
     } else if (const auto* base = std::get_if<Manifest::SegmentBase>(&addressing)) {
         nlohmann::json body = {{"timescale", base->timescale},
                                {"presentationTimeOffset", base->presentationTimeOffset}};
-        putOptional(body, "initialization", base->initialization);
-        putOptional(body, "indexRange", base->indexRange);
+        writeOptional(body, "initialization", base->initialization);
+        writeOptional(body, "indexRange", base->indexRange);
         json = {{"base", body}};
     } else {
         json = "whole";
@@ -507,11 +459,11 @@ void to_json(nlohmann::json& json, const Manifest::Representation& representatio
     json = {{"id", representation.id},           {"bandwidth", representation.bandwidth},
             {"codecs", representation.codecs},   {"mimeType", representation.mimeType},
             {"baseURL", representation.baseURL}, {"addressing", representation.addressing}};
-    putOptional(json, "width", representation.width);
-    putOptional(json, "height", representation.height);
-    putOptional(json, "frameRate", representation.frameRate);
-    putOptional(json, "sampleRate", representation.sampleRate);
-    putOptional(json, "channels", representation.channels);
+    writeOptional(json, "width", representation.width);
+    writeOptional(json, "height", representation.height);
+    writeOptional(json, "frameRate", representation.frameRate);
+    writeOptional(json, "sampleRate", representation.sampleRate);
+    writeOptional(json, "channels", representation.channels);
 }
 
 void to_json(nlohmann::json& json, const Manifest::AdaptationSet& set) {
@@ -520,22 +472,22 @@ void to_json(nlohmann::json& json, const Manifest::AdaptationSet& set) {
             {"isProtected", set.isProtected},
             {"isAtmos", set.isAtmos},
             {"representations", set.representations}};
-    putOptional(json, "id", set.id);
-    putOptional(json, "language", set.language);
-    putOptional(json, "label", set.label);
+    writeOptional(json, "id", set.id);
+    writeOptional(json, "language", set.language);
+    writeOptional(json, "label", set.label);
 }
 
 void to_json(nlohmann::json& json, const Manifest::Period& period) {
     json = {{"id", period.id}, {"start", period.start}, {"sets", period.sets}};
-    putOptional(json, "duration", period.duration);
+    writeOptional(json, "duration", period.duration);
 }
 
 void to_json(nlohmann::json& json, const DASHManifest& manifest) {
     json = {{"url", manifest.url}, {"isLive", manifest.isLive}, {"periods", manifest.periods}};
-    putOptional(json, "duration", manifest.duration);
-    putOptional(json, "minimumUpdatePeriod", manifest.minimumUpdatePeriod);
-    putOptional(json, "availabilityStartTime", manifest.availabilityStartTime);
-    putOptional(json, "timeShiftBufferDepth", manifest.timeShiftBufferDepth);
+    writeOptional(json, "duration", manifest.duration);
+    writeOptional(json, "minimumUpdatePeriod", manifest.minimumUpdatePeriod);
+    writeOptional(json, "availabilityStartTime", manifest.availabilityStartTime);
+    writeOptional(json, "timeShiftBufferDepth", manifest.timeShiftBufferDepth);
 }
 
 }  // namespace velmora

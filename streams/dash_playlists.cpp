@@ -7,28 +7,14 @@
 #include <cmath>
 #include <map>
 
+#include "base/ascii_case.h"
 #include "base/json_fields.h"
+#include "streams/dash_text.h"
 
 namespace velmora {
 namespace {
 
 using Kind = DASHTrack::Kind;
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
-std::string uppercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
 
 std::string escapedName(std::string_view text) {
     std::string result(text);
@@ -78,17 +64,6 @@ std::string joinedLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text.append(line).append("\n");
     return text;
-}
-
-std::string firstNonEmptyPiece(std::string_view text, char separator) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) return std::string(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return {};
 }
 
 }  // namespace
@@ -249,7 +224,7 @@ std::string dashMediaPlaylist(const std::vector<DASHMediaEntry>& entries, std::i
 }
 
 std::string sampleEntryFamily(std::string_view code) {
-    std::string lower = lowercased(code);
+    std::string lower = asciiLowercased(code);
     if (lower == "avc1" || lower == "avc3") return "avc";
     if (lower == "hvc1" || lower == "hev1") return "hevc";
     if (lower == "dvh1" || lower == "dvhe") return "dv";
@@ -257,7 +232,7 @@ std::string sampleEntryFamily(std::string_view code) {
 }
 
 std::string audioCodecFamily(std::string_view codecs) {
-    const std::string lower = lowercased(codecs);
+    const std::string lower = asciiLowercased(codecs);
     if (lower == "mp4a.40.34" || lower == "mp4a.69" || lower == "mp4a.6b" || lower == "mp3") return "mp3";
     static const std::vector<std::pair<std::vector<std::string_view>, std::string_view>> prefixes = {
         {{"mp3"}, "mp3"},   {{"mp4a.40"}, "aac"}, {{"ac-3", "mp4a.a5"}, "ac3"}, {{"ec-3", "mp4a.a6"}, "eac3"},
@@ -279,12 +254,12 @@ std::string hlsAudioCodecs(std::string_view codecs) {
     const std::string family = audioCodecFamily(codecs);
     if (family == "ac3") return "ac-3";
     if (family == "eac3") return "ec-3";
-    if (family == "aac" && lowercased(codecs) == "mp4a") return "mp4a.40.2";
+    if (family == "aac" && asciiLowercased(codecs) == "mp4a") return "mp4a.40.2";
     return std::string(codecs);
 }
 
 std::string videoCodecName(std::string_view code) {
-    const std::string lower = lowercased(code);
+    const std::string lower = asciiLowercased(code);
     if (lower == "avc1" || lower == "avc3") return "h264";
     if (lower == "hvc1" || lower == "hev1" || lower == "dvh1" || lower == "dvhe") return "hevc";
     if (lower == "vp09" || lower == "vp9") return "vp9";
@@ -303,7 +278,7 @@ std::string audioDisplayName(std::string_view family) {
         {"alac", "ALAC"},
     };
     const auto found = names.find(family);
-    return found != names.end() ? found->second : uppercased(family);
+    return found != names.end() ? found->second : asciiUppercased(family);
 }
 
 // --- JSON ---

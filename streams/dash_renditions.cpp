@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "streams/dash_text.h"
+
 namespace velmora {
 namespace {
 
@@ -12,17 +14,6 @@ std::string utf8(const icu::UnicodeString& text) {
     std::string result;
     text.toUTF8String(result);
     return result;
-}
-
-std::string firstNonEmptyPiece(std::string_view text, char separator) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) return std::string(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return {};
 }
 
 // The English name of a tag, or the tag itself when English has none.

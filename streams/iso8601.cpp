@@ -1,26 +1,13 @@
 #include "streams/iso8601.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 
+#include "base/ascii_case.h"
+#include "streams/dash_text.h"
+
 namespace velmora {
 namespace {
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-std::optional<double> wholeDouble(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -54,10 +41,7 @@ unsigned daysInMonth(int year, int month) {
 }  // namespace
 
 std::optional<double> parseISODuration(std::string_view raw) {
-    std::string text(trimSpacesAndTabs(raw));
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string text = asciiUppercased(trimSpacesAndTabs(raw));
     if (text.empty() || text.front() != 'P') return std::nullopt;
     std::string buffer;
     double total = 0;

@@ -14,6 +14,7 @@
 #include "streams/dash_playlists.h"
 #include "streams/dash_renditions.h"
 #include "streams/dash_segments.h"
+#include "streams/tests/dash_test_support.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 
@@ -28,38 +29,7 @@ std::string fileName(const std::string& url) { return url.substr(url.rfind('/') 
 
 TEST(DASHPlaylistsWithFFmpeg, ItsHLSReaderPlaysTheRelayedPlaylists) {
     test_support::TemporaryFolder folder;
-    const auto made = runTool("/usr/bin/ffmpeg", {"-hide_banner",
-                                                  "-loglevel",
-                                                  "error",
-                                                  "-nostdin",
-                                                  "-f",
-                                                  "lavfi",
-                                                  "-i",
-                                                  "testsrc2=size=320x180:rate=25:duration=6",
-                                                  "-f",
-                                                  "lavfi",
-                                                  "-i",
-                                                  "sine=sample_rate=48000:duration=6",
-                                                  "-c:v",
-                                                  "libx264",
-                                                  "-preset",
-                                                  "ultrafast",
-                                                  "-g",
-                                                  "50",
-                                                  "-c:a",
-                                                  "aac",
-                                                  "-b:a",
-                                                  "64k",
-                                                  "-f",
-                                                  "dash",
-                                                  "-seg_duration",
-                                                  "2",
-                                                  "-use_timeline",
-                                                  "1",
-                                                  "-use_template",
-                                                  "1",
-                                                  (folder.path() / "manifest.mpd").string()});
-    ASSERT_EQ(made.status, 0) << made.stderrText();
+    test_support::makeDASHWithFFmpeg(folder.path(), 6, true, {"-use_timeline", "1", "-use_template", "1"});
 
     const auto manifest =
         parseManifest(readFile(folder.path() / "manifest.mpd").value_or(""), "http://127.0.0.1:9/show/manifest.mpd");

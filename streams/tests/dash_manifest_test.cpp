@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "streams/tests/dash_test_mpd.h"
+#include "streams/tests/dash_test_support.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include "base/atomic_file.h"
 #include "media/mp4_sample_entry.h"
 #include "media/video_facts.h"
-#include "streams/tests/dash_test_mpd.h"
+#include "streams/tests/dash_test_support.h"
 #include "testing/run_awaitable.h"
 
 namespace velmora {
@@ -174,8 +174,12 @@ TEST(DASHPlanDecision, RefusalsAndTheirOrder) {
         relay.probes = c.probes;
         const auto plan = relay.decide(c.document);
         EXPECT_EQ(plan.kind, c.kind) << c.message << ": " << plan.text;
-        if (!c.text.empty()) EXPECT_EQ(plan.text, c.text) << c.message;
-        if (plan.kind == PlanKind::refuse) EXPECT_TRUE(plan.tracks.empty()) << c.message;
+        if (!c.text.empty()) {
+            EXPECT_EQ(plan.text, c.text) << c.message;
+        }
+        if (plan.kind == PlanKind::refuse) {
+            EXPECT_TRUE(plan.tracks.empty()) << c.message;
+        }
     }
 }
 

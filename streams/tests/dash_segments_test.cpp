@@ -8,7 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/process_runner.h"
-#include "streams/tests/dash_test_mpd.h"
+#include "streams/tests/dash_test_support.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 
@@ -351,15 +351,6 @@ TEST(DASHSegments, TemplateExpansion) {
     EXPECT_EQ(resolveSegmentURL("https://other.example/b", base), "https://other.example/b");
 }
 
-// ffmpeg's dash muxer writes the MPD and its segments into `folder`.
-void runFFmpeg(const std::filesystem::path& folder, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"-hide_banner", "-loglevel", "error", "-nostdin"});
-    arguments.push_back((folder / "manifest.mpd").string());
-    const auto output = test_support::runAwaitable(
-        ProcessRunner::runTool("/usr/bin/ffmpeg", std::move(arguments), std::chrono::seconds(120)));
-    ASSERT_EQ(output.status, 0) << output.stderrText();
-}
-
 DASHManifest ffmpegManifest(const std::filesystem::path& folder) {
     const auto text = readFile(folder / "manifest.mpd");
     EXPECT_TRUE(text);
@@ -368,32 +359,7 @@ DASHManifest ffmpegManifest(const std::filesystem::path& folder) {
 
 TEST(DASHSegmentsFromFFmpeg, TimelineOfIrregularAACSegments) {
     test_support::TemporaryFolder folder;
-    runFFmpeg(folder.path(), {"-f",
-                              "lavfi",
-                              "-i",
-                              "testsrc2=size=320x180:rate=25:duration=20",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "sine=sample_rate=48000:duration=20",
-                              "-c:v",
-                              "libx264",
-                              "-preset",
-                              "ultrafast",
-                              "-g",
-                              "50",
-                              "-c:a",
-                              "aac",
-                              "-b:a",
-                              "64k",
-                              "-f",
-                              "dash",
-                              "-seg_duration",
-                              "2",
-                              "-use_timeline",
-                              "1",
-                              "-use_template",
-                              "1"});
+    test_support::makeDASHWithFFmpeg(folder.path(), 20, true, {"-use_timeline", "1", "-use_template", "1"});
     const auto manifest = ffmpegManifest(folder.path());
     const auto& period = manifest.periods.at(0);
     const auto& audio = period.sets.at(1);
@@ -425,9 +391,7 @@ TEST(DASHSegmentsFromFFmpeg, TimelineOfIrregularAACSegments) {
 
 TEST(DASHSegmentsFromFFmpeg, NumberedTemplate) {
     test_support::TemporaryFolder folder;
-    runFFmpeg(folder.path(), {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=7", "-c:v", "libx264",
-                              "-preset", "ultrafast", "-g", "50", "-f", "dash", "-seg_duration", "2", "-use_timeline",
-                              "0", "-use_template", "1"});
+    test_support::makeDASHWithFFmpeg(folder.path(), 7, false, {"-use_timeline", "0", "-use_template", "1"});
     const auto manifest = ffmpegManifest(folder.path());
     const auto& period = manifest.periods.at(0);
     const auto resolved = resolveSegments(manifest, period.sets.at(0).representations.at(0), period, 0);
@@ -443,26 +407,8 @@ TEST(DASHSegmentsFromFFmpeg, NumberedTemplate) {
 
 TEST(DASHSegmentsFromFFmpeg, SingleFileSegmentListLeavesTheIndexOut) {
     test_support::TemporaryFolder folder;
-    runFFmpeg(folder.path(), {"-f",
-                              "lavfi",
-                              "-i",
-                              "testsrc2=size=320x180:rate=25:duration=6",
-                              "-c:v",
-                              "libx264",
-                              "-preset",
-                              "ultrafast",
-                              "-g",
-                              "50",
-                              "-f",
-                              "dash",
-                              "-seg_duration",
-                              "2",
-                              "-single_file",
-                              "1",
-                              "-use_template",
-                              "0",
-                              "-use_timeline",
-                              "0"});
+    test_support::makeDASHWithFFmpeg(folder.path(), 6, false,
+                                     {"-single_file", "1", "-use_template", "0", "-use_timeline", "0"});
     const auto manifest = ffmpegManifest(folder.path());
     const auto& period = manifest.periods.at(0);
     const auto& representation = period.sets.at(0).representations.at(0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
+#include <unordered_map>
 
 #include "base/ascii_case.h"
 #include "base/decimal_integer.h"
@@ -23,15 +24,15 @@ using Manifest = DASHManifest;
 using Kind = DASHManifest::AdaptationSet::Kind;
 using Node = pugi::xml_node;
 
-// The name after any namespace prefix.
-std::string_view localName(const char* name) {
-    const std::string_view text(name);
-    const auto colon = text.rfind(':');
-    return colon == std::string_view::npos ? text : text.substr(colon + 1);
+// Whether a qualified name's local part (after any namespace prefix) is `name`.
+bool hasLocalName(const char* qualified, std::string_view name) {
+    if (std::strncmp(qualified, name.data(), name.size()) == 0 && qualified[name.size()] == '\0') return true;
+    const char* colon = std::strrchr(qualified, ':');
+    return colon && std::string_view(colon + 1) == name;
 }
 
 bool isElementNamed(Node node, std::string_view name) {
-    return node.type() == pugi::node_element && localName(node.name()) == name;
+    return node.type() == pugi::node_element && hasLocalName(node.name(), name);
 }
 
 Node firstChild(Node parent, std::string_view name) {
@@ -53,7 +54,7 @@ void forEachChild(Node parent, std::string_view name, Visit&& visit) {
 std::optional<std::string_view> attribute(Node node, std::string_view name) {
     if (!node) return std::nullopt;
     for (pugi::xml_attribute item = node.first_attribute(); item; item = item.next_attribute()) {
-        if (localName(item.name()) == name) return std::string_view(item.value());
+        if (hasLocalName(item.name(), name)) return std::string_view(item.value());
     }
     return std::nullopt;
 }
@@ -122,14 +123,39 @@ FoundElements findElements(const std::vector<Node>& chainNearestFirst, std::stri
     return found;
 }
 
-std::optional<std::vector<Manifest::TimelineEntry>> parseTimeline(const FoundElements& found) {
+// One S element, its attributes read in one pass (a timeline may hold thousands).
+Manifest::TimelineEntry readTimelineEntry(Node s) {
+    std::optional<std::string_view> t, d, r;
+    for (pugi::xml_attribute item = s.first_attribute(); item; item = item.next_attribute()) {
+        const char* name = item.name();
+        if (name[0] == '\0') continue;
+        if (name[1] != '\0') {
+            const char* colon = std::strrchr(name, ':');
+            if (!colon || colon[1] == '\0' || colon[2] != '\0') continue;
+            name = colon + 1;
+        }
+        std::optional<std::string_view>* slot = name[0] == 't'   ? &t
+                                                : name[0] == 'd' ? &d
+                                                : name[0] == 'r' ? &r
+                                                                 : nullptr;
+        if (slot && !*slot) *slot = item.value();
+    }
+    auto integer = [](std::optional<std::string_view> text) {
+        return text ? parseDecimalInteger(*text) : std::nullopt;
+    };
+    return {integer(t), integer(d).value_or(0), integer(r).value_or(0)};
+}
+
+// Timelines by element: one on an adaptation set serves each of its
+// representations, and is read once.
+using TimelineCache = std::unordered_map<pugi::xml_node_struct*, std::vector<Manifest::TimelineEntry>>;
+
+std::optional<std::vector<Manifest::TimelineEntry>> parseTimeline(const FoundElements& found, TimelineCache& cache) {
     const Node timeline = found.nearestChild("SegmentTimeline", [](Node) { return true; });
     if (!timeline) return std::nullopt;
-    std::vector<Manifest::TimelineEntry> entries;
-    forEachChild(timeline, "S", [&](Node s) {
-        entries.push_back(
-            {integerAttribute(s, "t"), integerAttribute(s, "d").value_or(0), integerAttribute(s, "r").value_or(0)});
-    });
+    if (const auto known = cache.find(timeline.internal_object()); known != cache.end()) return known->second;
+    auto& entries = cache[timeline.internal_object()];
+    forEachChild(timeline, "S", [&](Node s) { entries.push_back(readTimelineEntry(s)); });
     return entries;
 }
 
@@ -138,7 +164,8 @@ std::int64_t timescaleOf(const FoundElements& found) {
     return std::max<std::int64_t>(1, found.mergedInteger("timescale").value_or(1));
 }
 
-Manifest::Addressing parseAddressing(const std::vector<Node>& chainNearestFirst, const std::string& base) {
+Manifest::Addressing parseAddressing(const std::vector<Node>& chainNearestFirst, const std::string& base,
+                                     TimelineCache& timelines) {
     if (const auto found = findElements(chainNearestFirst, "SegmentTemplate"); !found.empty()) {
         Manifest::SegmentTemplate segmentTemplate;
         segmentTemplate.timescale = timescaleOf(found);
@@ -153,7 +180,7 @@ Manifest::Addressing parseAddressing(const std::vector<Node>& chainNearestFirst,
                        "Initialization", [](Node node) { return attribute(node, "sourceURL").has_value(); })) {
             segmentTemplate.initialization = attributeText(child, "sourceURL");
         }
-        segmentTemplate.timeline = parseTimeline(found);
+        segmentTemplate.timeline = parseTimeline(found, timelines);
         return segmentTemplate;
     }
     if (const auto found = findElements(chainNearestFirst, "SegmentList"); !found.empty()) {
@@ -177,7 +204,7 @@ Manifest::Addressing parseAddressing(const std::vector<Node>& chainNearestFirst,
             }
             list.segments.push_back(std::move(reference));
         });
-        list.timeline = parseTimeline(found);
+        list.timeline = parseTimeline(found, timelines);
         return list;
     }
     if (const auto found = findElements(chainNearestFirst, "SegmentBase"); !found.empty()) {
@@ -214,7 +241,7 @@ std::optional<std::int64_t> channelsOf(Node element) {
 }
 
 Manifest::Representation parseRepresentation(Node element, std::size_t position, Node set, Node period,
-                                             const std::string& setBase) {
+                                             const std::string& setBase, TimelineCache& timelines) {
     Manifest::Representation representation;
     representation.id = attributeText(element, "id").value_or(std::to_string(position));
     representation.bandwidth = integerAttribute(element, "bandwidth").value_or(0);
@@ -227,7 +254,7 @@ Manifest::Representation parseRepresentation(Node element, std::size_t position,
         representation.sampleRate = parseDecimalInteger(*rate);
     representation.channels = firstChild(element, "AudioChannelConfiguration") ? channelsOf(element) : channelsOf(set);
     representation.baseURL = baseOf(element, setBase);
-    representation.addressing = parseAddressing({element, set, period}, representation.baseURL);
+    representation.addressing = parseAddressing({element, set, period}, representation.baseURL, timelines);
     return representation;
 }
 
@@ -255,7 +282,8 @@ bool announcesAtmos(Node set) {
     return atmos;
 }
 
-std::optional<Manifest::AdaptationSet> parseAdaptationSet(Node element, Node period, const std::string& periodBase) {
+std::optional<Manifest::AdaptationSet> parseAdaptationSet(Node element, Node period, const std::string& periodBase,
+                                                          TimelineCache& timelines) {
     const std::string setBase = baseOf(element, periodBase);
     if (!firstChild(element, "Representation")) return std::nullopt;
 
@@ -264,7 +292,8 @@ std::optional<Manifest::AdaptationSet> parseAdaptationSet(Node element, Node per
     std::size_t position = 0;
     forEachChild(element, "Representation", [&](Node representation) {
         if (firstChild(representation, "ContentProtection")) set.isProtected = true;
-        set.representations.push_back(parseRepresentation(representation, position++, element, period, setBase));
+        set.representations.push_back(
+            parseRepresentation(representation, position++, element, period, setBase, timelines));
     });
     set.kind = kindOf(element, set.representations.front());
     set.isAtmos = announcesAtmos(element);
@@ -356,7 +385,7 @@ DASHManifest parseManifest(std::string_view data, std::string_view url) {
     pugi::xml_document document;
     if (!document.load_buffer(data.data(), data.size())) throw Manifest::Failure::notDASH();
     Node root = document.document_element();
-    if (!root || localName(root.name()) != "MPD") throw Manifest::Failure::notDASH();
+    if (!root || !hasLocalName(root.name(), "MPD")) throw Manifest::Failure::notDASH();
 
     Manifest manifest;
     manifest.url = std::string(url);
@@ -366,13 +395,15 @@ DASHManifest parseManifest(std::string_view data, std::string_view url) {
 
     // The start of a period without one follows a previous period's own duration attribute.
     std::optional<double> previousEnd;
+    TimelineCache timelines;
     bool anyPeriod = false;
     forEachChild(root, "Period", [&](Node element) {
         Manifest::Period period;
         const std::string periodBase = baseOf(element, mpdBase);
         period.start = durationAttribute(element, "start").value_or(previousEnd.value_or(0));
         forEachChild(element, "AdaptationSet", [&](Node set) {
-            if (auto parsed = parseAdaptationSet(set, element, periodBase)) period.sets.push_back(std::move(*parsed));
+            if (auto parsed = parseAdaptationSet(set, element, periodBase, timelines))
+                period.sets.push_back(std::move(*parsed));
         });
         period.id = attributeText(element, "id").value_or(std::to_string(manifest.periods.size()));
         period.duration = durationAttribute(element, "duration");

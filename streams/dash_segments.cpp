@@ -115,6 +115,11 @@ ResolvedSegments templateSegments(const Manifest& manifest, const Manifest::Repr
                                   const Manifest::SegmentTemplate& segmentTemplate) {
     ResolvedSegments result;
     const std::string& base = representation.baseURL;
+    const URLResolver resolver(base);
+    auto segmentURL = [&](const std::string& text) {
+        if (auto resolved = resolver.resolve(text)) return std::move(*resolved);
+        return resolveSegmentURL(text, base);
+    };
     if (segmentTemplate.initialization) {
         result.initialization = Manifest::Reference{
             resolveSegmentURL(
@@ -129,8 +134,8 @@ ResolvedSegments templateSegments(const Manifest& manifest, const Manifest::Repr
     const bool liveWindow = manifest.isLive && manifest.availabilityStartTime;
 
     auto append = [&](std::int64_t number, std::int64_t time, double duration) {
-        result.segments.push_back({resolveSegmentURL(expandSegmentTemplate(media, representation, number, time), base),
-                                   std::nullopt, timing.start(time), duration, number, time});
+        result.segments.push_back({segmentURL(expandSegmentTemplate(media, representation, number, time)), std::nullopt,
+                                   timing.start(time), duration, number, time});
     };
 
     if (segmentTemplate.timeline) {

@@ -16,6 +16,19 @@ std::optional<std::string> resolveURLReference(std::string_view reference, std::
 // ("a b" → "a%20b"; "%" itself becomes "%25").
 std::string percentEncodedForFragment(std::string_view text);
 
+// Resolves many references against one base: plain relative paths (the
+// usual segment names) are appended to the base's folder without a parse;
+// anything else goes through `resolveURLReference`. Same results either way.
+class URLResolver {
+public:
+    explicit URLResolver(std::string base);
+    std::optional<std::string> resolve(std::string_view reference) const;
+
+private:
+    std::string base_;
+    std::optional<std::string> folder_;  // the base resolved against "x", without the "x"
+};
+
 // The last path segment of an absolute address, percent-decoded; the empty
 // text when it has none.
 std::string lastPathComponent(std::string_view url);

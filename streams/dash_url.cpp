@@ -64,7 +64,7 @@ std::optional<std::string> URLResolver::resolve(std::string_view reference) cons
     return resolveURLReference(reference, base_);
 }
 
-std::string lastPathComponent(std::string_view url) {
+std::string urlLastPathComponent(std::string_view url) {
     const auto parsed = urls::parse_uri_reference(url);
     if (!parsed) return {};
     const auto segments = parsed->segments();

@@ -29,8 +29,8 @@ private:
     std::optional<std::string> folder_;  // the base resolved against "x", without the "x"
 };
 
-// The last path segment of an absolute address, percent-decoded; the empty
+// The last path segment of an address, percent-decoded (the query left out); the empty
 // text when it has none.
-std::string lastPathComponent(std::string_view url);
+std::string urlLastPathComponent(std::string_view url);
 
 }  // namespace velmora

@@ -45,7 +45,7 @@ TEST(DASHURLResolver, GivesWhatFullResolutionGives) {
     EXPECT_EQ(URLResolver("not a url").resolve("a.m4s"), std::nullopt);
     EXPECT_EQ(resolveURLReference("seg-2.m4s", "https://cdn.example/live/v/manifest.mpd?token=1"),
               "https://cdn.example/live/v/seg-2.m4s");
-    EXPECT_EQ(lastPathComponent("https://cdn.example/live/manifest.mpd?x=1"), "manifest.mpd");
+    EXPECT_EQ(urlLastPathComponent("https://cdn.example/live/manifest.mpd?x=1"), "manifest.mpd");
     EXPECT_EQ(percentEncodedForFragment("a b%/?#"), "a%20b%25/?%23");
 }
 

@@ -106,6 +106,18 @@ struct Due {
 
 }  // namespace
 
+std::uint16_t closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 LinkTestPeer::LinkTestPeer(Options options) : options_(options) {
     // OpenSSL writes to the socket with write(): a client that went away must not end the test program.
     ::signal(SIGPIPE, SIG_IGN);

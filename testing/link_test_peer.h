@@ -81,4 +81,7 @@ private:
     int connections_ = 0;
 };
 
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+std::uint16_t closedLoopbackPort();
+
 }  // namespace velmora::test_support

@@ -22,19 +22,6 @@ using namespace std::chrono_literals;
 using test_support::LinkTestPeer;
 using Clock = std::chrono::steady_clock;
 
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // Accepts connections and answers each with plain text, never TLS.
 class PlainTextListener {
 public:
@@ -135,7 +122,7 @@ TEST_F(LinkChannelTest, FailuresToOpen) {
         std::chrono::milliseconds below;
     };
     const Case cases[] = {
-        {"closed port", closedPort(), LinkOpenError::Case::refused, 0ms, 1000ms},
+        {"closed port", test_support::closedLoopbackPort(), LinkOpenError::Case::refused, 0ms, 1000ms},
         {"TLS 1.2 only", tls12.port(), LinkOpenError::Case::failed, 0ms, 1000ms},
         {"plain text, no TLS", plain.port(), LinkOpenError::Case::failed, 0ms, 1000ms},
         {"stalled handshake", stalled.port(), LinkOpenError::Case::failed, 400ms, 1500ms},

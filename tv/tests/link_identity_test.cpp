@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/base64.h"
 #include "base/log.h"
 #include "testing/temporary_folder.h"
 
@@ -193,6 +194,29 @@ TEST(LoadLinkIdentity, KeepsItsKeyAndReplacesAValueThatIsNoKey) {
 
     const std::string secret = lowercaseHex(p256PrivateScalar(*replaced.key));
     for (const auto& line : logged) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST(LoadLinkIdentity, NoLogLineOfTheFileStoreHoldsTheKey) {
+    test_support::TemporaryFolder folder;
+    FileSecretStore store(folder.path() / "Keychain");
+    std::vector<std::string> logged;
+    LogCapture capture([&](const std::string&, const std::string& message) { logged.push_back(message); });
+
+    store.add(linkIdentityService, "identity", "Velmora link key", DerBytes(31, 9));
+    const auto file = store.itemFile(linkIdentityService, "identity");
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    const LinkIdentity identity = loadLinkIdentity(store, linkIdentityService, linkCommonName);
+    std::filesystem::permissions(file, std::filesystem::perms(0640));
+    EXPECT_EQ(publicKeyFingerprint(*loadLinkIdentity(store, linkIdentityService, linkCommonName).key),
+              publicKeyFingerprint(*identity.key));
+    EXPECT_GE(logged.size(), 3u) << "tightened twice, replaced once";
+
+    const DerBytes scalar = p256PrivateScalar(*identity.key);
+    for (const auto& line : logged) {
+        EXPECT_EQ(line.find(lowercaseHex(scalar)), std::string::npos) << line;
+        EXPECT_EQ(line.find(base64Encode(scalar)), std::string::npos) << line;
+        EXPECT_EQ(line.find(base64Encode(DerBytes(31, 9))), std::string::npos) << line;
+    }
 }
 
 TEST(TLSIdentity, IsAFreshCertificateWithTheKey) {

@@ -22,15 +22,23 @@ namespace {
 
 bool isOwn(const struct stat& info) { return info.st_uid == ::geteuid(); }
 
-// Nothing when `path` does not exist; throws when it is not this user's folder.
-bool checkFolder(const fs::path& path) {
+// The entry's mode; nothing when `path` does not exist. Throws unless it is this user's
+// entry of `type` (S_IFDIR, S_IFREG), never following a link.
+std::optional<mode_t> ownEntryMode(const fs::path& path, mode_t type) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return false;
+        if (errno == ENOENT) return std::nullopt;
         throw SecretStoreError::notOwnFile(path);
     }
-    if (!S_ISDIR(info.st_mode) || !isOwn(info)) throw SecretStoreError::notOwnFile(path);
-    if ((info.st_mode & 077) != 0) {
+    if ((info.st_mode & S_IFMT) != type || !isOwn(info)) throw SecretStoreError::notOwnFile(path);
+    return info.st_mode;
+}
+
+// False when `path` does not exist; a folder others may enter is tightened to 0700.
+bool checkFolder(const fs::path& path) {
+    const auto mode = ownEntryMode(path, S_IFDIR);
+    if (!mode) return false;
+    if ((*mode & 077) != 0) {
         ::chmod(path.c_str(), 0700);
         remoteLog().log("Tightened the key folder %{public}s to 0700", path.string());
     }
@@ -40,17 +48,6 @@ bool checkFolder(const fs::path& path) {
 void makeFolder(const fs::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throwErrno(errno, "mkdir " + path.string());
     checkFolder(path);
-}
-
-// False when nothing is there; throws when something other than this user's regular file is.
-bool checkItemFile(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return false;
-        throw SecretStoreError::notOwnFile(path);
-    }
-    if (!S_ISREG(info.st_mode) || !isOwn(info)) throw SecretStoreError::notOwnFile(path);
-    return true;
 }
 
 std::optional<std::string> readItemFile(const fs::path& path) {
@@ -177,7 +174,7 @@ void FileSecretStore::removeAll(const std::string& service, const std::string& a
     std::lock_guard lock(mutex_);
     const fs::path file = itemFile(service, account);
     if (!checkFolder(root_) || !checkFolder(file.parent_path())) return;
-    if (!checkItemFile(file)) return;
+    if (!ownEntryMode(file, S_IFREG)) return;
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) throwErrno(errno, "unlink " + file.string());
 }
 
@@ -187,7 +184,7 @@ void FileSecretStore::add(const std::string& service, const std::string& account
     const fs::path file = itemFile(service, account);
     makeFolder(root_);
     makeFolder(file.parent_path());
-    checkItemFile(file);
+    ownEntryMode(file, S_IFREG);
     const nlohmann::json item{{"label", label}, {"value", base64Encode(value)}};
     writeFileAtomically(file, item.dump() + "\n");
 }

@@ -52,7 +52,20 @@ LinkBytes LinkFrame::encoded() const {
     return bytes;
 }
 
+void LinkDeframer::fillPartial(std::span<const std::uint8_t>& bytes, std::vector<LinkFrame>& frames) {
+    auto& body = partial_->frame.body;
+    const std::size_t count = std::min(bytes.size(), partial_->bodyLength - body.size());
+    body.insert(body.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    bytes = bytes.subspan(count);
+    if (body.size() < partial_->bodyLength) return;
+    frames.push_back(std::move(partial_->frame));
+    partial_.reset();
+}
+
 std::vector<LinkFrame> LinkDeframer::feed(std::span<const std::uint8_t> bytes) {
+    std::vector<LinkFrame> frames;
+    if (partial_) fillPartial(bytes, frames);
+    if (bytes.empty()) return frames;
     if (start_ > 0) {
         // Only the tail of the last piece is left here, so this moves little.
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
@@ -60,7 +73,6 @@ std::vector<LinkFrame> LinkDeframer::feed(std::span<const std::uint8_t> bytes) {
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 
-    std::vector<LinkFrame> frames;
     std::size_t next = 0;
     const std::span<const std::uint8_t> all(buffer_);
     while (all.size() - next >= 4) {
@@ -69,8 +81,28 @@ std::vector<LinkFrame> LinkDeframer::feed(std::span<const std::uint8_t> bytes) {
             start_ = next;
             throw LinkFrameError(LinkFrameError::Case::tooLarge);
         }
-        if (all.size() - next < 4 + std::size_t{length}) break;
-        const std::uint32_t headerLength = readFrameLength(all, next + 4);
+        const std::size_t available = all.size() - next;
+        const std::uint32_t headerLength = available >= 8 ? readFrameLength(all, next + 4) : 0;
+        if (available < 4 + std::size_t{length}) {
+            // The rest of a frame with a good header goes straight into its body. A bad
+            // header is decoded once and fails when its frame is whole.
+            if (available >= 8 && headerLength <= length - 4 && available >= 8 + std::size_t{headerLength} &&
+                !headerRejected_) {
+                std::optional<LinkHeader> header = decodeHeader(all.subspan(next + 8, headerLength));
+                if (header) {
+                    Partial partial{LinkFrame{std::move(*header), {}}, 8 + std::size_t{headerLength},
+                                    length - 4 - std::size_t{headerLength}};
+                    partial.frame.body.reserve(partial.bodyLength);
+                    partial.frame.body.assign(all.begin() + static_cast<std::ptrdiff_t>(next + partial.prefixLength),
+                                              all.end());
+                    partial_ = std::move(partial);
+                    next = all.size();
+                } else {
+                    headerRejected_ = true;
+                }
+            }
+            break;
+        }
         std::optional<LinkHeader> header;
         if (headerLength <= length - 4) header = decodeHeader(all.subspan(next + 8, headerLength));
         if (!header) {
@@ -80,6 +112,7 @@ std::vector<LinkFrame> LinkDeframer::feed(std::span<const std::uint8_t> bytes) {
         const auto body = all.subspan(next + 8 + headerLength, length - 4 - headerLength);
         frames.push_back(LinkFrame{std::move(*header), LinkBytes(body.begin(), body.end())});
         next += 4 + std::size_t{length};
+        headerRejected_ = false;
     }
     start_ = next;
     return frames;

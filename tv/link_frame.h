@@ -74,13 +74,26 @@ public:
     std::vector<LinkFrame> feed(std::span<const std::uint8_t> bytes);
 
     // Received bytes that do not yet form a whole frame.
-    std::size_t buffered() const { return buffer_.size() - start_; }
+    std::size_t buffered() const {
+        return buffer_.size() - start_ + (partial_ ? partial_->prefixLength + partial_->frame.body.size() : 0);
+    }
 
 private:
-    // Consumed bytes stay in front of `start_` until the next feed drops them, so a
-    // large frame arriving in pieces is not moved once per piece.
+    // A frame whose header is read and good but whose body is still arriving: the rest
+    // of its body goes straight into it, so most bytes of a large frame are copied once.
+    struct Partial {
+        LinkFrame frame;
+        std::size_t prefixLength;  // the two length fields and the header
+        std::size_t bodyLength;
+    };
+
+    void fillPartial(std::span<const std::uint8_t>& bytes, std::vector<LinkFrame>& frames);
+
+    // Consumed bytes stay in front of `start_` until the next feed drops them.
     LinkBytes buffer_;
     std::size_t start_ = 0;
+    std::optional<Partial> partial_;
+    bool headerRejected_ = false;  // the incomplete frame's header did not decode
 };
 
 void appendUInt32BE(LinkBytes& bytes, std::uint32_t value);

@@ -217,6 +217,15 @@ TEST(LinkDeframer, AGoodFrameBeforeABadOneIsNotReturnedAndTheBadOneStaysFirst) {
     EXPECT_EQ(deframer.buffered(), bad.size());
 }
 
+TEST(LinkDeframer, ABadHeaderFailsOnlyWhenItsFrameIsWhole) {
+    const LinkBytes bad = rawFrame(R"({"id":1,"kind":"bye"})", "body bytes");
+    LinkDeframer deframer;
+    for (std::size_t i = 0; i + 1 < bad.size(); ++i)
+        ASSERT_EQ(feedError(deframer, LinkBytes{bad[i]}), std::nullopt) << "byte " << i;
+    EXPECT_EQ(feedError(deframer, LinkBytes{bad.back()}), LinkFrameError::Case::malformed);
+    EXPECT_EQ(deframer.buffered(), bad.size());
+}
+
 TEST(LinkFrame, AStringThatIsNotUTF8FailsInTheJSONWriter) {
     LinkFrame frame = sampleFrame(1, "");
     frame.header.path = "\xff";

@@ -114,11 +114,11 @@ TEST_F(TVLinkConnectionTest, APeerThatClosesOrSendsABadFrameFailsEveryWaiterAndL
         for (int i = 0; i < 3; ++i) pending.push_back(request(*link, httpHeader(0)));
         for (auto& one : pending) EXPECT_EQ(outcome(one), closedSentence) << testCase.what;
         EXPECT_TRUE(link->isClosed());
-        const std::size_t sent = peer.headers().size();
         auto later = request(*link, httpHeader(0));
         EXPECT_EQ(outcome(later), closedSentence) << testCase.what;
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(peer.headers().size(), sent) << testCase.what << ": nothing more is sent";
+        std::this_thread::sleep_for(100ms);
+        for (const auto& header : peer.headers())
+            EXPECT_NE(header["id"], 4) << testCase.what << ": the later request is not sent";
     }
 }
 

@@ -12,7 +12,7 @@
 #include "base/unicode_text.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
-#include "server/listing_names.h"
+#include "media/video_file_extensions.h"
 
 namespace velmora {
 namespace {
@@ -218,7 +218,7 @@ void LibraryModel::removeShare(const boost::uuids::uuid& id) {
 
 void LibraryModel::renameShare(const boost::uuids::uuid& id, const std::string& name) {
     const std::string trimmed = trimmedBlanks(name);
-    if (!isValidShareName(trimmed)) return;
+    if (!isVisiblePathComponent(trimmed)) return;
     if (isReservedShareName(trimmed)) return;
     const bool takenByOther = std::any_of(state_->shares.begin(), state_->shares.end(), [&](const Share& share) {
         return share.id != id && canonicallyEqual(share.name, trimmed);

@@ -7,12 +7,12 @@
 #include <memory>
 #include <set>
 
+#include "base/file_names.h"
 #include "base/unicode_text.h"
 #include "media/media_summary.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
-#include "server/share_registry.h"
 
 namespace velmora {
 namespace {
@@ -45,7 +45,7 @@ FolderItems readFolder(const std::filesystem::path& folder) {
     const int descriptor = dirfd(directory.get());
     while (const dirent* item = readdir(directory.get())) {
         const std::string name = item->d_name;
-        if (!isValidShareName(name) || !isValidUTF8(name)) continue;
+        if (!isVisiblePathComponent(name) || !isValidUTF8(name)) continue;
         struct stat status {};
         if (fstatat(descriptor, name.c_str(), &status, 0) != 0) continue;  // links followed
         const FileFacts facts = factsOf(status);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/file_names.h"
 #include "base/log.h"
 #include "base/network_info.h"
 #include "base/unicode_text.h"
@@ -14,7 +15,6 @@
 #include "server/listing_directory.h"
 #include "server/listing_html.h"
 #include "server/listing_json.h"
-#include "server/listing_names.h"
 #include "server/path_segment.h"
 #include "server/share_registry.h"
 #include "streams/stream_service.h"

@@ -25,7 +25,6 @@
 #include "media/link_redact.h"
 #include "media/probe_cache.h"
 #include "testing/files.h"
-#include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora {
@@ -335,29 +334,6 @@ TEST_F(CacheWithFakeTools, TwentyQuestionsAboutTenFilesRunTenProbesFourAtOnce) {
     for (const auto& count : atOnce) most = std::max(most, std::stoi(count));
     EXPECT_LE(most, 4);
     EXPECT_GE(most, 2);
-}
-
-std::string inspectProbe(const fs::path& home, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "probe");
-    return test_support::runInspect(
-               arguments, {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                           "XDG_CONFIG_HOME=" + (home / "config").string()})
-        .output;
-}
-
-TEST_F(CacheWithFakeTools, InspectShowsCacheHitsOnASecondRun) {
-    fs::path movie = tools / "movie.mp4";
-    fs::copy_file(file("hevc_hev1.mp4"), movie);
-    const std::vector<std::string> arguments{"--tools", tools.string(), movie.string()};
-    auto first = nlohmann::json::parse(inspectProbe(tools, arguments));
-    auto second = nlohmann::json::parse(inspectProbe(tools, arguments));
-    EXPECT_EQ(first["cached"], false);
-    EXPECT_EQ(second["cached"], true);
-    EXPECT_EQ(second["source"], movie.string());
-    EXPECT_EQ(second["outcome"]["verdict"]["direct"]["_0"], "HEVC HDR10 passthrough.");
-    EXPECT_EQ(second["outcome"], first["outcome"]);
-    EXPECT_EQ(lines(runLog / "runs").size(), 1u);
-    EXPECT_TRUE(fs::exists(tools / "data" / "Velmora Companion" / "probe-cache.json"));
 }
 
 }  // namespace

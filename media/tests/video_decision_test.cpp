@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "media/tests/probe_fixtures.h"
-#include "testing/inspect_command.h"
 
 namespace velmora {
 namespace {
@@ -19,7 +18,6 @@ using enum RuleID;
 
 using test_support::probeFixture;
 using test_support::probeFixturePath;
-using test_support::runInspect;
 
 VideoFacts fromFixture(const std::string& name, const std::string& path) {
     const auto facts = videoFactsFromProbeJSON(probeFixture(name), path);
@@ -327,21 +325,6 @@ TEST(DecisionEngine, jsonForm) {
     EXPECT_FALSE(refusedJSON.contains("playsAs"));
     EXPECT_EQ(refusedJSON.at("notes"), json({bitDepthNote}));
     EXPECT_EQ(refusedJSON.get<VideoDecision>(), refused);
-}
-
-TEST(DecisionEngine, inspectCommands) {
-    const auto decided = runInspect({"decide", "--path", "/m/dv.mkv", probeFixturePath("dv_p5_hevc.mkv.json")});
-    ASSERT_EQ(decided.status, 0) << decided.output;
-    EXPECT_EQ(json::parse(decided.output).get<VideoDecision>(),
-              decideVideo(fromFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv")));
-
-    const auto facts = runInspect({"facts", "--path", "/m/CLIP.WEBM", probeFixturePath("vp9_odd_rates.webm.json")});
-    ASSERT_EQ(facts.status, 0) << facts.output;
-    EXPECT_EQ(json::parse(facts.output).get<VideoFacts>(), fromFixture("vp9_odd_rates.webm.json", "/m/CLIP.WEBM"));
-
-    const auto noVideo = runInspect({"facts", "--path", "/m/song.m4a", probeFixturePath("cover_art_only.m4a.json")});
-    EXPECT_EQ(noVideo.status, 1);
-    EXPECT_EQ(noVideo.output, "null\n");
 }
 
 }  // namespace

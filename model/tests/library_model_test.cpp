@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/user_defaults.h"
-#include "testing/fake_services.h"
+#include "server/tests/fake_services.h"
 #include "testing/share_test_support.h"
 
 namespace velmora {

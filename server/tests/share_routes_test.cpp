@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "server/share_registry.h"
-#include "testing/fake_services.h"
+#include "server/tests/fake_services.h"
 #include "testing/files.h"
 #include "testing/share_test_support.h"
 
@@ -40,6 +40,11 @@ class ShareRoutes : public ::testing::Test {
 protected:
     ShareRoutes() : registry(io.get_executor()), probes(test_support::makeContentProbeCache(io.get_executor())) {
         test_support::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
+        // Sessions answer with where the playlist's first entry points.
+        transcoder.masterText = [](const std::string& prefix) { return "#EXTM3U\n" + prefix + "v.m3u8\n"; };
+        streams.masterText = [](const std::optional<std::string>& title, const std::string& prefix) {
+            return "#EXTM3U\n#TITLE " + title.value_or("") + "\n" + prefix + "v0.m3u8\n";
+        };
     }
 
     void share(const std::string& name, const std::filesystem::path& path, bool enabled = true) {

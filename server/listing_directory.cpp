@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <variant>
 
 #include "base/file_names.h"
 #include "base/unicode_text.h"
@@ -65,16 +68,21 @@ std::optional<FileFacts> readFileFacts(const std::filesystem::path& path) {
     return factsOf(status);
 }
 
-asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
-    FolderItems items = readFolder(folder);
+namespace {
 
+// The entries of `files` (some or all of one folder's files), unsorted. A
+// video's outcome and a source's ".m3u8" name depend only on the files that
+// share its base name and on `fileNames`, all the folder's file names.
+asio::awaitable<std::vector<ListingEntry>> fileEntries(const std::filesystem::path& folder,
+                                                       const std::vector<FolderFile>& files,
+                                                       const std::set<std::string>& fileNames, ProbeCache& probes) {
     // The folder's own stat already gave each video's stamp: the cache need not stat it again.
     const std::string prefix = (std::filesystem::absolute(folder) / "").string();
     std::vector<ProbeCache::StampedFile> videos;
     std::vector<std::size_t> videoIndexes;
     std::vector<const FolderFile*> manifests;
-    for (std::size_t i = 0; i < items.files.size(); ++i) {
-        const FolderFile& file = items.files[i];
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FolderFile& file = files[i];
         if (videoFileExtensions().contains(file.extension)) {
             videos.push_back({prefix + file.name, file.stamp});
             videoIndexes.push_back(i);
@@ -85,26 +93,22 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
     if (!videos.empty()) videoOutcomes = co_await probes.probeOutcomes(std::move(videos));
 
     // The outcome of each file, in file order; null when it has none.
-    std::vector<const ProbeOutcome*> fileOutcomes(items.files.size(), nullptr);
+    std::vector<const ProbeOutcome*> fileOutcomes(files.size(), nullptr);
     std::vector<std::string> sources;
     for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
         const ProbeOutcome* outcome = videoOutcomes[v].get();
         fileOutcomes[videoIndexes[v]] = outcome;
         if (outcome && outcome->verdict.kind == Verdict::Kind::transcode)
-            sources.push_back(items.files[videoIndexes[v]].name);
+            sources.push_back(files[videoIndexes[v]].name);
     }
     for (const auto* manifest : manifests) sources.push_back(manifest->name);
     std::map<std::string, std::string> synthetic;
-    if (!sources.empty()) {
-        std::set<std::string> fileNames;
-        for (const auto& file : items.files) fileNames.insert(file.name);
-        synthetic = virtualPlaylistNames(sources, fileNames);
-    }
+    if (!sources.empty()) synthetic = virtualPlaylistNames(sources, fileNames);
 
-    std::vector<ListingEntry> entries = std::move(items.directories);
-    entries.reserve(entries.size() + items.files.size());
-    for (std::size_t i = 0; i < items.files.size(); ++i) {
-        const FolderFile& file = items.files[i];
+    std::vector<ListingEntry> entries;
+    entries.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FolderFile& file = files[i];
         const ProbeOutcome* outcome = fileOutcomes[i];
         const auto syntheticName = synthetic.find(file.name);
         const bool manifest = file.extension == "mpd";
@@ -120,8 +124,48 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
         }
         entries.push_back(std::move(entry));
     }
+    co_return entries;
+}
+
+std::set<std::string> namesOf(const std::vector<FolderFile>& files) {
+    std::set<std::string> names;
+    for (const auto& file : files) names.insert(file.name);
+    return names;
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
+    FolderItems items = readFolder(folder);
+    std::vector<ListingEntry> files = co_await fileEntries(folder, items.files, namesOf(items.files), probes);
+    std::vector<ListingEntry> entries = std::move(items.directories);
+    entries.insert(entries.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
     sortListingEntries(entries);
     co_return entries;
+}
+
+asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,
+                                                            ProbeCache& probes) {
+    FolderItems items = readFolder(folder);
+    // Only a source whose base name or whole name gives `name` can have it,
+    // and only the files sharing such a base name decide it.
+    std::set<std::string> baseNames;
+    for (const auto& file : items.files) {
+        const std::string base = baseName(file.name);
+        if (canonicallyEqual(base + ".m3u8", name) || canonicallyEqual(file.name + ".m3u8", name))
+            baseNames.insert(base);
+    }
+    if (baseNames.empty()) co_return std::nullopt;
+    std::vector<FolderFile> related;
+    for (const auto& file : items.files)
+        if (baseNames.contains(baseName(file.name))) related.push_back(file);
+    const std::vector<ListingEntry> entries = co_await fileEntries(folder, related, namesOf(items.files), probes);
+    for (const auto& entry : entries) {
+        const bool synthetic = std::holds_alternative<ListingEntry::Stream>(entry.kind) ||
+                               std::holds_alternative<ListingEntry::Transcoded>(entry.kind);
+        if (synthetic && canonicallyEqual(entry.name, name)) co_return entry;
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace velmora

@@ -265,6 +265,19 @@ TEST_F(ShareRoutes, TranscodedEntryAnswersTheSessionPlaylist) {
     EXPECT_EQ(lines, std::vector<std::string>{"film.mkv: This video is too large."});
 }
 
+TEST_F(ShareRoutes, SyntheticPlaylistProbesOnlyTheFilesSharingItsBaseName) {
+    const auto film = folder.write("Kids/film.mkv", "transcode");
+    const auto sibling = folder.write("Kids/film.mp4", "direct");
+    const auto other = folder.write("Kids/other.mkv", "direct");
+    share("Movies", folder.path());
+    const RouteAnswer playlist = answer("/Movies/Kids/film.m3u8");
+    EXPECT_EQ(playlist.status, 200u) << playlist.body;
+    EXPECT_EQ(transcoder.sources, std::vector<std::string>{film.string()});
+    EXPECT_TRUE(test_support::runAwaitable(io, probes->cachedOutcome(sibling))) << "a namesake decides the name";
+    EXPECT_FALSE(test_support::runAwaitable(io, probes->cachedOutcome(other))) << "the rest is not probed";
+    EXPECT_EQ(answer("/Movies/Kids/other.m3u8").status, 404u);
+}
+
 TEST_F(ShareRoutes, StreamEntryOpensTheRelayAtThisMachinesAddress) {
     folder.write("Kids Films/show.mpd", "<MPD/>");
     share("Movies", folder.path());

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
 #include <string>
 
 #include "media/tests/probe_fixtures.h"
@@ -17,21 +16,16 @@ using test_support::probeFixture;
 using test_support::probeFixturePath;
 using test_support::runInspect;
 
-VideoFacts factsOfFixture(const std::string& name, const std::string& path) {
-    const auto facts = videoFactsFromProbeJSON(probeFixture(name), path);
-    if (!facts) throw std::runtime_error("no video in " + name);
-    return *facts;
-}
-
 TEST(InspectDecide, DecideAndFactsPrintWhatTheLibraryDecides) {
     const auto decided = runInspect({"decide", "--path", "/m/dv.mkv", probeFixturePath("dv_p5_hevc.mkv.json")});
     ASSERT_EQ(decided.status, 0) << decided.output;
     EXPECT_EQ(json::parse(decided.output).get<VideoDecision>(),
-              decideVideo(factsOfFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv")));
+              decideVideo(test_support::probeFixtureFacts("dv_p5_hevc.mkv.json", "/m/dv.mkv")));
 
     const auto facts = runInspect({"facts", "--path", "/m/CLIP.WEBM", probeFixturePath("vp9_odd_rates.webm.json")});
     ASSERT_EQ(facts.status, 0) << facts.output;
-    EXPECT_EQ(json::parse(facts.output).get<VideoFacts>(), factsOfFixture("vp9_odd_rates.webm.json", "/m/CLIP.WEBM"));
+    EXPECT_EQ(json::parse(facts.output).get<VideoFacts>(),
+              test_support::probeFixtureFacts("vp9_odd_rates.webm.json", "/m/CLIP.WEBM"));
 
     const auto noVideo = runInspect({"facts", "--path", "/m/song.m4a", probeFixturePath("cover_art_only.m4a.json")});
     EXPECT_EQ(noVideo.status, 1);

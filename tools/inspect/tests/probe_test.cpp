@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "media/tests/probe_fixtures.h"
 #include "testing/files.h"
 #include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
@@ -17,34 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An ffprobe that logs its runs and how many run at once, then answers as Debian's.
-std::string countingProbe(const fs::path& log) {
-    return "if [ \"$1\" = -v ]; then\n"
-           "  for argument; do last=$argument; done\n"
-           "  touch '" +
-           log.string() +
-           "/running.'$$\n"
-           "  ls '" +
-           log.string() + "' | grep -c '^running' >> '" + log.string() +
-           "/at-once'\n"
-           "  echo \"$last\" >> '" +
-           log.string() +
-           "/runs'\n"
-           "  sleep 0.3\n"
-           "  rm '" +
-           log.string() +
-           "/running.'$$\n"
-           "fi\n"
-           "exec /usr/bin/ffprobe \"$@\"\n";
-}
-
-std::vector<std::string> lines(const fs::path& file) {
-    std::vector<std::string> result;
-    std::istringstream stream(readFile(file).value_or(""));
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
-    return result;
-}
-
 // A tools folder with Debian's ffmpeg and an ffprobe that counts its runs.
 class InspectProbe : public ::testing::Test {
 protected:
@@ -52,7 +24,7 @@ protected:
         runLog = tools / "log";
         fs::create_directory(runLog);
         test_support::writeScript(tools / "ffmpeg", "exec /usr/bin/ffmpeg \"$@\"\n");
-        test_support::writeScript(tools / "ffprobe", countingProbe(runLog));
+        test_support::writeScript(tools / "ffprobe", test_support::countingProbe(runLog));
     }
 
     // A one-second HEVC PQ video tagged hev1.
@@ -91,7 +63,7 @@ TEST_F(InspectProbe, ShowsCacheHitsOnASecondRun) {
     EXPECT_EQ(second["source"], movie.string());
     EXPECT_EQ(second["outcome"]["verdict"]["direct"]["_0"], "HEVC HDR10 passthrough.");
     EXPECT_EQ(second["outcome"], first["outcome"]);
-    EXPECT_EQ(lines(runLog / "runs").size(), 1u);
+    EXPECT_EQ(test_support::readLines(runLog / "runs").size(), 1u);
     EXPECT_TRUE(fs::exists(tools / "data" / "Velmora Companion" / "probe-cache.json"));
 }
 

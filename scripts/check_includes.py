@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Refuse includes that point the wrong way between the project's folders.
 
-A file may include its own folder and the folders its folder's arrow lists
-(docs in the shared layout notes); a tests/ folder counts as its folder and may
-also include testing/. Each library's velmora_library(... DEPS ...) must name
-exactly its arrows. Prints one line per fault and exits 1 when there is one.
+A file may include its own folder and the folders its folder's arrow in
+ARROWS lists (README's Layout section names the folders); a tests/ folder
+counts as its folder and may also include testing/. Each library's
+velmora_library(... DEPS ...) must name exactly its arrows. Prints one line
+per fault and exits 1 when there is one.
 
     scripts/check_includes.py [ROOT]      check the tree at ROOT (default: this checkout)
     scripts/check_includes.py --self-test plant a wrong include in a scratch tree and

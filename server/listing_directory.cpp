@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -70,12 +69,19 @@ std::optional<FileFacts> readFileFacts(const std::filesystem::path& path) {
 
 namespace {
 
-// The entries of `files` (some or all of one folder's files), unsorted. A
-// video's outcome and a source's ".m3u8" name depend only on the files that
-// share its base name and on `fileNames`, all the folder's file names.
-asio::awaitable<std::vector<ListingEntry>> fileEntries(const std::filesystem::path& folder,
-                                                       const std::vector<FolderFile>& files,
-                                                       const std::set<std::string>& fileNames, ProbeCache& probes) {
+std::set<std::string> namesOf(const std::vector<FolderFile>& files) {
+    std::set<std::string> names;
+    for (const auto& file : files) names.insert(file.name);
+    return names;
+}
+
+// Appends the entries of `files` (some or all of `folderFiles`, one folder's
+// files) to `entries`, unsorted. A video's outcome and a source's ".m3u8"
+// name depend only on the files that share its base name and on the
+// folder's file names.
+asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, const std::vector<FolderFile>& files,
+                                        const std::vector<FolderFile>& folderFiles, ProbeCache& probes,
+                                        std::vector<ListingEntry>& entries) {
     // The folder's own stat already gave each video's stamp: the cache need not stat it again.
     const std::string prefix = (std::filesystem::absolute(folder) / "").string();
     std::vector<ProbeCache::StampedFile> videos;
@@ -103,10 +109,9 @@ asio::awaitable<std::vector<ListingEntry>> fileEntries(const std::filesystem::pa
     }
     for (const auto* manifest : manifests) sources.push_back(manifest->name);
     std::map<std::string, std::string> synthetic;
-    if (!sources.empty()) synthetic = virtualPlaylistNames(sources, fileNames);
+    if (!sources.empty()) synthetic = virtualPlaylistNames(sources, namesOf(folderFiles));
 
-    std::vector<ListingEntry> entries;
-    entries.reserve(files.size());
+    entries.reserve(entries.size() + files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FolderFile& file = files[i];
         const ProbeOutcome* outcome = fileOutcomes[i];
@@ -124,22 +129,14 @@ asio::awaitable<std::vector<ListingEntry>> fileEntries(const std::filesystem::pa
         }
         entries.push_back(std::move(entry));
     }
-    co_return entries;
-}
-
-std::set<std::string> namesOf(const std::vector<FolderFile>& files) {
-    std::set<std::string> names;
-    for (const auto& file : files) names.insert(file.name);
-    return names;
 }
 
 }  // namespace
 
 asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
     FolderItems items = readFolder(folder);
-    std::vector<ListingEntry> files = co_await fileEntries(folder, items.files, namesOf(items.files), probes);
     std::vector<ListingEntry> entries = std::move(items.directories);
-    entries.insert(entries.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+    co_await appendFileEntries(folder, items.files, items.files, probes, entries);
     sortListingEntries(entries);
     co_return entries;
 }
@@ -159,7 +156,8 @@ asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::pat
     std::vector<FolderFile> related;
     for (const auto& file : items.files)
         if (baseNames.contains(baseName(file.name))) related.push_back(file);
-    const std::vector<ListingEntry> entries = co_await fileEntries(folder, related, namesOf(items.files), probes);
+    std::vector<ListingEntry> entries;
+    co_await appendFileEntries(folder, related, items.files, probes, entries);
     for (const auto& entry : entries) {
         const bool synthetic = std::holds_alternative<ListingEntry::Stream>(entry.kind) ||
                                std::holds_alternative<ListingEntry::Transcoded>(entry.kind);

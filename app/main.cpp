@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_model.h"
+#include "app/companion.h"
 #include "app/instance_lock.h"
 #include "base/log.h"
 #include "base/support_folders.h"
@@ -18,11 +18,11 @@ namespace {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> run(velmora::AppModel& model, asio::io_context& io, asio::signal_set& signals) {
-    co_await model.launch();
+asio::awaitable<void> run(velmora::Companion& companion, asio::io_context& io, asio::signal_set& signals) {
+    co_await companion.launch();
     co_await signals.async_wait(asio::use_awaitable);
     velmora::serverLog().log("Stopping");
-    co_await model.shutdown();
+    co_await companion.shutdown();
     io.stop();
 }
 
@@ -41,8 +41,8 @@ int main() {
 
     asio::io_context io;
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    AppModel model(io);
-    asio::co_spawn(model.main(), run(model, io, signals), [&io](std::exception_ptr failure) {
+    Companion companion(io);
+    asio::co_spawn(companion.main(), run(companion, io, signals), [&io](std::exception_ptr failure) {
         if (!failure) return;
         try {
             std::rethrow_exception(failure);

@@ -17,10 +17,4 @@ std::optional<std::string> localHostName();
 // PRETTY_HOSTNAME of a machine-info file's text, unquoted.
 std::optional<std::string> prettyHostName(std::string_view machineInfo);
 
-// The longest start of `text` that fits in `maxBytes` without splitting a character.
-std::string prefixWithinBytes(std::string_view text, size_t maxBytes);
-
-// The first `count` user-perceived characters of `text`.
-std::string prefixCharacters(std::string_view text, size_t count);
-
 }  // namespace velmora

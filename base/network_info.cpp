@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
-#include "base/support_folders.h"
+#include "base/utf8_text.h"
 
 namespace velmora::NetworkInfo {
 namespace {

@@ -2,11 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <system_error>
-
-#include "base/utf8_text.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -72,23 +69,6 @@ std::int64_t directorySize(const fs::path& folder) {
         total += static_cast<std::int64_t>(info.st_blocks) * 512;
     }
     return total;
-}
-
-std::string decodeCString(std::span<const char> buffer) {
-    const std::string_view bytes(buffer.data(), buffer.size());
-    return repairedUTF8(bytes.substr(0, bytes.find('\0')));
-}
-
-std::string formatDuration(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 9.2e18) return "\u2013:\u2013\u2013";
-    const auto whole = static_cast<long long>(seconds);
-    char text[48];
-    if (whole < 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, (whole % 3600) / 60, whole % 60);
-    }
-    return text;
 }
 
 }  // namespace velmora

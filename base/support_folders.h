@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
-#include <string>
 
 namespace velmora {
 
@@ -22,11 +20,5 @@ const std::filesystem::path& configDirectory();
 
 // Bytes on disk of the regular files below `folder` (links and unreadable entries add nothing).
 std::int64_t directorySize(const std::filesystem::path& folder);
-
-// Text before the first NUL (or all of it), invalid UTF-8 replaced by U+FFFD.
-std::string decodeCString(std::span<const char> buffer);
-
-// "m:ss" below an hour, "h:mm:ss" from an hour on, "–:––" for negative or non-finite values.
-std::string formatDuration(double seconds);
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,11 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Collation key of the order file browsers show names in: case-insensitive,
 // runs of digits by numeric value. Comparing keys bytewise gives that order.
 std::string standardSortKey(std::string_view text);
+
+// The longest start of `text` that fits in `maxBytes` without splitting a character.
+std::string prefixWithinBytes(std::string_view text, std::size_t maxBytes);
+
+// The first `count` user-perceived characters of `text`.
+std::string prefixCharacters(std::string_view text, std::size_t count);
 
 }  // namespace velmora

@@ -40,4 +40,9 @@ std::string repairedUTF8(std::string_view bytes) {
     return text;
 }
 
+std::string decodeCString(std::span<const char> buffer) {
+    const std::string_view bytes(buffer.data(), buffer.size());
+    return repairedUTF8(bytes.substr(0, bytes.find('\0')));
+}
+
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,8 @@ bool isValidUTF8(std::string_view text);
 
 // `bytes` as UTF-8, every invalid sequence replaced by U+FFFD; NULs are kept.
 std::string repairedUTF8(std::string_view bytes);
+
+// Text before the first NUL (or all of it), invalid UTF-8 replaced by U+FFFD.
+std::string decodeCString(std::span<const char> buffer);
 
 }  // namespace velmora

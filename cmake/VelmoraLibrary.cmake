@@ -11,10 +11,7 @@ function(velmora_library name)
   if(VELMORA_TESTS AND test_sources)
     add_executable(${name}_tests ${test_sources} $<TARGET_OBJECTS:velmora_test_support>)
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_tests PRIVATE
-      VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-      VELMORA_INSPECT="$<TARGET_FILE:velmora-inspect>")
-    add_dependencies(${name}_tests velmora-inspect)
+    target_compile_definitions(${name}_tests PRIVATE VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     # Test files share most of their template instantiations (GoogleTest,
     # JSON, Asio): compiling them in batches does that work once per batch.
     # A file-local name must therefore be unique within its suite.

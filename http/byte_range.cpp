@@ -1,9 +1,10 @@
+#include "http/byte_range.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
 
 #include "base/decimal_integer.h"
-#include "http/http_answers.h"
 
 namespace velmora {
 

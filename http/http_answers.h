@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,26 +23,6 @@ bool pathEndsWithSlash(const HttpRequest& request);
 bool wantsJSON(const HttpRequest& request);
 
 std::string mimeTypeForExtension(std::string_view extension);
-
-struct ByteRangeRequest {
-    enum class Kind { whole, bytes, unsatisfiable };
-    Kind kind = Kind::whole;
-    std::int64_t first = 0;  // inclusive
-    std::int64_t last = 0;   // inclusive
-
-    static ByteRangeRequest whole() { return {}; }
-    static ByteRangeRequest bytes(std::int64_t first, std::int64_t last) { return {Kind::bytes, first, last}; }
-    static ByteRangeRequest unsatisfiable() { return {Kind::unsatisfiable}; }
-
-    bool operator==(const ByteRangeRequest&) const = default;
-};
-
-ByteRangeRequest parseRangeHeader(std::optional<std::string_view> value, std::int64_t size);
-
-// A regular file, whole or as the one byte range the request asks for.
-// Without a content type the file's extension decides it.
-HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& file,
-                       std::optional<std::string> contentType, std::string_view cacheControl);
 
 }  // namespace velmora
 

@@ -1,5 +1,8 @@
+#include "http/serve_file.h"
+
+#include "base/file_names.h"
+#include "http/byte_range.h"
 #include "http/http_answers.h"
-#include "server/listing_names.h"
 
 namespace velmora {
 

@@ -1,5 +1,8 @@
 #include "media/media_summary.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "media/codec_display_name.h"
 
 namespace velmora {
@@ -18,6 +21,18 @@ std::string mediaSummaryLine(const MediaInfo& info) {
     else if (video.bitDepth > 8)
         line += " \u00B7 " + std::to_string(video.bitDepth) + "-bit";
     return line;
+}
+
+std::string formatDuration(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 9.2e18) return "\u2013:\u2013\u2013";
+    const auto whole = static_cast<long long>(seconds);
+    char text[48];
+    if (whole < 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, (whole % 3600) / 60, whole % 60);
+    }
+    return text;
 }
 
 }  // namespace velmora

@@ -10,4 +10,7 @@ namespace velmora {
 // "Audio only" or "No streams".
 std::string mediaSummaryLine(const MediaInfo& info);
 
+// "m:ss" below an hour, "h:mm:ss" from an hour on, "–:––" for negative or non-finite values.
+std::string formatDuration(double seconds);
+
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/json_fields.h"
+#include "base/raw_value_table.h"
 #include "media/probe_json.h"
 #include "media/remux_plan.h"
 #include "media/video_decision.h"
@@ -12,19 +13,15 @@
 namespace velmora {
 namespace {
 
-constexpr std::array<std::pair<Verdict::Kind, std::string_view>, 3> verdictKinds{{
-    {Verdict::Kind::direct, "direct"},
-    {Verdict::Kind::transcode, "transcode"},
-    {Verdict::Kind::unreadable, "unreadable"},
+constexpr RawValueTable<Verdict::Kind, 3> verdictKinds{{
+    "direct",
+    "transcode",
+    "unreadable",
 }};
 
 }  // namespace
 
-std::string_view rawValue(Verdict::Kind kind) {
-    for (const auto& [candidate, name] : verdictKinds)
-        if (candidate == kind) return name;
-    return "";
-}
+std::string_view rawValue(Verdict::Kind kind) { return verdictKinds.name(kind); }
 
 ProbeOutcome probeOutcomeFromJSON(const nlohmann::json& probe, std::string_view path) {
     ProbeOutcome outcome;
@@ -56,12 +53,12 @@ void from_json(const nlohmann::json& json, Verdict& verdict) {
     if (!json.is_object()) throw JSONReadError("expected an object for Verdict");
     const nlohmann::json* payload = nullptr;
     int found = 0;
-    for (const auto& [kind, name] : verdictKinds) {
-        auto entry = json.find(name);
+    for (std::size_t index = 0; index < verdictKinds.names.size(); ++index) {
+        auto entry = json.find(verdictKinds.names[index]);
         if (entry == json.end()) continue;
         ++found;
         payload = &*entry;
-        verdict.kind = kind;
+        verdict.kind = static_cast<Verdict::Kind>(index);
     }
     if (found != 1) throw JSONReadError("Invalid number of keys found, expected one.");
     json_fields::required(*payload, "_0", verdict.text);

@@ -1,5 +1,8 @@
 #include "media/remux_plan.h"
 
+// A rule added without a plan must not build.
+#pragma GCC diagnostic error "-Wswitch"
+
 #include <nlohmann/json.hpp>
 
 #include "base/ascii_case.h"
@@ -193,9 +196,30 @@ RemuxPlan makeRemuxPlan(const VideoDecision& decision, bool) {
                                      retiredDolbyVisionReason(facts.dolbyVision.value_or(VideoFacts::DolbyVision{})));
         case RuleID::other_video_codec:
             return baseLayerPlan(facts);
-        default:
+        case RuleID::non_mp4_container:
+        case RuleID::av2:
+        case RuleID::vvc:
+        case RuleID::evc:
+        case RuleID::lcevc:
+        case RuleID::apv:
+        case RuleID::dv_fourcc_without_record:
+        case RuleID::p5_other_fourcc:
+        case RuleID::p5_dvhe:
+        case RuleID::p8_ccid1_hev1:
+        case RuleID::p8_ccid4_hev1:
+        case RuleID::p8_dv_fourcc:
+        case RuleID::hdr10plus_hev1:
+        case RuleID::hdr10_hev1:
+        case RuleID::hlg_hev1:
+        case RuleID::sdr_hev1:
+        case RuleID::avc3_to_avc1:
+        case RuleID::p9_other_fourcc:
+        case RuleID::p10:
+        case RuleID::p8_ccid2_other_fourcc:
             return RemuxPlan::refuse(RefusalCode::noDecoder, noDecoderReason(facts));
     }
+    // Not reached: every rule has its case above.
+    return RemuxPlan::refuse(RefusalCode::noDecoder, noDecoderReason(facts));
 }
 
 RemuxPlan transcodeOutput(const VideoFacts& facts) {

@@ -4,110 +4,94 @@
 
 #include <utility>
 
+#include "base/raw_value_table.h"
+
 namespace velmora {
 
 namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<RuleID, std::string_view>, ruleCount> ruleNames{{
-    {RuleID::non_mp4_container, "non_mp4_container"},
-    {RuleID::over_ceiling, "over_ceiling"},
-    {RuleID::av1_any, "av1_any"},
-    {RuleID::av2, "av2"},
-    {RuleID::vp9_any, "vp9_any"},
-    {RuleID::vp8, "vp8"},
-    {RuleID::vvc, "vvc"},
-    {RuleID::evc, "evc"},
-    {RuleID::lcevc, "lcevc"},
-    {RuleID::apv, "apv"},
-    {RuleID::prores, "prores"},
-    {RuleID::mpeg2_vc1_and_studio, "mpeg2_vc1_and_studio"},
-    {RuleID::mpeg4_part2_in_cap, "mpeg4_part2_in_cap"},
-    {RuleID::mpeg4_part2_outside_cap, "mpeg4_part2_outside_cap"},
-    {RuleID::hevc_outside_main, "hevc_outside_main"},
-    {RuleID::h264_outside_8bit_420, "h264_outside_8bit_420"},
-    {RuleID::h264_pq_or_hlg, "h264_pq_or_hlg"},
-    {RuleID::dv_fourcc_without_record, "dv_fourcc_without_record"},
-    {RuleID::p5_dvh1, "p5_dvh1"},
-    {RuleID::p5_other_fourcc, "p5_other_fourcc"},
-    {RuleID::p5_dvhe, "p5_dvhe"},
-    {RuleID::p8_ccid1_hvc1, "p8_ccid1_hvc1"},
-    {RuleID::p8_ccid1_hev1, "p8_ccid1_hev1"},
-    {RuleID::p8_ccid4_hvc1, "p8_ccid4_hvc1"},
-    {RuleID::p8_ccid4_hev1, "p8_ccid4_hev1"},
-    {RuleID::p8_dv_fourcc, "p8_dv_fourcc"},
-    {RuleID::hevc_8bit_pq_or_hlg, "hevc_8bit_pq_or_hlg"},
-    {RuleID::hdr10plus, "hdr10plus"},
-    {RuleID::hdr10plus_hev1, "hdr10plus_hev1"},
-    {RuleID::hdr10, "hdr10"},
-    {RuleID::hdr10_hev1, "hdr10_hev1"},
-    {RuleID::hlg, "hlg"},
-    {RuleID::hlg_hev1, "hlg_hev1"},
-    {RuleID::sdr_hev1, "sdr_hev1"},
-    {RuleID::avc3_to_avc1, "avc3_to_avc1"},
-    {RuleID::sdr_hevc_or_avc, "sdr_hevc_or_avc"},
-    {RuleID::p7, "p7"},
-    {RuleID::p9_avc1, "p9_avc1"},
-    {RuleID::p9_other_fourcc, "p9_other_fourcc"},
-    {RuleID::p10, "p10"},
-    {RuleID::p20, "p20"},
-    {RuleID::p8_ccid2_hvc1, "p8_ccid2_hvc1"},
-    {RuleID::p8_ccid2_other_fourcc, "p8_ccid2_other_fourcc"},
-    {RuleID::legacy, "legacy"},
-    {RuleID::other_video_codec, "other_video_codec"},
+constexpr RawValueTable<RuleID, ruleCount> ruleNames{{
+    "non_mp4_container",
+    "over_ceiling",
+    "av1_any",
+    "av2",
+    "vp9_any",
+    "vp8",
+    "vvc",
+    "evc",
+    "lcevc",
+    "apv",
+    "prores",
+    "mpeg2_vc1_and_studio",
+    "mpeg4_part2_in_cap",
+    "mpeg4_part2_outside_cap",
+    "hevc_outside_main",
+    "h264_outside_8bit_420",
+    "h264_pq_or_hlg",
+    "dv_fourcc_without_record",
+    "p5_dvh1",
+    "p5_other_fourcc",
+    "p5_dvhe",
+    "p8_ccid1_hvc1",
+    "p8_ccid1_hev1",
+    "p8_ccid4_hvc1",
+    "p8_ccid4_hev1",
+    "p8_dv_fourcc",
+    "hevc_8bit_pq_or_hlg",
+    "hdr10plus",
+    "hdr10plus_hev1",
+    "hdr10",
+    "hdr10_hev1",
+    "hlg",
+    "hlg_hev1",
+    "sdr_hev1",
+    "avc3_to_avc1",
+    "sdr_hevc_or_avc",
+    "p7",
+    "p9_avc1",
+    "p9_other_fourcc",
+    "p10",
+    "p20",
+    "p8_ccid2_hvc1",
+    "p8_ccid2_other_fourcc",
+    "legacy",
+    "other_video_codec",
 }};
 
-constexpr std::array<std::pair<PlaysAs, std::string_view>, 8> playsAsSentences{{
-    {PlaysAs::dolbyVision5, "Dolby Vision (Profile 5)"},
-    {PlaysAs::hdr10WithDV81, "HDR10, with Dolby Vision 8.1 metadata on tvOS 17+"},
-    {PlaysAs::hlg, "HLG"},
-    {PlaysAs::hdr10, "HDR10"},
-    {PlaysAs::hdr10Plus, "HDR10+ on the 3rd generation, HDR10 (static) on the 2nd"},
-    {PlaysAs::sdr, "SDR"},
-    {PlaysAs::sdrOnly, "SDR only (the Dolby Vision layer is not used)"},
-    {PlaysAs::mpeg4Part2Simple, "MPEG-4 Part 2 Simple profile (SD)"},
+constexpr RawValueTable<PlaysAs, 8> playsAsSentences{{
+    "Dolby Vision (Profile 5)",
+    "HDR10, with Dolby Vision 8.1 metadata on tvOS 17+",
+    "HLG",
+    "HDR10",
+    "HDR10+ on the 3rd generation, HDR10 (static) on the 2nd",
+    "SDR",
+    "SDR only (the Dolby Vision layer is not used)",
+    "MPEG-4 Part 2 Simple profile (SD)",
 }};
 
-// The names are listed in declaration order, so a case indexes its own row.
-static_assert([] {
-    for (std::size_t index = 0; index < ruleNames.size(); ++index)
-        if (std::size_t(ruleNames[index].first) != index) return false;
-    return std::size_t(RuleID::other_video_codec) + 1 == ruleCount;
-}());
-
-static_assert([] {
-    for (std::size_t index = 0; index < playsAsSentences.size(); ++index)
-        if (std::size_t(playsAsSentences[index].first) != index) return false;
-    return true;
-}());
+// A rule added to the enumeration needs its name here.
+static_assert(std::size_t(RuleID::other_video_codec) + 1 == ruleCount);
 
 }  // namespace
 
-std::string_view rawValue(RuleID id) { return ruleNames[std::size_t(id)].second; }
+std::string_view rawValue(RuleID id) { return ruleNames.name(id); }
 
-std::optional<RuleID> ruleIDFromRawValue(std::string_view raw) {
-    for (const auto& [id, name] : ruleNames)
-        if (name == raw) return id;
-    return std::nullopt;
-}
+std::optional<RuleID> ruleIDFromRawValue(std::string_view raw) { return ruleNames.find(raw); }
 
 const std::array<RuleID, ruleCount>& allRuleIDs() {
     static constexpr std::array<RuleID, ruleCount> ids = [] {
         std::array<RuleID, ruleCount> list{};
-        for (std::size_t index = 0; index < ruleCount; ++index) list[index] = ruleNames[index].first;
+        for (std::size_t index = 0; index < ruleCount; ++index) list[index] = static_cast<RuleID>(index);
         return list;
     }();
     return ids;
 }
 
-std::string_view rawValue(PlaysAs playsAs) { return playsAsSentences[std::size_t(playsAs)].second; }
+std::string_view rawValue(PlaysAs playsAs) { return playsAsSentences.name(playsAs); }
 
-std::optional<PlaysAs> playsAsFromRawValue(std::string_view raw) {
-    for (const auto& [playsAs, sentence] : playsAsSentences)
-        if (sentence == raw) return playsAs;
-    return std::nullopt;
-}
+std::optional<PlaysAs> playsAsFromRawValue(std::string_view raw) { return playsAsSentences.find(raw); }
 
 void to_json(json& out, RuleID id) { out = std::string(rawValue(id)); }
 

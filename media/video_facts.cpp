@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include "base/ascii_case.h"
 #include "base/json_fields.h"
+#include "base/raw_value_table.h"
+#include "media/probe_json.h"
 
 namespace velmora {
 
@@ -19,70 +19,22 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::pair<VideoFacts::Container, std::string_view>, 6> containerNames{{
-    {VideoFacts::Container::mp4, "mp4"},
-    {VideoFacts::Container::mov, "mov"},
-    {VideoFacts::Container::mkv, "mkv"},
-    {VideoFacts::Container::webm, "webm"},
-    {VideoFacts::Container::mpegts, "mpegts"},
-    {VideoFacts::Container::other, "other"},
+constexpr RawValueTable<VideoFacts::Container, 6> containerNames{{
+    "mp4",
+    "mov",
+    "mkv",
+    "webm",
+    "mpegts",
+    "other",
 }};
 
-constexpr std::array<std::pair<VideoFacts::Transfer, std::string_view>, 3> transferNames{{
-    {VideoFacts::Transfer::sdr, "sdr"},
-    {VideoFacts::Transfer::pq, "pq"},
-    {VideoFacts::Transfer::hlg, "hlg"},
+constexpr RawValueTable<VideoFacts::Transfer, 3> transferNames{{
+    "sdr",
+    "pq",
+    "hlg",
 }};
-
-template <typename Enum, std::size_t N>
-std::string_view nameOf(const std::array<std::pair<Enum, std::string_view>, N>& names, Enum value) {
-    for (const auto& [candidate, name] : names)
-        if (candidate == value) return name;
-    return {};
-}
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> valueNamed(const std::array<std::pair<Enum, std::string_view>, N>& names, std::string_view raw) {
-    for (const auto& [value, name] : names)
-        if (name == raw) return value;
-    return std::nullopt;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool isDecimalDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A whole text as a finite real in the C locale; an optional leading "+" as strtod takes it.
-std::optional<double> parseReal(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-std::vector<const json*> objectsOf(const json& value) {
-    std::vector<const json*> objects;
-    if (!value.is_array()) return objects;
-    for (const json& element : value)
-        if (element.is_object()) objects.push_back(&element);
-    return objects;
-}
-
-std::string textOr(const json& value, std::string fallback = {}) {
-    return jsonText(value).value_or(std::move(fallback));
-}
-
-bool isAttachedPicture(const json& stream) {
-    const auto flag = jsonInt(jsonMember(jsonMember(stream, "disposition"), "attached_pic"));
-    return flag && *flag != 0;
-}
 
 VideoFacts::Container containerOf(std::string_view path, std::string_view formatName) {
     using enum VideoFacts::Container;
@@ -252,95 +204,15 @@ void readIfPresent(const json& object, const char* key, std::optional<T>& value)
 
 }  // namespace
 
-std::string_view rawValue(VideoFacts::Container container) { return nameOf(containerNames, container); }
-std::string_view rawValue(VideoFacts::Transfer transfer) { return nameOf(transferNames, transfer); }
+std::string_view rawValue(VideoFacts::Container container) { return containerNames.name(container); }
+std::string_view rawValue(VideoFacts::Transfer transfer) { return transferNames.name(transfer); }
 
-std::optional<VideoFacts::Container> containerFromRawValue(std::string_view raw) {
-    return valueNamed(containerNames, raw);
-}
+std::optional<VideoFacts::Container> containerFromRawValue(std::string_view raw) { return containerNames.find(raw); }
 
-std::optional<VideoFacts::Transfer> transferFromRawValue(std::string_view raw) {
-    return valueNamed(transferNames, raw);
-}
+std::optional<VideoFacts::Transfer> transferFromRawValue(std::string_view raw) { return transferNames.find(raw); }
 
 bool isMP4Family(VideoFacts::Container container) {
     return container == VideoFacts::Container::mp4 || container == VideoFacts::Container::mov;
-}
-
-const json& jsonMember(const json& object, std::string_view key) {
-    static const json missing;
-    if (!object.is_object()) return missing;
-    const auto found = object.find(std::string(key));
-    return found == object.end() ? missing : *found;
-}
-
-std::optional<std::string> jsonText(const json& value) {
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
-}
-
-std::optional<std::int64_t> jsonInt(const json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return std::int64_t(number);
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // 2^63 is the first double past the signed 64-bit range.
-        if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
-            number >= 9223372036854775808.0)
-            return std::nullopt;
-        return std::int64_t(number);
-    }
-    if (!value.is_string()) return std::nullopt;
-    std::string_view text = value.get_ref<const std::string&>();
-    const bool signedText = text.starts_with('+') || text.starts_with('-');
-    if (!isDecimalDigits(signedText ? text.substr(1) : text)) return std::nullopt;
-    if (text.starts_with('+')) text.remove_prefix(1);
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return number;
-}
-
-std::optional<double> jsonDouble(const json& value) {
-    if (value.is_string()) return parseReal(value.get_ref<const std::string&>());
-    if (value.is_number()) {
-        const double number = value.get<double>();
-        if (std::isfinite(number)) return number;
-    }
-    return std::nullopt;
-}
-
-double parseRational(const json& value) {
-    const std::string text = textOr(value);
-    std::vector<double> numbers;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view piece = rest.substr(0, slash);
-        if (!piece.empty())
-            if (const auto number = parseReal(piece)) numbers.push_back(*number);
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
-    if (numbers.size() == 2 && numbers[1] > 0) return numbers[0] / numbers[1];
-    return 0;
-}
-
-double pickFrameRate(double rFrameRate, double avgFrameRate) {
-    std::optional<double> rate;
-    for (const double candidate : {rFrameRate, avgFrameRate})
-        if (candidate > 0 && candidate <= 240) rate = rate ? std::min(*rate, candidate) : candidate;
-    return rate.value_or(0);
-}
-
-const json* firstVideoStream(const json& probe) {
-    for (const json* stream : objectsOf(jsonMember(probe, "streams")))
-        if (jsonText(jsonMember(*stream, "codec_type")) == "video" && !isAttachedPicture(*stream)) return stream;
-    return nullptr;
 }
 
 std::optional<VideoFacts> videoFactsFromProbeJSON(const json& probe, std::string_view path) {

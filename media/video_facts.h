@@ -67,32 +67,6 @@ std::optional<VideoFacts::Transfer> transferFromRawValue(std::string_view raw);
 // mp4 and mov.
 bool isMP4Family(VideoFacts::Container container);
 
-// --- Readers of ffprobe's JSON values ---
-
-// The member `key` of `object`; a null value when `object` is no object or lacks the key.
-const nlohmann::json& jsonMember(const nlohmann::json& object, std::string_view key);
-
-// The text of a JSON string; anything else is absent.
-std::optional<std::string> jsonText(const nlohmann::json& value);
-
-// An integer from a JSON number that is exactly an integer, or from a decimal
-// string (optional sign, digits only, within 64 bits).
-std::optional<std::int64_t> jsonInt(const nlohmann::json& value);
-
-// A finite real from a string that parses whole (C locale) or from a JSON number.
-// "nan" and "inf" count as absent.
-std::optional<double> jsonDouble(const nlohmann::json& value);
-
-// "30000/1001" → 29.97...; 0 for anything that is not two numbers with a positive divisor.
-double parseRational(const nlohmann::json& value);
-
-// The smaller of the rates in (0, 240], or 0 when neither qualifies.
-double pickFrameRate(double rFrameRate, double avgFrameRate);
-
-// The first video stream of "streams" that is not an attached picture, or null.
-// The pointer refers into `probe`.
-const nlohmann::json* firstVideoStream(const nlohmann::json& probe);
-
 // The facts of ffprobe's top-level JSON ("streams" and "format") for the file at
 // `path` (only its ending is read); nothing when there is no eligible video stream.
 // `frames` is an array of frame objects with their "side_data_list".

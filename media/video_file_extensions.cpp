@@ -1,5 +1,7 @@
 #include "media/video_file_extensions.h"
 
+#include "base/file_names.h"
+
 namespace velmora {
 
 const std::unordered_set<std::string>& videoFileExtensions() {
@@ -9,5 +11,7 @@ const std::unordered_set<std::string>& videoFileExtensions() {
     };
     return extensions;
 }
+
+bool hasVideoExtension(std::string_view name) { return videoFileExtensions().contains(lowercasedExtension(name)); }
 
 }  // namespace velmora

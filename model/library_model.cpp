@@ -12,7 +12,7 @@
 #include "base/unicode_text.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
-#include "server/listing_names.h"
+#include "media/video_file_extensions.h"
 
 namespace velmora {
 namespace {
@@ -80,7 +80,7 @@ std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder) 
     };
     std::vector<Keyed> keyed;
     keyed.reserve(videos.size());
-    for (std::size_t i = 0; i < videos.size(); ++i) keyed.push_back({standardSortKey(videos[i].url.string()), i});
+    for (std::size_t i = 0; i < videos.size(); ++i) keyed.push_back({standardSortKey(videos[i].file.string()), i});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     std::vector<VideoFile> sorted;
     sorted.reserve(videos.size());
@@ -184,7 +184,7 @@ asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share s
         if (*cancelled) co_return;
         const std::size_t end = std::min(videos.size(), start + probeBatchSize);
         std::vector<std::filesystem::path> batch;
-        for (std::size_t i = start; i < end; ++i) batch.push_back(videos[i].url);
+        for (std::size_t i = start; i < end; ++i) batch.push_back(videos[i].file);
         const auto outcomes = co_await probes->probeOutcomes(batch);
         if (*cancelled) co_return;
 
@@ -193,9 +193,9 @@ asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share s
         const auto scan = state->scans.find(share.id);
         if (scan == state->scans.end()) co_return;
         for (std::size_t i = start; i < end; ++i) {
-            const auto outcome = outcomes.find(videos[i].url.string());
+            const auto outcome = outcomes.find(videos[i].file.string());
             scan->second.items.push_back(
-                {videos[i].url, relativeFolder(videos[i].url, share.path),
+                {videos[i].file, relativeFolder(videos[i].file, share.path),
                  outcome == outcomes.end() ? std::nullopt : std::optional<ProbeOutcome>(*outcome->second),
                  videos[i].size});
         }
@@ -218,7 +218,7 @@ void LibraryModel::removeShare(const boost::uuids::uuid& id) {
 
 void LibraryModel::renameShare(const boost::uuids::uuid& id, const std::string& name) {
     const std::string trimmed = trimmedBlanks(name);
-    if (!isValidShareName(trimmed)) return;
+    if (!isVisiblePathComponent(trimmed)) return;
     if (isReservedShareName(trimmed)) return;
     const bool takenByOther = std::any_of(state_->shares.begin(), state_->shares.end(), [&](const Share& share) {
         return share.id != id && canonicallyEqual(share.name, trimmed);

@@ -22,7 +22,7 @@ class UserDefaults;
 
 // One video file that the walk found, with its size in bytes.
 struct VideoFile {
-    std::filesystem::path url;
+    std::filesystem::path file;
     std::int64_t size = 0;
     bool operator==(const VideoFile&) const = default;
 };
@@ -37,7 +37,7 @@ std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder);
 class LibraryModel {
 public:
     struct Item {
-        std::filesystem::path url;
+        std::filesystem::path file;
         std::string folder;  // relative to the share's folder, no leading or trailing "/"
         std::optional<ProbeOutcome> outcome;
         std::int64_t size = 0;

@@ -4,6 +4,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/ascii_case.h"
+#include "base/raw_value_table.h"
 
 namespace velmora {
 namespace {
@@ -19,30 +20,21 @@ nlohmann::json storedValue(const T& value) {
     return value;
 }
 
+// The defaults key of each setting, in declaration order.
+constexpr RawValueTable<SettingsStore::Setting, 8> settingKeys{{
+    "port",
+    "sharingEnabled",
+    "quality",
+    "allowSoftwareDecode",
+    "maxCacheGB",
+    "ffmpegFolder",
+    "showInDock",
+    "selectedTVID",
+}};
+
 }  // namespace
 
-std::string_view settingKey(SettingsStore::Setting setting) {
-    using enum SettingsStore::Setting;
-    switch (setting) {
-        case port:
-            return "port";
-        case sharingEnabled:
-            return "sharingEnabled";
-        case quality:
-            return "quality";
-        case allowSoftwareDecode:
-            return "allowSoftwareDecode";
-        case maxCacheGB:
-            return "maxCacheGB";
-        case ffmpegFolder:
-            return "ffmpegFolder";
-        case showInDock:
-            return "showInDock";
-        case selectedTVID:
-            return "selectedTVID";
-    }
-    return "";
-}
+std::string_view settingKey(SettingsStore::Setting setting) { return settingKeys.name(setting); }
 
 SettingsStore::SettingsStore(UserDefaults& defaults)
     : defaults_(defaults), port_(defaults.integer("port").value_or(defaultPort)),

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/network_info.h"
 #include "http/http_answers.h"
+#include "http/serve_file.h"
 #include "server/client_tracker.h"
 #include "server/dash_routes.h"
 #include "server/sent_files.h"

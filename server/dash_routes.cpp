@@ -1,9 +1,9 @@
 #include "server/dash_routes.h"
 
 #include "base/decimal_integer.h"
+#include "base/file_names.h"
 #include "base/split_text.h"
 #include "http/http_answers.h"
-#include "server/listing_names.h"
 #include "streams/stream_service.h"
 
 namespace velmora {

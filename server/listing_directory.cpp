@@ -4,15 +4,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <set>
+#include <variant>
 
+#include "base/file_names.h"
 #include "base/unicode_text.h"
 #include "media/media_summary.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
-#include "server/share_registry.h"
 
 namespace velmora {
 namespace {
@@ -45,7 +47,7 @@ FolderItems readFolder(const std::filesystem::path& folder) {
     const int descriptor = dirfd(directory.get());
     while (const dirent* item = readdir(directory.get())) {
         const std::string name = item->d_name;
-        if (!isValidShareName(name) || !isValidUTF8(name)) continue;
+        if (!isVisiblePathComponent(name) || !isValidUTF8(name)) continue;
         struct stat status {};
         if (fstatat(descriptor, name.c_str(), &status, 0) != 0) continue;  // links followed
         const FileFacts facts = factsOf(status);
@@ -65,16 +67,28 @@ std::optional<FileFacts> readFileFacts(const std::filesystem::path& path) {
     return factsOf(status);
 }
 
-asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
-    FolderItems items = readFolder(folder);
+namespace {
 
+std::set<std::string> namesOf(const std::vector<FolderFile>& files) {
+    std::set<std::string> names;
+    for (const auto& file : files) names.insert(file.name);
+    return names;
+}
+
+// Appends the entries of `files` (some or all of `folderFiles`, one folder's
+// files) to `entries`, unsorted. A video's outcome and a source's ".m3u8"
+// name depend only on the files that share its base name and on the
+// folder's file names.
+asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, const std::vector<FolderFile>& files,
+                                        const std::vector<FolderFile>& folderFiles, ProbeCache& probes,
+                                        std::vector<ListingEntry>& entries) {
     // The folder's own stat already gave each video's stamp: the cache need not stat it again.
     const std::string prefix = (std::filesystem::absolute(folder) / "").string();
     std::vector<ProbeCache::StampedFile> videos;
     std::vector<std::size_t> videoIndexes;
     std::vector<const FolderFile*> manifests;
-    for (std::size_t i = 0; i < items.files.size(); ++i) {
-        const FolderFile& file = items.files[i];
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FolderFile& file = files[i];
         if (videoFileExtensions().contains(file.extension)) {
             videos.push_back({prefix + file.name, file.stamp});
             videoIndexes.push_back(i);
@@ -85,26 +99,21 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
     if (!videos.empty()) videoOutcomes = co_await probes.probeOutcomes(std::move(videos));
 
     // The outcome of each file, in file order; null when it has none.
-    std::vector<const ProbeOutcome*> fileOutcomes(items.files.size(), nullptr);
+    std::vector<const ProbeOutcome*> fileOutcomes(files.size(), nullptr);
     std::vector<std::string> sources;
     for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
         const ProbeOutcome* outcome = videoOutcomes[v].get();
         fileOutcomes[videoIndexes[v]] = outcome;
         if (outcome && outcome->verdict.kind == Verdict::Kind::transcode)
-            sources.push_back(items.files[videoIndexes[v]].name);
+            sources.push_back(files[videoIndexes[v]].name);
     }
     for (const auto* manifest : manifests) sources.push_back(manifest->name);
     std::map<std::string, std::string> synthetic;
-    if (!sources.empty()) {
-        std::set<std::string> fileNames;
-        for (const auto& file : items.files) fileNames.insert(file.name);
-        synthetic = virtualPlaylistNames(sources, fileNames);
-    }
+    if (!sources.empty()) synthetic = virtualPlaylistNames(sources, namesOf(folderFiles));
 
-    std::vector<ListingEntry> entries = std::move(items.directories);
-    entries.reserve(entries.size() + items.files.size());
-    for (std::size_t i = 0; i < items.files.size(); ++i) {
-        const FolderFile& file = items.files[i];
+    entries.reserve(entries.size() + files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FolderFile& file = files[i];
         const ProbeOutcome* outcome = fileOutcomes[i];
         const auto syntheticName = synthetic.find(file.name);
         const bool manifest = file.extension == "mpd";
@@ -120,8 +129,41 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
         }
         entries.push_back(std::move(entry));
     }
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
+    FolderItems items = readFolder(folder);
+    std::vector<ListingEntry> entries = std::move(items.directories);
+    co_await appendFileEntries(folder, items.files, items.files, probes, entries);
     sortListingEntries(entries);
     co_return entries;
+}
+
+asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,
+                                                            ProbeCache& probes) {
+    FolderItems items = readFolder(folder);
+    // Only a source whose base name or whole name gives `name` can have it,
+    // and only the files sharing such a base name decide it.
+    std::set<std::string> baseNames;
+    for (const auto& file : items.files) {
+        const std::string base = baseName(file.name);
+        if (canonicallyEqual(base + ".m3u8", name) || canonicallyEqual(file.name + ".m3u8", name))
+            baseNames.insert(base);
+    }
+    if (baseNames.empty()) co_return std::nullopt;
+    std::vector<FolderFile> related;
+    for (const auto& file : items.files)
+        if (baseNames.contains(baseName(file.name))) related.push_back(file);
+    std::vector<ListingEntry> entries;
+    co_await appendFileEntries(folder, related, items.files, probes, entries);
+    for (const auto& entry : entries) {
+        const bool synthetic = std::holds_alternative<ListingEntry::Stream>(entry.kind) ||
+                               std::holds_alternative<ListingEntry::Transcoded>(entry.kind);
+        if (synthetic && canonicallyEqual(entry.name, name)) co_return entry;
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/actor.h"
@@ -25,5 +26,11 @@ std::optional<FileFacts> readFileFacts(const std::filesystem::path& path);
 // transcode. Hidden items, names that are not UTF-8 and unreadable items are
 // left out; a folder that cannot be read gives no entries.
 asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes);
+
+// The ".m3u8" entry named `name` (compared as text) that listDirectory would
+// give for a DASH manifest or a video to transcode in `folder`, or nothing.
+// Probes only the videos that share a base name with such a source.
+asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,
+                                                            ProbeCache& probes);
 
 }  // namespace velmora

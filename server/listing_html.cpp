@@ -1,7 +1,7 @@
 #include "server/listing_html.h"
 
+#include "media/video_file_extensions.h"
 #include "server/listing_dates.h"
-#include "server/listing_names.h"
 #include "server/listing_style.h"
 #include "server/path_segment.h"
 

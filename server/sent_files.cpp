@@ -96,7 +96,7 @@ asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveOnActor(
     if (components.empty()) co_return std::nullopt;
     std::filesystem::path file = folder;
     for (const auto& component : components) {
-        if (!isValidShareName(component)) co_return std::nullopt;
+        if (!isVisiblePathComponent(component)) co_return std::nullopt;
         file /= component;
     }
     file = standardizedPath(file.string());

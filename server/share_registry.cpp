@@ -53,19 +53,10 @@ bool isReservedShareName(std::string_view name) {
     return names.contains(name);
 }
 
-bool isValidShareName(std::string_view name) {
-    if (name.empty()) return false;
-    if (name == "." || name == "..") return false;
-    if (name.front() == '.') return false;
-    if (name.find('/') != std::string_view::npos) return false;
-    if (name.find('\0') != std::string_view::npos) return false;
-    return true;
-}
-
 std::string uniqueShareName(const std::filesystem::path& folder, const std::set<std::string>& taken) {
     std::string base = lastPathComponent(folder.string());
     std::replace(base.begin(), base.end(), '/', '-');
-    if (!isValidShareName(base)) base = "Folder";
+    if (!isVisiblePathComponent(base)) base = "Folder";
 
     std::set<std::string> canonicalTaken;
     for (const auto& name : taken) canonicalTaken.insert(canonicalForm(name));
@@ -84,7 +75,7 @@ std::optional<ResolvedSharePath> resolveSharePath(const std::vector<Share>& shar
 
     std::filesystem::path file(share->path);
     for (auto component = components.begin() + 1; component != components.end(); ++component) {
-        if (!isValidShareName(*component)) return std::nullopt;
+        if (!isVisiblePathComponent(*component)) return std::nullopt;
         file /= *component;
     }
     return ResolvedSharePath{*share, file};
@@ -103,7 +94,7 @@ std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Sh
             continue;
         std::vector<std::string> result{share.name};
         for (auto piece = filePieces.begin() + folderPieces.size(); piece != filePieces.end(); ++piece) {
-            if (!isValidShareName(*piece)) return std::nullopt;
+            if (!isVisiblePathComponent(*piece)) return std::nullopt;
             result.push_back(*piece);
         }
         return result;

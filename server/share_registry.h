@@ -29,10 +29,6 @@ void from_json(const nlohmann::json& json, Share& share);
 
 boost::uuids::uuid makeShareID();
 
-// False for "", ".", "..", hidden names and names holding "/" or NUL. Also
-// the test every path component below a share must pass.
-bool isValidShareName(std::string_view name);
-
 // The first path components the server answers itself ("api", "hls", ...):
 // a share by such a name would be hidden or would hide a route.
 bool isReservedShareName(std::string_view name);

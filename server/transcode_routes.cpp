@@ -1,9 +1,10 @@
 #include "server/transcode_routes.h"
 
 #include "base/decimal_integer.h"
+#include "base/file_names.h"
 #include "base/split_text.h"
 #include "http/http_answers.h"
-#include "server/listing_names.h"
+#include "http/serve_file.h"
 #include "transcode/transcode_service.h"
 
 namespace velmora {

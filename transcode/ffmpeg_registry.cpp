@@ -15,6 +15,7 @@
 #include "base/child_process.h"
 #include "base/log.h"
 #include "base/support_folders.h"
+#include "base/utf8_text.h"
 
 namespace velmora {
 namespace {

@@ -1,6 +1,7 @@
 #include "tv/announcement.h"
 
 #include "base/computer_name.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 

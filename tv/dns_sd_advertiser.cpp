@@ -9,6 +9,7 @@
 
 #include "base/computer_name.h"
 #include "base/log.h"
+#include "base/unicode_text.h"
 #include "tv/txt_record.h"
 
 namespace velmora {

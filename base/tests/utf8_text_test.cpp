@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -23,6 +26,20 @@ TEST(Utf8Text, AcceptsWellFormedTextOnly) {
         {"beyond U+10FFFF \xF4\x90\x80\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidUTF8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(DecodeCString, Table) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("host\0junk", 9), "host"},
+        {"no terminator", "no terminator"},
+        {std::string("\0abc", 4), ""},
+        {std::string("a\xFF"
+                     "b\0",
+                     4),
+         "a\uFFFDb"},
+        {"caf\xC3\xA9", "caf\u00E9"},
+    };
+    for (const auto& [buffer, text] : cases) EXPECT_EQ(decodeCString(std::span(buffer.data(), buffer.size())), text);
 }
 
 }  // namespace

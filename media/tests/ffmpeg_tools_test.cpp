@@ -140,17 +140,6 @@ TEST(FFmpegTools, OwnCopyIsRecognisedThroughDotDot) {
     EXPECT_FALSE((FFmpegTools{"/usr/bin/ffmpeg", own / "ffprobe", "1", {}}.isBundled())) << "only ffmpeg counts";
 }
 
-TEST(InspectLocateTools, FindsTheInstalledFFmpeg) {
-    if (!fs::exists("/usr/bin/ffmpeg") || fs::exists("/usr/local/bin/ffmpeg")) GTEST_SKIP() << "no Debian ffmpeg";
-    const auto output = runAwaitable(ProcessRunner::runTool(VELMORA_INSPECT, {"locate-tools"}, 60s));
-    ASSERT_EQ(output.status, 0) << output.stderrText();
-    const auto json = nlohmann::json::parse(output.stdoutBytes);
-    EXPECT_EQ(json.at("folder"), "/usr/bin");
-    EXPECT_EQ(json.at("isBundled"), false);
-    EXPECT_NE(json.at("version"), "unknown");
-    EXPECT_TRUE(json.at("encoders").get<std::set<std::string>>().contains("libx264"));
-}
-
 TEST(InputArguments, NameOneSourceWithItsProtocolsFenced) {
     using Arguments = std::vector<std::string>;
     const std::vector<std::pair<std::string, Arguments>> links{

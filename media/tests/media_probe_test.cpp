@@ -24,8 +24,8 @@
 #include "base/process_runner.h"
 #include "media/link_redact.h"
 #include "media/probe_cache.h"
+#include "media/tests/probe_fixtures.h"
 #include "testing/files.h"
-#include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora {
@@ -234,41 +234,13 @@ TEST(LinkSecrets, AreHiddenWhereverTheyAppear) {
     EXPECT_EQ(withoutLinkSecrets("no secret here", boost::urls::url("http://host.test/a.mp4")), "no secret here");
 }
 
-// An ffprobe that logs its runs and how many run at once, then answers as Debian's.
-std::string countingProbe(const fs::path& log) {
-    return "if [ \"$1\" = -v ]; then\n"
-           "  for argument; do last=$argument; done\n"
-           "  touch '" +
-           log.string() +
-           "/running.'$$\n"
-           "  ls '" +
-           log.string() + "' | grep -c '^running' >> '" + log.string() +
-           "/at-once'\n"
-           "  echo \"$last\" >> '" +
-           log.string() +
-           "/runs'\n"
-           "  sleep 0.3\n"
-           "  rm '" +
-           log.string() +
-           "/running.'$$\n"
-           "fi\n"
-           "exec /usr/bin/ffprobe \"$@\"\n";
-}
-
-std::vector<std::string> lines(const fs::path& file) {
-    std::vector<std::string> result;
-    std::istringstream stream(readFile(file).value_or(""));
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
-    return result;
-}
-
 class CacheWithFakeTools : public FakeTools {
 protected:
     void SetUp() override {
         FakeTools::SetUp();
         runLog = tools / "log";
         fs::create_directory(runLog);
-        fakeProbe(countingProbe(runLog));
+        fakeProbe(test_support::countingProbe(runLog));
         store = tools / "probe-cache.json";
     }
     void TearDown() override {
@@ -301,11 +273,11 @@ TEST_F(CacheWithFakeTools, RemembersAcrossCachesUntilTheFileIsTouched) {
     auto outcome = ask(*reopened, movie);
     EXPECT_EQ(outcome->verdict, Verdict::direct("H.264 SDR passthrough."));
     EXPECT_EQ(outcome->trace, "sdr_hevc_or_avc");
-    EXPECT_EQ(lines(runLog / "runs").size(), 1u);
+    EXPECT_EQ(test_support::readLines(runLog / "runs").size(), 1u);
 
     fs::last_write_time(movie, fs::last_write_time(movie) + std::chrono::seconds(1));
     EXPECT_EQ(ask(*reopened, movie)->verdict, Verdict::direct("H.264 SDR passthrough."));
-    EXPECT_EQ(lines(runLog / "runs").size(), 2u);
+    EXPECT_EQ(test_support::readLines(runLog / "runs").size(), 2u);
 }
 
 TEST_F(CacheWithFakeTools, TwentyQuestionsAboutTenFilesRunTenProbesFourAtOnce) {
@@ -324,40 +296,17 @@ TEST_F(CacheWithFakeTools, TwentyQuestionsAboutTenFilesRunTenProbesFourAtOnce) {
         EXPECT_EQ(outcome->verdict.text, question % 2 ? "H.264 SDR passthrough." : "HEVC HDR10 passthrough.");
     }
 
-    std::vector<std::string> runs = lines(runLog / "runs");
+    std::vector<std::string> runs = test_support::readLines(runLog / "runs");
     std::sort(runs.begin(), runs.end());
     std::vector<std::string> expected;
     for (const auto& path : files) expected.push_back(path.string());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(runs, expected);
-    std::vector<std::string> atOnce = lines(runLog / "at-once");
+    std::vector<std::string> atOnce = test_support::readLines(runLog / "at-once");
     int most = 0;
     for (const auto& count : atOnce) most = std::max(most, std::stoi(count));
     EXPECT_LE(most, 4);
     EXPECT_GE(most, 2);
-}
-
-std::string inspectProbe(const fs::path& home, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "probe");
-    return test_support::runInspect(
-               arguments, {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                           "XDG_CONFIG_HOME=" + (home / "config").string()})
-        .output;
-}
-
-TEST_F(CacheWithFakeTools, InspectShowsCacheHitsOnASecondRun) {
-    fs::path movie = tools / "movie.mp4";
-    fs::copy_file(file("hevc_hev1.mp4"), movie);
-    const std::vector<std::string> arguments{"--tools", tools.string(), movie.string()};
-    auto first = nlohmann::json::parse(inspectProbe(tools, arguments));
-    auto second = nlohmann::json::parse(inspectProbe(tools, arguments));
-    EXPECT_EQ(first["cached"], false);
-    EXPECT_EQ(second["cached"], true);
-    EXPECT_EQ(second["source"], movie.string());
-    EXPECT_EQ(second["outcome"]["verdict"]["direct"]["_0"], "HEVC HDR10 passthrough.");
-    EXPECT_EQ(second["outcome"], first["outcome"]);
-    EXPECT_EQ(lines(runLog / "runs").size(), 1u);
-    EXPECT_TRUE(fs::exists(tools / "data" / "Velmora Companion" / "probe-cache.json"));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "media/tests/probe_fixtures.h"
-#include "testing/inspect_command.h"
 
 namespace velmora {
 namespace {
@@ -19,13 +18,6 @@ using enum RuleID;
 
 using test_support::probeFixture;
 using test_support::probeFixturePath;
-using test_support::runInspect;
-
-VideoFacts fromFixture(const std::string& name, const std::string& path) {
-    const auto facts = videoFactsFromProbeJSON(probeFixture(name), path);
-    if (!facts) throw std::runtime_error("no video in " + name);
-    return *facts;
-}
 
 VideoFacts hevc(std::optional<std::string> tag, Transfer transfer, Container container = Container::mp4) {
     VideoFacts f;
@@ -64,7 +56,7 @@ TEST(DecisionEngine, walksTheTable) {
         std::optional<std::string> finalTag;
     } cases[] = {
         {"Dolby Vision P5 in MKV",
-         fromFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv"),
+         test_support::probeFixtureFacts("dv_p5_hevc.mkv.json", "/m/dv.mkv"),
          {non_mp4_container, p5_other_fourcc, p5_dvh1},
          PlaysAs::dolbyVision5,
          {},
@@ -78,14 +70,14 @@ TEST(DecisionEngine, walksTheTable) {
          Container::mp4,
          "hvc1"},
         {"HDR10 in MKV, captured",
-         fromFixture("captured_hevc_pq10.mkv.json", "/m/clip.mkv"),
+         test_support::probeFixtureFacts("captured_hevc_pq10.mkv.json", "/m/clip.mkv"),
          {non_mp4_container, hdr10_hev1, hdr10},
          PlaysAs::hdr10,
          {},
          Container::mp4,
          "hvc1"},
         {"dvhe without a record",
-         fromFixture("dvhe_without_record.mp4.json", "/m/dv.mp4"),
+         test_support::probeFixtureFacts("dvhe_without_record.mp4.json", "/m/dv.mp4"),
          {dv_fourcc_without_record, hdr10_hev1, hdr10},
          PlaysAs::hdr10,
          {},
@@ -99,14 +91,15 @@ TEST(DecisionEngine, walksTheTable) {
          Container::mp4,
          std::nullopt},
         {"HEVC PQ in MPEG-TS without depth",
-         fromFixture("hevc_pq_no_depth.ts.json", "/m/tv.ts"),
+         test_support::probeFixtureFacts("hevc_pq_no_depth.ts.json", "/m/tv.ts"),
          {non_mp4_container, other_video_codec},
          {},
          {bitDepthNote},
          Container::mp4,
          "hev1"},
         {"HEVC SDR in MPEG-TS without depth",
-         edited(fromFixture("hevc_pq_no_depth.ts.json", "/m/tv.ts"), [](auto& f) { f.transfer = Transfer::sdr; }),
+         edited(test_support::probeFixtureFacts("hevc_pq_no_depth.ts.json", "/m/tv.ts"),
+                [](auto& f) { f.transfer = Transfer::sdr; }),
          {non_mp4_container, sdr_hev1, sdr_hevc_or_avc},
          PlaysAs::sdr,
          {},
@@ -128,7 +121,7 @@ TEST(DecisionEngine, walksTheTable) {
          Container::mp4,
          "hvc1"},
         {"P8.1 hev1 from the last record",
-         fromFixture("dv_p8_two_records.mp4.json", "/m/dv8.mp4"),
+         test_support::probeFixtureFacts("dv_p8_two_records.mp4.json", "/m/dv8.mp4"),
          {p8_ccid1_hev1, p8_ccid1_hvc1},
          PlaysAs::hdr10WithDV81,
          {},
@@ -161,57 +154,63 @@ TEST(DecisionEngine, walksTheTable) {
          Container::mp4,
          "hvc1"},
         {"HDR10+ by brand",
-         fromFixture("hdr10plus_brand.mp4.json", "/m/plus.mp4"),
+         test_support::probeFixtureFacts("hdr10plus_brand.mp4.json", "/m/plus.mp4"),
          {hdr10plus},
          PlaysAs::hdr10Plus,
          {},
          Container::mp4,
          "hvc1"},
-        {"8K HLG", fromFixture("hevc_8k.mp4.json", "/m/8k.mp4"), {over_ceiling}, {}, {}, Container::mp4, "hvc1"},
+        {"8K HLG",
+         test_support::probeFixtureFacts("hevc_8k.mp4.json", "/m/8k.mp4"),
+         {over_ceiling},
+         {},
+         {},
+         Container::mp4,
+         "hvc1"},
         {"VVC in MKV",
-         fromFixture("vvc.mkv.json", "/m/vvc.mkv"),
+         test_support::probeFixtureFacts("vvc.mkv.json", "/m/vvc.mkv"),
          {non_mp4_container, vvc},
          {},
          {},
          Container::mp4,
          std::nullopt},
         {"Multiview HEVC",
-         fromFixture("multiview_hevc.mp4.json", "/m/spatial.mp4"),
+         test_support::probeFixtureFacts("multiview_hevc.mp4.json", "/m/spatial.mp4"),
          {hevc_outside_main},
          {},
          {},
          Container::mp4,
          "hvc1"},
         {"VP9 in WebM",
-         fromFixture("vp9_odd_rates.webm.json", "/m/clip.webm"),
+         test_support::probeFixtureFacts("vp9_odd_rates.webm.json", "/m/clip.webm"),
          {non_mp4_container, vp9_any},
          {},
          {},
          Container::mp4,
          std::nullopt},
         {"H.264 and AAC, captured",
-         fromFixture("captured_h264_aac.mp4.json", "/m/clip.mp4"),
+         test_support::probeFixtureFacts("captured_h264_aac.mp4.json", "/m/clip.mp4"),
          {sdr_hevc_or_avc},
          PlaysAs::sdr,
          {},
          Container::mp4,
          "avc1"},
         {"H.264 avc3 behind cover art",
-         fromFixture("cover_art_first.m4v.json", "/m/ep.m4v"),
+         test_support::probeFixtureFacts("cover_art_first.m4v.json", "/m/ep.m4v"),
          {avc3_to_avc1, sdr_hevc_or_avc},
          PlaysAs::sdr,
          {},
          Container::mp4,
          "avc1"},
         {"MPEG-4 Simple in MP4",
-         fromFixture("mpeg4_simple.mp4.json", "/m/old.mp4"),
+         test_support::probeFixtureFacts("mpeg4_simple.mp4.json", "/m/old.mp4"),
          {mpeg4_part2_in_cap},
          PlaysAs::mpeg4Part2Simple,
          {},
          Container::mp4,
          "mp4v"},
         {"Xvid in AVI",
-         fromFixture("xvid.avi.json", "/m/old.avi"),
+         test_support::probeFixtureFacts("xvid.avi.json", "/m/old.avi"),
          {non_mp4_container, mpeg4_part2_outside_cap},
          {},
          {},
@@ -322,26 +321,11 @@ TEST(DecisionEngine, jsonForm) {
     EXPECT_EQ(encoded.at("facts").at("codecTag"), "hvc1");
     EXPECT_EQ(encoded.get<VideoDecision>(), playing);
 
-    const VideoDecision refused = decideVideo(fromFixture("hevc_pq_no_depth.ts.json", "/m/tv.ts"));
+    const VideoDecision refused = decideVideo(test_support::probeFixtureFacts("hevc_pq_no_depth.ts.json", "/m/tv.ts"));
     const json refusedJSON = refused;
     EXPECT_FALSE(refusedJSON.contains("playsAs"));
     EXPECT_EQ(refusedJSON.at("notes"), json({bitDepthNote}));
     EXPECT_EQ(refusedJSON.get<VideoDecision>(), refused);
-}
-
-TEST(DecisionEngine, inspectCommands) {
-    const auto decided = runInspect({"decide", "--path", "/m/dv.mkv", probeFixturePath("dv_p5_hevc.mkv.json")});
-    ASSERT_EQ(decided.status, 0) << decided.output;
-    EXPECT_EQ(json::parse(decided.output).get<VideoDecision>(),
-              decideVideo(fromFixture("dv_p5_hevc.mkv.json", "/m/dv.mkv")));
-
-    const auto facts = runInspect({"facts", "--path", "/m/CLIP.WEBM", probeFixturePath("vp9_odd_rates.webm.json")});
-    ASSERT_EQ(facts.status, 0) << facts.output;
-    EXPECT_EQ(json::parse(facts.output).get<VideoFacts>(), fromFixture("vp9_odd_rates.webm.json", "/m/CLIP.WEBM"));
-
-    const auto noVideo = runInspect({"facts", "--path", "/m/song.m4a", probeFixturePath("cover_art_only.m4a.json")});
-    EXPECT_EQ(noVideo.status, 1);
-    EXPECT_EQ(noVideo.output, "null\n");
 }
 
 }  // namespace

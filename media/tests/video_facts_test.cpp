@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "media/probe_json.h"
 #include "media/tests/probe_fixtures.h"
 
 namespace velmora {
@@ -50,95 +51,6 @@ VideoFacts factsOf(const json& probe, std::string_view path = "/videos/movie.mp4
     const auto facts = videoFactsFromProbeJSON(probe, path);
     if (!facts) throw std::runtime_error("no facts");
     return *facts;
-}
-
-TEST(VideoFactsJSONValues, jsonIntReadsIntegersFromNumbersAndDecimalText) {
-    const struct {
-        json value;
-        std::optional<std::int64_t> expected;
-    } cases[] = {
-        {3, 3},
-        {-3, -3},
-        {3.0, 3},
-        {3.5, std::nullopt},
-        {1e19, std::nullopt},
-        {std::numeric_limits<std::uint64_t>::max(), std::nullopt},
-        {"42", 42},
-        {"+7", 7},
-        {"-7", -7},
-        {"007", 7},
-        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-        {"9223372036854775808", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {"+-1", std::nullopt},
-        {" 7", std::nullopt},
-        {"7 ", std::nullopt},
-        {"7.0", std::nullopt},
-        {"0x10", std::nullopt},
-        {true, std::nullopt},
-        {nullptr, std::nullopt},
-        {json::array({1}), std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(jsonInt(c.value), c.expected) << c.value.dump();
-}
-
-TEST(VideoFactsJSONValues, jsonDoubleReadsFiniteRealsOnly) {
-    const struct {
-        json value;
-        std::optional<double> expected;
-    } cases[] = {
-        {"12.500000", 12.5},
-        {"+2.5", 2.5},
-        {"-1", -1.0},
-        {"1e3", 1000.0},
-        {2.5, 2.5},
-        {4, 4.0},
-        {"nan", std::nullopt},
-        {"inf", std::nullopt},
-        {"-infinity", std::nullopt},
-        {"1e999", std::nullopt},
-        {" 1", std::nullopt},
-        {"1x", std::nullopt},
-        {"", std::nullopt},
-        {"++1", std::nullopt},
-        {false, std::nullopt},
-        {nullptr, std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(jsonDouble(c.value), c.expected) << c.value.dump();
-}
-
-TEST(VideoFactsJSONValues, parseRationalNeedsTwoNumbersAndAPositiveDivisor) {
-    const struct {
-        json value;
-        double expected;
-    } cases[] = {
-        {"30000/1001", 30000.0 / 1001.0},
-        {"25/1", 25},
-        {"/25//2/", 12.5},  // empty pieces are dropped
-        {"x/50/2", 25},     // pieces that do not parse are dropped
-        {"0/0", 0},
-        {"25/0", 0},
-        {"25/-1", 0},
-        {"25", 0},
-        {"1/2/3", 0},
-        {"nan/1", 0},
-        {"", 0},
-        {25, 0},  // a number is not the text of a rate
-        {nullptr, 0},
-    };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseRational(c.value), c.expected) << c.value.dump();
-}
-
-TEST(VideoFactsJSONValues, pickFrameRateTakesTheSmallerRateWithinBounds) {
-    const struct {
-        double r, avg, expected;
-    } cases[] = {
-        {90000, 25, 25}, {0, 24000.0 / 1001.0, 24000.0 / 1001.0}, {50, 25, 25}, {240, 0, 240}, {240.5, -1, 0},
-        {0, 0, 0},
-    };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(pickFrameRate(c.r, c.avg), c.expected) << c.r << ' ' << c.avg;
 }
 
 TEST(VideoFactsReader, readsFixtures) {

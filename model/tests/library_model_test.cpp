@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/user_defaults.h"
-#include "testing/fake_services.h"
+#include "server/tests/fake_services.h"
 #include "testing/share_test_support.h"
 
 namespace velmora {
@@ -174,10 +174,10 @@ TEST_F(Library, ScansInBatchesOfEight) {
     ASSERT_EQ(scan.items.size(), 17u);
     EXPECT_EQ(scan.transcodeCount(), 1);
     // Sorted by path, digits by value: e2 before e10; the top-level file after the folder "Season 1".
-    EXPECT_EQ(scan.items[1].url.filename(), "e2.mkv");
-    EXPECT_EQ(scan.items[9].url.filename(), "e10.mkv");
+    EXPECT_EQ(scan.items[1].file.filename(), "e2.mkv");
+    EXPECT_EQ(scan.items[9].file.filename(), "e10.mkv");
     EXPECT_EQ(scan.items[0].folder, "Season 1/Extras");
-    EXPECT_EQ(scan.items[16].url.filename(), "top.MKV");
+    EXPECT_EQ(scan.items[16].file.filename(), "top.MKV");
     EXPECT_EQ(scan.items[16].folder, "");
     EXPECT_EQ(scan.items[16].size, 9);
     ASSERT_TRUE(scan.items[16].outcome);

@@ -140,13 +140,7 @@ TEST(ListingNames, SyntheticPlaylistNames) {
     for (const auto& c : cases) EXPECT_EQ(virtualPlaylistNames(c.sources, c.taken), c.expected);
 }
 
-TEST(ListingNames, BaseNamesAndExtensions) {
-    EXPECT_EQ(baseName("film.mkv"), "film");
-    EXPECT_EQ(baseName("a.b.c"), "a.b");
-    EXPECT_EQ(baseName("noext"), "noext");
-    EXPECT_EQ(baseName("trailing."), "trailing.");
-    EXPECT_EQ(lowercasedExtension("FILM.MKV"), "mkv");
-    EXPECT_EQ(lowercasedExtension("README"), "");
+TEST(ListingNames, GroupsByBaseName) {
     EXPECT_EQ(namesByBaseName({"a.mkv", "b.mkv", "a.mpd"}),
               (std::map<std::string, std::vector<std::string>>{{"a", {"a.mkv", "a.mpd"}}, {"b", {"b.mkv"}}}));
 }

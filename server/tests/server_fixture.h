@@ -19,11 +19,16 @@
 #include "server/companion_server.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
-#include "testing/fake_services.h"
+#include "server/tests/fake_services.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
 
 namespace velmora::servertest {
+
+using test_support::FakeDASHSession;
+using test_support::FakeStreamService;
+using test_support::FakeTranscodeService;
+using test_support::FakeTranscodeSession;
 
 // An io_context run by a few threads for as long as it lives.
 class IoThreads {
@@ -90,5 +95,19 @@ protected:
     CompanionServer server;
     std::uint16_t port = 0;
 };
+
+// One request to a session route and what it must answer.
+struct RouteCase {
+    std::string name;
+    unsigned status;
+    std::string body;      // exact, or empty to skip
+    std::string lastCall;  // the session call it made, empty for none
+};
+
+inline HttpRequest requestFor(std::string method = "GET") {
+    HttpRequest request;
+    request.method = std::move(method);
+    return request;
+}
 
 }  // namespace velmora::servertest

@@ -13,13 +13,6 @@ Share share(std::string name, std::string path) { return Share{makeShareID(), st
 
 using Components = std::vector<std::string>;
 
-TEST(ShareName, RefusesEmptyDotHiddenSlashAndNul) {
-    for (const std::string& name : std::vector<std::string>{"", ".", "..", ".hidden", "a/b", std::string("a\0b", 3)})
-        EXPECT_FALSE(isValidShareName(name)) << name;
-    for (const std::string name : {"Movies", "a.b", "a..", "Kids Films", "\u00e9"})
-        EXPECT_TRUE(isValidShareName(name)) << name;
-}
-
 TEST(ShareName, UniqueNames) {
     struct Case {
         std::string folder;

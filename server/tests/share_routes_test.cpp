@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "server/share_registry.h"
-#include "testing/fake_services.h"
+#include "server/tests/fake_services.h"
 #include "testing/files.h"
 #include "testing/share_test_support.h"
 
@@ -40,6 +40,11 @@ class ShareRoutes : public ::testing::Test {
 protected:
     ShareRoutes() : registry(io.get_executor()), probes(test_support::makeContentProbeCache(io.get_executor())) {
         test_support::runAwaitable(io, probes->setTools(FFmpegTools{"/bin/true", "/bin/true", "test", {}}));
+        // Sessions answer with where the playlist's first entry points.
+        transcoder.masterText = [](const std::string& prefix) { return "#EXTM3U\n" + prefix + "v.m3u8\n"; };
+        streams.masterText = [](const std::optional<std::string>& title, const std::string& prefix) {
+            return "#EXTM3U\n#TITLE " + title.value_or("") + "\n" + prefix + "v0.m3u8\n";
+        };
     }
 
     void share(const std::string& name, const std::filesystem::path& path, bool enabled = true) {
@@ -258,6 +263,19 @@ TEST_F(ShareRoutes, TranscodedEntryAnswersTheSessionPlaylist) {
     EXPECT_EQ(refused.status, 500u);
     EXPECT_EQ(refused.body, "This video is too large.");
     EXPECT_EQ(lines, std::vector<std::string>{"film.mkv: This video is too large."});
+}
+
+TEST_F(ShareRoutes, SyntheticPlaylistProbesOnlyTheFilesSharingItsBaseName) {
+    const auto film = folder.write("Kids/film.mkv", "transcode");
+    const auto sibling = folder.write("Kids/film.mp4", "direct");
+    const auto other = folder.write("Kids/other.mkv", "direct");
+    share("Movies", folder.path());
+    const RouteAnswer playlist = answer("/Movies/Kids/film.m3u8");
+    EXPECT_EQ(playlist.status, 200u) << playlist.body;
+    EXPECT_EQ(transcoder.sources, std::vector<std::string>{film.string()});
+    EXPECT_TRUE(test_support::runAwaitable(io, probes->cachedOutcome(sibling))) << "a namesake decides the name";
+    EXPECT_FALSE(test_support::runAwaitable(io, probes->cachedOutcome(other))) << "the rest is not probed";
+    EXPECT_EQ(answer("/Movies/Kids/other.m3u8").status, 404u);
 }
 
 TEST_F(ShareRoutes, StreamEntryOpensTheRelayAtThisMachinesAddress) {

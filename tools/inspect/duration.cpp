@@ -1,7 +1,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "base/support_folders.h"
+#include "media/media_summary.h"
 #include "tools/inspect/command.h"
 
 namespace {

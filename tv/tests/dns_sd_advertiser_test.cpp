@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "base/computer_name.h"
 #include "base/log.h"
 #include "tv/announcement.h"
 #include "tv/txt_record.h"
@@ -42,18 +41,6 @@ TEST(MakeTXTRecord, Table) {
          }()},
     };
     for (const auto& testCase : cases) EXPECT_EQ(makeTXTRecord(testCase.entries), testCase.expected);
-}
-
-TEST(ComputerName, PrettyHostNameAndCuts) {
-    EXPECT_EQ(prettyHostName("ICON_NAME=computer\nPRETTY_HOSTNAME=\"Anna's Studio\"\n"), "Anna's Studio");
-    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=Plain\n"), "Plain");
-    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=\n"), std::nullopt);
-    EXPECT_EQ(prettyHostName(""), std::nullopt);
-
-    EXPECT_EQ(prefixWithinBytes("abc", 63), "abc");
-    EXPECT_EQ(prefixWithinBytes("ab\u00E9", 3), "ab") << "a two-byte character is not split";
-    EXPECT_EQ(prefixCharacters("e\u0301e\u0301x", 2), "e\u0301e\u0301") << "user-perceived characters";
-    EXPECT_EQ(prefixCharacters("ab", 5), "ab");
 }
 
 TEST(Announcement, TXTKeysAndFallbacks) {

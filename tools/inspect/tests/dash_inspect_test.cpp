@@ -18,7 +18,7 @@ namespace {
 using test_support::mpd;
 using test_support::runInspect;
 
-std::string dashData(const std::string& name) { return std::string(VELMORA_TEST_DATA) + "/dash/" + name; }
+std::string dashData(const std::string& name) { return std::string(VELMORA_SOURCE_DIR) + "/streams/tests/data/dash/" + name; }
 
 nlohmann::json jsonOf(const test_support::InspectRun& run) { return nlohmann::json::parse(run.output); }
 

@@ -6,12 +6,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/url/url.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,7 @@
 #include "testing/files.h"
 #include "transcode/transcode_service.h"
 
-namespace velmora::servertest {
+namespace velmora::test_support {
 
 // Waits like a transcode that never produces its segment.
 inline asio::awaitable<void> waitLong(std::chrono::seconds duration) {
@@ -32,6 +35,8 @@ inline asio::awaitable<void> waitLong(std::chrono::seconds duration) {
 // A transcode session with canned answers that records what it was asked.
 class FakeTranscodeSession : public TranscodeSession {
 public:
+    using MasterText = std::function<std::string(const std::string& uriPrefix)>;
+
     explicit FakeTranscodeSession(std::string id) : id_(std::move(id)) {}
 
     std::int64_t subtitles = 1;
@@ -41,6 +46,7 @@ public:
     std::exception_ptr failure;
     // Segment requests wait this long before answering.
     std::chrono::seconds segmentWait{0};
+    MasterText masterText = [](const std::string&) { return std::string("#EXTM3U\nmaster\n"); };
 
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
@@ -53,7 +59,7 @@ public:
     asio::awaitable<std::string> sessionMasterPlaylist(std::string uriPrefix) override {
         record("master " + uriPrefix);
         if (failure) std::rethrow_exception(failure);
-        co_return "#EXTM3U\nmaster\n";
+        co_return masterText(uriPrefix);
     }
     std::string sessionMediaPlaylist(Stream stream) const override {
         record("media " + stream.name());
@@ -92,28 +98,46 @@ private:
     mutable std::vector<std::string> calls_;
 };
 
+// Finds the sessions put in `sessions`; makes one session (id
+// "0123456789abcdef0123", master `masterText`) per source asked for, or
+// refuses while `refusal` is set.
 class FakeTranscodeService : public TranscodeService {
 public:
     std::map<std::string, std::shared_ptr<FakeTranscodeSession>> sessions;
+    std::vector<std::string> sources;
+    std::optional<std::string> refusal;
+    FakeTranscodeSession::MasterText masterText = FakeTranscodeSession("").masterText;
 
     asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForID(std::string id) override {
         auto found = sessions.find(id);
         co_return found == sessions.end() ? nullptr : found->second;
     }
-    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(std::string,
+    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(std::string source,
                                                                                  std::shared_ptr<const MediaInfo>,
                                                                                  std::optional<std::string>) override {
-        throw TranscodeRefusal(std::string(noFFmpegTranscodeMessage));
-        co_return nullptr;
+        if (refusal) throw TranscodeRefusal(*refusal);
+        sources.push_back(source);
+        auto session = std::make_shared<FakeTranscodeSession>("0123456789abcdef0123");
+        session->masterText = masterText;
+        sessions[session->id()] = session;
+        co_return session;
     }
 };
 
+// A DASH relay session with canned answers that records what it was asked.
 class FakeDASHSession : public DASHSession {
 public:
-    explicit FakeDASHSession(std::string id) : id_(std::move(id)) {}
+    using MasterText =
+        std::function<std::string(const std::optional<std::string>& title, const std::string& uriPrefix)>;
+
+    explicit FakeDASHSession(std::string id, Plan plan = {Plan::Kind::passthrough, "fine"})
+        : id_(std::move(id)), plan_(std::move(plan)) {}
 
     std::exception_ptr failure;
     std::vector<std::string> tracks = {"v0", "a0"};
+    MasterText masterText = [](const std::optional<std::string>&, const std::string&) {
+        return std::string("#EXTM3U\n");
+    };
 
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
@@ -122,10 +146,10 @@ public:
 
     const std::string& id() const override { return id_; }
     asio::awaitable<std::string> title() override { co_return "Stream"; }
-    asio::awaitable<Plan> plan() override { co_return Plan{Plan::Kind::passthrough, "fine"}; }
+    asio::awaitable<Plan> plan() override { co_return plan_; }
     asio::awaitable<std::string> masterPlaylist(std::optional<std::string> title, std::string uriPrefix) override {
         record("master " + title.value_or("<own>") + " " + uriPrefix);
-        co_return "#EXTM3U\n";
+        co_return masterText(title, uriPrefix);
     }
     asio::awaitable<std::string> trackPlaylist(std::string track, bool proxied, std::string uriPrefix) override {
         record("track " + track + (proxied ? " proxied " : " plain ") + uriPrefix);
@@ -151,27 +175,34 @@ private:
     }
 
     std::string id_;
+    Plan plan_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };
 
+// Finds the sessions put in `sessions`; opens every manifest as a session
+// (id "d1234") with `plan` and `masterText`, or throws `failure` while it is set.
 class FakeStreamService : public StreamService {
 public:
     std::map<std::string, std::shared_ptr<FakeDASHSession>> sessions;
+    std::vector<std::string> manifestURLs;
+    DASHSession::Plan plan{DASHSession::Plan::Kind::passthrough, "HEVC"};
+    std::optional<std::string> failure;
+    FakeDASHSession::MasterText masterText = FakeDASHSession("").masterText;
 
-    asio::awaitable<std::shared_ptr<DASHSession>> sessionForURL(std::string) override {
-        throw UserError("unused");
-        co_return nullptr;
+    asio::awaitable<std::shared_ptr<DASHSession>> sessionForURL(std::string manifestURL) override {
+        if (failure) throw UserError(*failure);
+        manifestURLs.push_back(manifestURL);
+        auto session = std::make_shared<FakeDASHSession>("d1234", plan);
+        session->masterText = masterText;
+        sessions[session->id()] = session;
+        co_return session;
     }
     asio::awaitable<std::shared_ptr<DASHSession>> sessionForID(std::string id) override {
         auto found = sessions.find(id);
         co_return found == sessions.end() ? nullptr : found->second;
     }
 };
-
-}  // namespace velmora::servertest
-
-namespace velmora::test_support {
 
 // The verdict of a fake probe is the file's own content: "direct",
 // "transcode" or "unreadable"; any other content gives no answer.
@@ -197,78 +228,5 @@ inline std::unique_ptr<ProbeCache> makeContentProbeCache(asio::any_io_executor e
     options.probe = [](boost::urls::url source, FFmpegTools tools) { return contentProbe(std::move(source), tools); };
     return std::make_unique<ProbeCache>(std::move(executor), std::nullopt, std::move(options));
 }
-
-class FakeTranscodeSession final : public TranscodeSession {
-public:
-    explicit FakeTranscodeSession(std::string id) : id_(std::move(id)) {}
-    const std::string& id() const override { return id_; }
-    std::int64_t subtitleCount() const override { return 0; }
-    asio::awaitable<std::string> sessionMasterPlaylist(std::string uriPrefix) override {
-        co_return "#EXTM3U\n" + uriPrefix + "v.m3u8\n";
-    }
-    std::string sessionMediaPlaylist(Stream) const override { return {}; }
-    std::string subtitlePlaylist(std::int64_t) const override { return {}; }
-    asio::awaitable<std::filesystem::path> sessionInitSegmentURL(Stream) override { throw Failure::noSuchSegment(); }
-    asio::awaitable<std::filesystem::path> sessionSegmentURL(Stream, std::int64_t) override {
-        throw Failure::noSuchSegment();
-    }
-    asio::awaitable<std::string> sessionSubtitleSegment(std::int64_t, std::int64_t) override {
-        throw Failure::noSuchSegment();
-    }
-
-private:
-    std::string id_;
-};
-
-// Makes one session per source; refuses while `refusal` is set.
-class FakeTranscodeService final : public TranscodeService {
-public:
-    std::vector<std::string> sources;
-    std::optional<std::string> refusal;
-
-    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForID(std::string) override {
-        co_return nullptr;
-    }
-    asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(std::string source,
-                                                                                 std::shared_ptr<const MediaInfo>,
-                                                                                 std::optional<std::string>) override {
-        if (refusal) throw TranscodeRefusal(*refusal);
-        sources.push_back(source);
-        co_return std::make_shared<FakeTranscodeSession>("0123456789abcdef0123");
-    }
-};
-
-class FakeDASHSession final : public DASHSession {
-public:
-    FakeDASHSession(std::string id, Plan plan) : id_(std::move(id)), plan_(std::move(plan)) {}
-    const std::string& id() const override { return id_; }
-    asio::awaitable<std::string> title() override { co_return "stream"; }
-    asio::awaitable<Plan> plan() override { co_return plan_; }
-    asio::awaitable<std::string> masterPlaylist(std::optional<std::string> title, std::string uriPrefix) override {
-        co_return "#EXTM3U\n#TITLE " + title.value_or("") + "\n" + uriPrefix + "v0.m3u8\n";
-    }
-    asio::awaitable<std::string> trackPlaylist(std::string, bool, std::string) override { throw Failure(); }
-    asio::awaitable<std::string> proxiedSegment(std::string, std::int64_t) override { throw Failure(); }
-    asio::awaitable<std::string> initSegment(std::string, std::string) override { throw Failure(); }
-
-private:
-    std::string id_;
-    Plan plan_;
-};
-
-// Opens every manifest with `plan`, or throws `failure` while it is set.
-class FakeStreamService final : public StreamService {
-public:
-    std::vector<std::string> manifestURLs;
-    DASHSession::Plan plan{DASHSession::Plan::Kind::passthrough, "HEVC"};
-    std::optional<std::string> failure;
-
-    asio::awaitable<std::shared_ptr<DASHSession>> sessionForURL(std::string manifestURL) override {
-        if (failure) throw UserError(*failure);
-        manifestURLs.push_back(manifestURL);
-        co_return std::make_shared<FakeDASHSession>("d1234", plan);
-    }
-    asio::awaitable<std::shared_ptr<DASHSession>> sessionForID(std::string) override { co_return nullptr; }
-};
 
 }  // namespace velmora::test_support

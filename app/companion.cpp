@@ -1,4 +1,4 @@
-#include "app/app_model.h"
+#include "app/companion.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,7 +15,7 @@
 
 namespace velmora {
 
-AppModel::AppModel(asio::io_context& io)
+Companion::Companion(asio::io_context& io)
     : main_(asio::make_strand(io)), defaults_(FileUserDefaults::standardFile()), settings_(defaults_),
       clientTracker_(io.get_executor(), supportDirectory() / "apple-tvs.json"), server_(io.get_executor()),
       probes_(io.get_executor(), supportDirectory() / "probe-cache.json"), shareRegistry_(io.get_executor()),
@@ -24,7 +24,7 @@ AppModel::AppModel(asio::io_context& io)
     library_.setOnChange([this] { asio::co_spawn(main_, refreshShares(), asio::detached); });
 }
 
-asio::awaitable<void> AppModel::launch() {
+asio::awaitable<void> Companion::launch() {
     if (launched_) co_return;
     launched_ = true;
     reapStaleFFmpeg();
@@ -34,19 +34,19 @@ asio::awaitable<void> AppModel::launch() {
     for (const auto& share : library_.shares()) library_.startScan(share);
 }
 
-asio::awaitable<void> AppModel::shutdown() {
+asio::awaitable<void> Companion::shutdown() {
     advertiser_.stop();
     announced_.reset();
     co_await server_.stop();
 }
 
-asio::awaitable<void> AppModel::checkTools() {
+asio::awaitable<void> Companion::checkTools() {
     const auto tools = co_await locateTools(settings_.ffmpegFolder());
     if (!tools) serverLog().error("ffmpeg and ffprobe were not found");
     co_await probes_.setTools(tools);
 }
 
-asio::awaitable<void> AppModel::startServer() {
+asio::awaitable<void> Companion::startServer() {
     auto router =
         std::make_shared<CompanionRouter>(CompanionRouter::Services{shareRegistry_,
                                                                     probes_,
@@ -70,12 +70,12 @@ asio::awaitable<void> AppModel::startServer() {
     }
 }
 
-asio::awaitable<void> AppModel::refreshShares() {
+asio::awaitable<void> Companion::refreshShares() {
     co_await shareRegistry_.update(library_.shares(), settings_.sharingEnabled());
     announce();
 }
 
-void AppModel::announce() {
+void Companion::announce() {
     if (!serverPort_) return;
     const bool sharing = settings_.sharingEnabled() && !library_.shares().empty();
     // A new name, address or id alone does not re-publish.

@@ -22,9 +22,9 @@ namespace velmora {
 
 // Owns every service for the life of the process, in the order they are made.
 // Its own state lives on `main`, the program's one "main thread" strand.
-class AppModel {
+class Companion {
 public:
-    explicit AppModel(asio::io_context& io);
+    explicit Companion(asio::io_context& io);
 
     // Reaps leftover ffmpeg, hands the shares to the server's registry, then
     // locates the tools, starts the server and scans the shares. Runs once.

@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/base64.h"
 #include "base/log.h"
+#include "base/stored_file.h"
 #include "base/support_folders.h"
 
 namespace velmora {
@@ -58,14 +59,11 @@ void MemoryUserDefaults::remove(const std::string& key) {
 }
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {
-    auto text = readFile(file_);
-    if (!text) return;
-    auto stored = nlohmann::json::parse(*text, nullptr, false);
-    if (!stored.is_object()) {
-        serverLog().error("Ignoring unreadable settings file %{public}s", file_.string());
-        return;
-    }
-    for (auto& [key, value] : stored.items()) values_[key] = std::move(value);
+    readStoredFile(file_, [this](const std::string& text) {
+        nlohmann::json stored = parseStoredJSON(text);
+        if (!stored.is_object()) throw std::runtime_error("its top is not a JSON object");
+        for (auto& [key, value] : stored.items()) values_[key] = std::move(value);
+    });
 }
 
 std::filesystem::path FileUserDefaults::standardFile() { return configDirectory() / "defaults.json"; }

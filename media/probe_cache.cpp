@@ -18,6 +18,7 @@
 #include "base/json_fields.h"
 #include "base/log.h"
 #include "base/reference_date.h"
+#include "base/stored_file.h"
 #include "media/link_redact.h"
 #include "media/media_probe.h"
 #include "media/rule.h"
@@ -141,21 +142,29 @@ namespace {
 
 using EntryMap = std::unordered_map<std::string, StoredEntry>;
 
+// A store written under other rules is an ordinary miss; one that does not
+// read is kept aside, and a bad entry costs only itself.
 EntryMap loadEntries(const std::filesystem::path& file) {
-    std::optional<std::string> text = readFile(file);
-    if (!text) return {};
-    try {
-        nlohmann::json store = nlohmann::json::parse(*text);
+    EntryMap loaded;
+    readStoredFile(file, [&](const std::string& text) {
+        nlohmann::json store = parseStoredJSON(text);
+        if (!store.is_object()) throw std::runtime_error("its top is not a JSON object");
         std::string card;
         json_fields::required(store, "card", card);
+        if (card != probeCard()) return;
         const nlohmann::json* entries = json_fields::presentMember(store, "entries");
-        if (!entries || !entries->is_object() || card != probeCard()) return {};
-        EntryMap loaded;
-        for (const auto& [path, value] : entries->items()) loaded.emplace(path, entryFromJSON(value));
-        return loaded;
-    } catch (const std::exception&) {
-        return {};
-    }
+        if (!entries || !entries->is_object()) throw std::runtime_error("\"entries\" is not a JSON object");
+        std::optional<std::string> firstFault;
+        for (const auto& [path, value] : entries->items()) {
+            try {
+                loaded.emplace(path, entryFromJSON(value));
+            } catch (const std::exception& error) {
+                if (!firstFault) firstFault = path + ": " + error.what();
+            }
+        }
+        if (firstFault) keepCopyOfStoredFile(file, text, *firstFault);
+    });
+    return loaded;
 }
 
 // A gone file loses its entry, unless its whole folder is gone too: an

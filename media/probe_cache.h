@@ -66,8 +66,9 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // Loads the store at `file` (none: nothing is loaded or saved); a missing,
-    // unreadable or stale store gives an empty cache.
+    // Loads the store at `file` (none: nothing is loaded or saved). A missing
+    // or stale store gives an empty cache; one that does not read is kept as
+    // NAME.unreadable first, and a bad entry is skipped (the file kept aside).
     ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
                ProbeCacheOptions options = {});
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/atomic_file.h"
+#include "base/stored_file.h"
 
 namespace velmora {
 
@@ -38,17 +39,22 @@ ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::
     : Actor(std::move(executor)), now_(now ? std::move(now) : Now([] { return Clock::now(); })),
       storeFile_(std::move(storeFile)) {
     if (!storeFile_) return;
-    auto contents = readFile(*storeFile_);
-    if (!contents) return;
-    try {
-        auto stored = nlohmann::json::parse(*contents).get<std::vector<CheckIn>>();
-        for (auto& checkIn : stored) {
-            std::string id = checkIn.id();
-            checkIns_.insert_or_assign(id, std::move(checkIn));
+    readStoredFile(*storeFile_, [this](const std::string& text) {
+        nlohmann::json stored = parseStoredJSON(text);
+        if (!stored.is_array()) throw std::runtime_error("its top is not a JSON array");
+        std::optional<std::string> firstFault;
+        for (std::size_t index = 0; index < stored.size(); ++index) {
+            try {
+                auto checkIn = stored[index].get<CheckIn>();
+                std::string id = checkIn.id();
+                checkIns_.insert_or_assign(id, std::move(checkIn));
+            } catch (const nlohmann::json::exception& error) {
+                // One bad check-in never costs the other TVs.
+                if (!firstFault) firstFault = "entry " + std::to_string(index) + ": " + error.what();
+            }
         }
-    } catch (const nlohmann::json::exception&) {
-        checkIns_.clear();
-    }
+        if (firstFault) keepCopyOfStoredFile(*storeFile_, text, *firstFault);
+    });
     prune();
 }
 

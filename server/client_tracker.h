@@ -42,7 +42,9 @@ public:
 
     using Now = std::function<Clock::time_point()>;
 
-    // Reads the check-ins from the store file at once; none means not kept.
+    // Reads the check-ins from the store file at once; none means not kept. A
+    // file that does not read is kept as NAME.unreadable; a bad check-in is
+    // skipped and the file kept aside the same way.
     ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now = {});
 
     asio::awaitable<void> checkIn(std::optional<std::string> name, std::string address, bool keeps);

@@ -25,6 +25,7 @@
 
 #include "base/atomic_file.h"
 #include "base/process_runner.h"
+#include "base/stored_file.h"
 #include "media/media_probe.h"
 #include "testing/files.h"
 #include "testing/temporary_folder.h"
@@ -200,6 +201,41 @@ TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
         auto saved = nlohmann::json::parse(readText(store));
         EXPECT_EQ(saved["card"], probeCard());
         EXPECT_EQ(saved["entries"].size(), 1u);
+    }
+}
+
+TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAside) {
+    fs::path file = makeFile("movie.mp4", "fresh");
+    auto stamp = fileStamp(file);
+    ASSERT_TRUE(stamp);
+    nlohmann::json entry{{"size", stamp->size},
+                         {"modified", stamp->modified},
+                         {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct("old"), std::nullopt}}};
+    struct StoreCase {
+        const char* name;
+        std::string content;
+        const char* answer;
+        bool copyKept;  // NAME.unreadable holds the content afterwards
+    };
+    const std::vector<StoreCase> stores{
+        {"one bad entry beside a good one",
+         nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), entry}, {"/gone.mkv", {{"size", "1"}}}}}}
+             .dump(),
+         "old", true},
+        {"other card", nlohmann::json{{"card", "1|old"}, {"entries", 5}}.dump(), "fresh", false},
+        {"top of the wrong type", "[]", "fresh", true},
+        {"not JSON", "{\"card\": ", "fresh", true},
+    };
+    for (const auto& row : stores) {
+        SCOPED_TRACE(row.name);
+        fs::remove(unreadableFile(store));
+        writeFileAtomically(store, row.content);
+        auto cache = makeCache(store);
+        EXPECT_EQ(verdictText(*cache, file), row.answer);
+        if (row.copyKept)
+            EXPECT_EQ(readText(unreadableFile(store)), row.content);
+        else
+            EXPECT_FALSE(fs::exists(unreadableFile(store)));
     }
 }
 

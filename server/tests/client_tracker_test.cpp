@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/stored_file.h"
 #include "server/tests/server_fixture.h"
+#include "testing/files.h"
 
 namespace velmora::servertest {
 namespace {
@@ -50,6 +52,34 @@ TEST_F(ClientTrackerTest, StoreIsReadBackLaterEntriesWinAndBadFilesGiveNothing) 
         std::ofstream(store()) << contents;
         ClientTracker broken(threads.io.get_executor(), store());
         EXPECT_TRUE(threads.await(broken.checkIns()).empty()) << contents;
+    }
+}
+
+TEST_F(ClientTrackerTest, OneBadCheckInCostsOnlyItselfAndTheFileIsKeptBeforeTheNextWrite) {
+    const std::string good = R"({"name": "Den", "address": "10.0.0.1", "keeps": true, "lastSeen": 1})";
+    const std::vector<std::pair<const char*, std::string>> bad{
+        {"name of the wrong type", R"({"name": 5, "address": "10.0.0.2", "keeps": true, "lastSeen": 1})"},
+        {"no address", R"({"name": "Attic", "keeps": true, "lastSeen": 1})"},
+        {"not an object", R"("Attic")"},
+    };
+    for (const auto& [name, entry] : bad) {
+        SCOPED_TRACE(name);
+        const std::string contents = "[" + entry + ", " + good + "]";
+        test_support::writeText(store(), contents);
+        std::filesystem::remove(unreadableFile(store()));
+        std::vector<std::string> lines;
+        const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+        ClientTracker tracker(threads.io.get_executor(), store(), clock());
+        auto checkIns = threads.await(tracker.checkIns());
+        ASSERT_EQ(checkIns.size(), 1u);
+        EXPECT_TRUE(checkIns.contains("Den"));
+        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("entry 0"), std::string::npos) << lines[0];
+
+        threads.await(tracker.checkIn("Loft", "10.0.0.3", false));
+        EXPECT_EQ(stored().size(), 2u);
+        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/computer_name.h"
 #include "base/log.h"
@@ -42,7 +43,16 @@ asio::awaitable<void> AppModel::shutdown() {
 
 asio::awaitable<void> AppModel::checkTools() {
     const auto tools = co_await locateTools(settings_.ffmpegFolder());
-    if (!tools) serverLog().error("ffmpeg and ffprobe were not found");
+    if (!tools) {
+        std::string searched;
+        for (const auto& folder :
+             toolsSearchFolders(settings_.ffmpegFolder(), bundledToolsFolder(), std::getenv("PATH")))
+            searched += (searched.empty() ? "" : ", ") + folder.string();
+        serverLog().error(
+            "ffmpeg and ffprobe were not found (looked in %{public}s). Videos the Apple TV can't play as they are "
+            "won't be prepared. Install them (for example \"sudo apt install ffmpeg\") and restart.",
+            searched);
+    }
     co_await probes_.setTools(tools);
 }
 

@@ -57,15 +57,19 @@ bool readStoredFile(const std::filesystem::path& file, const std::function<void(
     }
 }
 
+std::string jsonErrorReason(const std::exception& error) {
+    // The library's own prefix ("[json.exception.parse_error.101] ") means nothing to a reader of the log.
+    std::string_view reason = error.what();
+    if (const auto end = reason.find("] "); reason.starts_with("[json.exception") && end != reason.npos)
+        reason.remove_prefix(end + 2);
+    return std::string(reason);
+}
+
 nlohmann::json parseStoredJSON(const std::string& text) {
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
-        // The library's own prefix ("[json.exception.parse_error.101] ") means nothing to a reader of the log.
-        std::string_view reason = error.what();
-        if (const auto end = reason.find("] "); reason.starts_with("[json.exception") && end != reason.npos)
-            reason.remove_prefix(end + 2);
-        throw std::runtime_error(std::string(reason));
+        throw std::runtime_error(jsonErrorReason(error));
     }
 }
 

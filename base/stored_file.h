@@ -25,6 +25,9 @@ bool readStoredFile(const std::filesystem::path& file, const std::function<void(
 // "NAME.unreadable" beside `file`.
 std::filesystem::path unreadableFile(const std::filesystem::path& file);
 
+// An exception's text without the JSON library's error-number prefix.
+std::string jsonErrorReason(const std::exception& error);
+
 // The JSON value of a stored text; throws std::runtime_error with the parser's reason.
 nlohmann::json parseStoredJSON(const std::string& text);
 

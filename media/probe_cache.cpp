@@ -159,7 +159,7 @@ EntryMap loadEntries(const std::filesystem::path& file) {
             try {
                 loaded.emplace(path, entryFromJSON(value));
             } catch (const std::exception& error) {
-                if (!firstFault) firstFault = path + ": " + error.what();
+                if (!firstFault) firstFault = path + ": " + jsonErrorReason(error);
             }
         }
         if (firstFault) keepCopyOfStoredFile(file, text, *firstFault);

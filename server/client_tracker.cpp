@@ -50,7 +50,7 @@ ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::
                 checkIns_.insert_or_assign(id, std::move(checkIn));
             } catch (const nlohmann::json::exception& error) {
                 // One bad check-in never costs the other TVs.
-                if (!firstFault) firstFault = "entry " + std::to_string(index) + ": " + error.what();
+                if (!firstFault) firstFault = "entry " + std::to_string(index) + ": " + jsonErrorReason(error);
             }
         }
         if (firstFault) keepCopyOfStoredFile(*storeFile_, text, *firstFault);

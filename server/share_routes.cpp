@@ -157,7 +157,10 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
             const auto entries = co_await listDirectory(file, services.probes);
             co_return sendListing(entries, request.components, request, services);
         }
-        co_return answer(request, 301, {{"Location", joinedAddress(request.components) + "/"}}, "");
+        // A JSON client keeps asking for JSON after the redirect.
+        co_return answer(
+            request, 301,
+            {{"Location", joinedAddress(request.components) + (request.wantsJSON ? "/?format=json" : "/")}}, "");
     }
     if (lowercasedExtension(file.filename().string()) == "m3u8")
         co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services));

@@ -32,6 +32,8 @@ asio::awaitable<void> AppModel::launch() {
     co_await refreshShares();
     co_await checkTools();
     co_await startServer();
+    // Read after the port opens: a large store takes seconds, and requests that need it wait for it.
+    co_await probes_.loadStore();
     for (const auto& share : library_.shares()) library_.startScan(share);
 }
 

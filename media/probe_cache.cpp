@@ -202,7 +202,17 @@ struct ProbeCache::State {
     std::unordered_map<std::string, std::shared_ptr<Flight>> inFlight;
     std::optional<FFmpegTools> tools;
     bool saveScheduled = false;
+    bool loaded = false;
     AsyncLimiter limiter;
+
+    // The store is read at the first question that needs it, on the cache's
+    // strand, so the program's server is listening before a large store is
+    // parsed; questions meanwhile wait behind the read.
+    void ensureLoaded() {
+        if (loaded) return;
+        loaded = true;
+        if (file) entries = loadEntries(*file);
+    }
 
     SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) const {
         auto found = entries.find(path);
@@ -237,6 +247,7 @@ struct ProbeCache::State {
     void save() {
         saveScheduled = false;
         if (!file) return;
+        ensureLoaded();
         std::erase_if(entries, [](const auto& item) { return isVanished(item.first); });
         try {
             writeFileAtomically(*file, storeText());
@@ -264,7 +275,14 @@ struct ProbeCache::State {
 ProbeCache::ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
                        ProbeCacheOptions options)
     : Actor(executor), state_(std::make_shared<State>(executor, std::move(file), std::move(options))) {
-    if (state_->file) state_->entries = loadEntries(*state_->file);
+    if (state_->file) removeLeftoverTemporaries(*state_->file);
+}
+
+asio::awaitable<void> ProbeCache::loadStore() { return onActor(loadOnActor()); }
+
+asio::awaitable<void> ProbeCache::loadOnActor() {
+    state_->ensureLoaded();
+    co_return;
 }
 
 std::string ProbeCache::batchKey(const boost::urls::url& source) {
@@ -300,6 +318,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcome(std::file
 }
 
 asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcomeOnActor(std::filesystem::path file) {
+    state_->ensureLoaded();
     std::optional<FileStamp> stamp = fileStamp(file);
     if (!stamp) co_return std::nullopt;
     SharedOutcome stored = state_->validEntry(file.string(), *stamp);
@@ -308,6 +327,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcomeOnActor(st
 }
 
 asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std::filesystem::path file) {
+    state_->ensureLoaded();
     std::shared_ptr<State> state = state_;
     std::string key = file.string();
     std::optional<FileStamp> stamp = fileStamp(file);
@@ -405,6 +425,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::batchChild(BatchSource 
 
 asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::batchOnActor(
     std::vector<BatchSource> sources) {
+    state_->ensureLoaded();
     auto batch = std::make_shared<Batch>();
     std::vector<BatchSource> misses;
     for (auto& source : sources) {
@@ -451,6 +472,7 @@ struct StampedBatch {
 
 asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatchOnActor(
     std::vector<StampedFile> files) {
+    state_->ensureLoaded();
     auto batch = std::make_shared<StampedBatch>();
     batch->outcomes.resize(files.size());
     std::vector<std::size_t> misses;
@@ -484,6 +506,7 @@ asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntr
 }
 
 asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntriesOnActor() {
+    state_->ensureLoaded();
     std::map<std::string, Entry> entries;
     for (const auto& [path, entry] : state_->entries)
         entries.emplace(path, Entry{entry.size, entry.modified, *entry.outcome});

@@ -239,6 +239,24 @@ TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAsi
     }
 }
 
+TEST_F(ProbeCacheTest, TheStoreIsReadAtTheFirstQuestionAndLeftoverTemporariesGoAtOnce) {
+    const fs::path file = makeFile("movie.mp4", "fresh");
+    const auto stamp = fileStamp(file);
+    ASSERT_TRUE(stamp);
+    const fs::path leftover = makeFile(".probe-cache.json.Ab12Cd", std::string(1000, 'x'));
+    const fs::path unrelated = makeFile(".probe-cache.json.keep-me", "x");
+    auto cache = makeCache(store);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(unrelated));
+
+    // Written after the cache was made and still read: nothing was read yet.
+    nlohmann::json entry{{"size", stamp->size},
+                         {"modified", stamp->modified},
+                         {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct("stored"), std::nullopt}}};
+    writeFileAtomically(store, nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), entry}}}}.dump());
+    EXPECT_EQ(verdictText(*cache, file), "stored");
+}
+
 TEST_F(ProbeCacheTest, KeepsOnlyAnswersThatFFprobeGave) {
     fs::path crashing = makeFile("crash.mp4", "crash");
     auto cache = makeCache(store);

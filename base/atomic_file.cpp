@@ -14,7 +14,14 @@ namespace velmora {
 namespace {
 
 // ".NAME.XXXXXX" beside NAME, as mkostemp fills it in.
-std::string temporaryPrefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    // Appended rather than `"." + name`: GCC 12 warns falsely (-Wrestrict) on
+    // a character array added before a temporary string in optimized builds.
+    std::string prefix = ".";
+    prefix += path.filename().string();
+    prefix += '.';
+    return prefix;
+}
 constexpr std::size_t temporarySuffixLength = 6;
 
 }  // namespace

@@ -115,6 +115,15 @@ protected:
         return outcome->verdict.text;
     }
 
+    // A stored entry for `file` as it is now, answering `verdict`.
+    static nlohmann::json storedEntry(const fs::path& file, const std::string& verdict) {
+        const auto stamp = fileStamp(file);
+        EXPECT_TRUE(stamp);
+        return nlohmann::json{{"size", stamp ? stamp->size : 0},
+                              {"modified", stamp ? stamp->modified : 0},
+                              {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct(verdict), std::nullopt}}};
+    }
+
     test_support::TemporaryFolder temporary;
     asio::thread_pool pool{4};
     fs::path folder = temporary.path();
@@ -174,11 +183,7 @@ TEST_F(ProbeCacheTest, ANewCacheOverTheSameStoreAnswersWithoutProbing) {
 
 TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
     fs::path file = makeFile("movie.mp4", "fresh");
-    auto stamp = fileStamp(file);
-    ASSERT_TRUE(stamp);
-    nlohmann::json entry{{"size", stamp->size},
-                         {"modified", stamp->modified},
-                         {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct("old"), std::nullopt}}};
+    const nlohmann::json entry = storedEntry(file, "old");
     std::string otherCard = "1" + probeCard().substr(1);
     std::string fewerRules = probeCard().substr(0, probeCard().rfind(','));
     nlohmann::json missingSize = entry;
@@ -206,11 +211,7 @@ TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
 
 TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAside) {
     fs::path file = makeFile("movie.mp4", "fresh");
-    auto stamp = fileStamp(file);
-    ASSERT_TRUE(stamp);
-    nlohmann::json entry{{"size", stamp->size},
-                         {"modified", stamp->modified},
-                         {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct("old"), std::nullopt}}};
+    const nlohmann::json entry = storedEntry(file, "old");
     struct StoreCase {
         const char* name;
         std::string content;
@@ -241,8 +242,6 @@ TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAsi
 
 TEST_F(ProbeCacheTest, TheStoreIsReadAtTheFirstQuestionAndLeftoverTemporariesGoAtOnce) {
     const fs::path file = makeFile("movie.mp4", "fresh");
-    const auto stamp = fileStamp(file);
-    ASSERT_TRUE(stamp);
     const fs::path leftover = makeFile(".probe-cache.json.Ab12Cd", std::string(1000, 'x'));
     const fs::path unrelated = makeFile(".probe-cache.json.keep-me", "x");
     auto cache = makeCache(store);
@@ -250,9 +249,7 @@ TEST_F(ProbeCacheTest, TheStoreIsReadAtTheFirstQuestionAndLeftoverTemporariesGoA
     EXPECT_TRUE(fs::exists(unrelated));
 
     // Written after the cache was made and still read: nothing was read yet.
-    nlohmann::json entry{{"size", stamp->size},
-                         {"modified", stamp->modified},
-                         {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct("stored"), std::nullopt}}};
+    const nlohmann::json entry = storedEntry(file, "stored");
     writeFileAtomically(store, nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), entry}}}}.dump());
     EXPECT_EQ(verdictText(*cache, file), "stored");
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <malloc.h>
 #include <map>
 #include <system_error>
 #include <unordered_map>
@@ -211,7 +212,11 @@ struct ProbeCache::State {
     void ensureLoaded() {
         if (loaded) return;
         loaded = true;
-        if (file) entries = loadEntries(*file);
+        if (!file) return;
+        entries = loadEntries(*file);
+        // Reading held the text and its JSON tree, many times the entries'
+        // size; hand those pages back instead of keeping them for the process's life.
+        ::malloc_trim(0);
     }
 
     SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) const {

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/computer_name.h"
 #include "base/log.h"
@@ -31,6 +32,8 @@ asio::awaitable<void> Companion::launch() {
     co_await refreshShares();
     co_await checkTools();
     co_await startServer();
+    // Read after the port opens: a large store takes seconds, and requests that need it wait for it.
+    co_await probes_.loadStore();
     for (const auto& share : library_.shares()) library_.startScan(share);
 }
 
@@ -42,7 +45,16 @@ asio::awaitable<void> Companion::shutdown() {
 
 asio::awaitable<void> Companion::checkTools() {
     const auto tools = co_await locateTools(settings_.ffmpegFolder());
-    if (!tools) serverLog().error("ffmpeg and ffprobe were not found");
+    if (!tools) {
+        std::string searched;
+        for (const auto& folder :
+             toolsSearchFolders(settings_.ffmpegFolder(), bundledToolsFolder(), std::getenv("PATH")))
+            searched += (searched.empty() ? "" : ", ") + folder.string();
+        serverLog().error(
+            "ffmpeg and ffprobe were not found (looked in %{public}s). Videos the Apple TV can't play as they are "
+            "won't be prepared. Install them (for example \"sudo apt install ffmpeg\") and restart.",
+            searched);
+    }
     co_await probes_.setTools(tools);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace {
 
 namespace asio = boost::asio;
 
+constexpr const char* usageLine = "Usage: velmora-companion [--help | --version]";
+
 asio::awaitable<void> run(velmora::Companion& companion, asio::io_context& io, asio::signal_set& signals) {
     co_await companion.launch();
     co_await signals.async_wait(asio::use_awaitable);
@@ -26,10 +29,68 @@ asio::awaitable<void> run(velmora::Companion& companion, asio::io_context& io, a
     io.stop();
 }
 
+// What the command line asks; no option starts the server.
+enum class Request { run, help, version, mistake };
+
+Request readArguments(int argc, char** argv) {
+    if (argc <= 1) return Request::run;
+    const std::string_view option = argv[1];
+    if (argc > 2) {
+        std::fprintf(stderr, "velmora-companion: unexpected argument '%s'\n%s\n", argv[2], usageLine);
+        return Request::mistake;
+    }
+    if (option == "--help" || option == "-h") return Request::help;
+    if (option == "--version") return Request::version;
+    std::fprintf(stderr, "velmora-companion: unknown option '%s'\n%s\n", argv[1], usageLine);
+    return Request::mistake;
+}
+
+void printHelp() {
+    std::printf(
+        "%s\n\n"
+        "Shares folders with the Velmora app on Apple TVs in this network and\n"
+        "prepares videos the Apple TV cannot play as they are. Runs until stopped\n"
+        "(Ctrl-C or SIGTERM).\n\n"
+        "  --help     print this help and exit\n"
+        "  --version  print the version and exit\n\n"
+        "Settings:     %s\n"
+        "State files:  %s\n"
+        "Cache:        %s\n",
+        usageLine, (velmora::xdgConfigHome() / "Velmora Companion" / "defaults.json").c_str(),
+        (velmora::xdgDataHome() / "Velmora Companion").c_str(),
+        (velmora::xdgCacheHome() / "Velmora Companion").c_str());
+}
+
+// Each folder the program writes, with the system's reason when it cannot.
+bool foldersAreWritable() {
+    using namespace velmora;
+    bool writable = true;
+    for (const auto& folder : {supportDirectory(), configDirectory(), hlsCacheDirectory()}) {
+        if (auto problem = folderWriteProblem(folder)) {
+            serverLog().error("Can't write to the folder %{public}s: %{public}s.", folder.string(), *problem);
+            writable = false;
+        }
+    }
+    return writable;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velmora;
+    switch (readArguments(argc, argv)) {
+        case Request::help:
+            printHelp();
+            return 0;
+        case Request::version:
+            std::printf("velmora-companion %s\n", VELMORA_VERSION);
+            return 0;
+        case Request::mistake:
+            return 2;
+        case Request::run:
+            break;
+    }
+    if (!foldersAreWritable()) return 1;
     auto lock = InstanceLock::acquire(supportDirectory() / "velmora-companion.lock");
     if (!lock) {
         std::fprintf(stderr, "Velmora Companion is already running.\n");

@@ -11,8 +11,23 @@
 #include "base/unique_fd.h"
 
 namespace velmora {
+namespace {
+
+// ".NAME.XXXXXX" beside NAME, as mkostemp fills it in.
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    // Appended rather than `"." + name`: GCC 12 warns falsely (-Wrestrict) on
+    // a character array added before a temporary string in optimized builds.
+    std::string prefix = ".";
+    prefix += path.filename().string();
+    prefix += '.';
+    return prefix;
+}
+constexpr std::size_t temporarySuffixLength = 6;
+
+}  // namespace
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (path.parent_path() / (temporaryPrefix(path) + "XXXXXX")).string();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) throwErrno(errno, "create " + temporary);
     bool renamed = false;
@@ -36,6 +51,19 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     } catch (...) {
         if (!renamed) ::unlink(temporary.c_str());
         throw;
+    }
+}
+
+void removeLeftoverTemporaries(const std::filesystem::path& path) {
+    const std::string prefix = temporaryPrefix(path);
+    std::error_code error;
+    std::filesystem::directory_iterator folder(path.parent_path(), error);
+    for (const std::filesystem::directory_iterator end; !error && folder != end; folder.increment(error)) {
+        const std::string name = folder->path().filename().string();
+        if (name.size() == prefix.size() + temporarySuffixLength && name.starts_with(prefix)) {
+            std::error_code ignored;
+            std::filesystem::remove(folder->path(), ignored);
+        }
     }
 }
 

@@ -12,6 +12,10 @@ namespace velmora {
 // Throws std::system_error on failure.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
+// Removes the temporary files that writes of `path` left behind when the
+// process died before their rename. Only for a file one process writes.
+void removeLeftoverTemporaries(const std::filesystem::path& path);
+
 // The whole file, or nothing when it is missing or unreadable.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 

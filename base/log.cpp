@@ -3,6 +3,7 @@
 #include <systemd/sd-journal.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -22,6 +23,11 @@ bool journalReachable() {
         return ::stat("/run/systemd/journal/socket", &info) == 0;
     }();
     return reachable;
+}
+
+bool stderrIsTerminal() {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    return terminal;
 }
 
 bool isLengthModifier(char c) {
@@ -147,12 +153,13 @@ void Logger::emit(LogLevel level, std::string_view format, const std::vector<Log
         }
     }
     const int priority = level == LogLevel::error ? LOG_ERR : level == LogLevel::debug ? LOG_DEBUG : LOG_INFO;
-    if (journalReachable()) {
+    const bool journal = journalReachable();
+    if (journal) {
         sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priority, "SYSLOG_IDENTIFIER=velmora-companion",
                         "VELMORA_SUBSYSTEM=%s", logSubsystem, "VELMORA_CATEGORY=%s", category_.c_str(), nullptr);
-        return;
     }
-    if (level == LogLevel::debug) return;
+    // A person who started the program in a terminal sees what it does there too.
+    if (level == LogLevel::debug || (journal && !stderrIsTerminal())) return;
     std::fprintf(stderr, "%s: %s\n", category_.c_str(), message.c_str());
 }
 

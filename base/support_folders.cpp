@@ -1,8 +1,12 @@
 #include "base/support_folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace velmora {
@@ -55,6 +59,18 @@ const fs::path& configDirectory() {
         return path;
     }();
     return folder;
+}
+
+std::optional<std::string> folderWriteProblem(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return error.message();
+    std::string probe = (folder / ".write-test.XXXXXX").string();
+    const int descriptor = ::mkstemp(probe.data());
+    if (descriptor < 0) return std::string(std::strerror(errno));
+    ::close(descriptor);
+    ::unlink(probe.c_str());
+    return std::nullopt;
 }
 
 std::int64_t directorySize(const fs::path& folder) {

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace velmora {
 
@@ -17,6 +20,9 @@ const std::filesystem::path& supportDirectory();
 const std::filesystem::path& hlsCacheDirectory();
 // "$XDG_CONFIG_HOME/Velmora Companion": the user defaults.
 const std::filesystem::path& configDirectory();
+
+// Why a file cannot be made in `folder` (the system's reason), or nothing when one can.
+std::optional<std::string> folderWriteProblem(const std::filesystem::path& folder);
 
 // Bytes on disk of the regular files below `folder` (links and unreadable entries add nothing).
 std::int64_t directorySize(const std::filesystem::path& folder);

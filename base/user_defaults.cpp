@@ -3,20 +3,39 @@
 #include "base/atomic_file.h"
 #include "base/base64.h"
 #include "base/log.h"
+#include "base/stored_file.h"
 #include "base/support_folders.h"
 
 namespace velmora {
 
+namespace {
+
+// A value of the wrong shape is left alone (and stays in the file); the log says what was expected.
+void logWrongShape(const std::string& key, const nlohmann::json& value, std::string_view expected) {
+    serverLog().error("Ignoring the setting \"%{public}s\": it is %{public}s, not %{public}s.", key,
+                      std::string(value.type_name()), std::string(expected));
+}
+
+}  // namespace
+
 std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
     auto value = object(key);
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
+    if (!value) return std::nullopt;
+    if (!value->is_number_integer() ||
+        (value->is_number_unsigned() && value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+        logWrongShape(key, *value, "a whole number");
+        return std::nullopt;
+    }
     return value->get<std::int64_t>();
 }
 
 std::optional<bool> UserDefaults::boolean(const std::string& key) const {
     auto value = object(key);
-    if (!value || !value->is_boolean()) return std::nullopt;
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) {
+        logWrongShape(key, *value, "true or false");
+        return std::nullopt;
+    }
     return value->get<bool>();
 }
 
@@ -25,18 +44,33 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
     if (!value) return std::nullopt;
     if (value->is_string()) return value->get<std::string>();
     if (value->is_number()) return value->dump();
+    logWrongShape(key, *value, "a text");
     return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> UserDefaults::data(const std::string& key) const {
     auto value = object(key);
-    if (!value || !value->is_object() || value->size() != 1 || !value->contains("data")) return std::nullopt;
-    const auto& text = (*value)["data"];
-    if (!text.is_string()) return std::nullopt;
-    return base64Decode(text.get_ref<const std::string&>());
+    if (!value) return std::nullopt;
+    if (value->is_object() && value->size() == 1) {
+        if (auto json = value->find("json"); json != value->end()) {
+            const std::string text = json->dump();
+            return std::vector<std::uint8_t>(text.begin(), text.end());
+        }
+        if (auto text = value->find("data"); text != value->end() && text->is_string()) {
+            if (auto bytes = base64Decode(text->get_ref<const std::string&>())) return bytes;
+        }
+    }
+    logWrongShape(key, *value, "{\"json\": value} or {\"data\": base64 text}");
+    return std::nullopt;
 }
 
 void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_t>& bytes) {
+    // JSON text stays readable and editable in the file; other bytes go as base64.
+    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!json.is_discarded()) {
+        set(key, nlohmann::json{{"json", std::move(json)}});
+        return;
+    }
     set(key, nlohmann::json{{"data", base64Encode(bytes)}});
 }
 
@@ -58,14 +92,11 @@ void MemoryUserDefaults::remove(const std::string& key) {
 }
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {
-    auto text = readFile(file_);
-    if (!text) return;
-    auto stored = nlohmann::json::parse(*text, nullptr, false);
-    if (!stored.is_object()) {
-        serverLog().error("Ignoring unreadable settings file %{public}s", file_.string());
-        return;
-    }
-    for (auto& [key, value] : stored.items()) values_[key] = std::move(value);
+    readStoredFile(file_, [this](const std::string& text) {
+        nlohmann::json stored = parseStoredJSON(text);
+        if (!stored.is_object()) throw std::runtime_error("its top is not a JSON object");
+        for (auto& [key, value] : stored.items()) values_[key] = std::move(value);
+    });
 }
 
 std::filesystem::path FileUserDefaults::standardFile() { return configDirectory() / "defaults.json"; }

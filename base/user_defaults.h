@@ -13,7 +13,8 @@
 namespace velmora {
 
 // The program's user defaults: one JSON value per key. The typed readers
-// treat a value of the wrong type as absent.
+// treat a value of the wrong type as absent and log its key and the reason;
+// the value itself stays as it was until that key is written.
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;
@@ -26,7 +27,8 @@ public:
     std::optional<bool> boolean(const std::string& key) const;
     // A stored text, or a stored number as its decimal text.
     std::optional<std::string> string(const std::string& key) const;
-    // Bytes are kept as {"data": "<base64>"} so they stay distinct from text.
+    // Bytes that are a JSON text are kept as {"json": value}, so a person can
+    // read and edit them; other bytes as {"data": "<base64>"}. Both read back.
     std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;
     void setData(const std::string& key, const std::vector<std::uint8_t>& bytes);
 };

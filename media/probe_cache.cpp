@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <malloc.h>
 #include <map>
 #include <system_error>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "base/json_fields.h"
 #include "base/log.h"
 #include "base/reference_date.h"
+#include "base/stored_file.h"
 #include "media/link_redact.h"
 #include "media/media_probe.h"
 #include "media/rule.h"
@@ -141,21 +143,29 @@ namespace {
 
 using EntryMap = std::unordered_map<std::string, StoredEntry>;
 
+// A store written under other rules is an ordinary miss; one that does not
+// read is kept aside, and a bad entry costs only itself.
 EntryMap loadEntries(const std::filesystem::path& file) {
-    std::optional<std::string> text = readFile(file);
-    if (!text) return {};
-    try {
-        nlohmann::json store = nlohmann::json::parse(*text);
+    EntryMap loaded;
+    readStoredFile(file, [&](const std::string& text) {
+        nlohmann::json store = parseStoredJSON(text);
+        if (!store.is_object()) throw std::runtime_error("its top is not a JSON object");
         std::string card;
         json_fields::required(store, "card", card);
+        if (card != probeCard()) return;
         const nlohmann::json* entries = json_fields::presentMember(store, "entries");
-        if (!entries || !entries->is_object() || card != probeCard()) return {};
-        EntryMap loaded;
-        for (const auto& [path, value] : entries->items()) loaded.emplace(path, entryFromJSON(value));
-        return loaded;
-    } catch (const std::exception&) {
-        return {};
-    }
+        if (!entries || !entries->is_object()) throw std::runtime_error("\"entries\" is not a JSON object");
+        std::optional<std::string> firstFault;
+        for (const auto& [path, value] : entries->items()) {
+            try {
+                loaded.emplace(path, entryFromJSON(value));
+            } catch (const std::exception& error) {
+                if (!firstFault) firstFault = path + ": " + jsonErrorReason(error);
+            }
+        }
+        if (firstFault) keepCopyOfStoredFile(file, text, *firstFault);
+    });
+    return loaded;
 }
 
 // A gone file loses its entry, unless its whole folder is gone too: an
@@ -193,7 +203,21 @@ struct ProbeCache::State {
     std::unordered_map<std::string, std::shared_ptr<Flight>> inFlight;
     std::optional<FFmpegTools> tools;
     bool saveScheduled = false;
+    bool loaded = false;
     AsyncLimiter limiter;
+
+    // The store is read at the first question that needs it, on the cache's
+    // strand, so the program's server is listening before a large store is
+    // parsed; questions meanwhile wait behind the read.
+    void ensureLoaded() {
+        if (loaded) return;
+        loaded = true;
+        if (!file) return;
+        entries = loadEntries(*file);
+        // Reading held the text and its JSON tree, many times the entries'
+        // size; hand those pages back instead of keeping them for the process's life.
+        ::malloc_trim(0);
+    }
 
     SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) const {
         auto found = entries.find(path);
@@ -228,6 +252,7 @@ struct ProbeCache::State {
     void save() {
         saveScheduled = false;
         if (!file) return;
+        ensureLoaded();
         std::erase_if(entries, [](const auto& item) { return isVanished(item.first); });
         try {
             writeFileAtomically(*file, storeText());
@@ -255,7 +280,14 @@ struct ProbeCache::State {
 ProbeCache::ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
                        ProbeCacheOptions options)
     : Actor(executor), state_(std::make_shared<State>(executor, std::move(file), std::move(options))) {
-    if (state_->file) state_->entries = loadEntries(*state_->file);
+    if (state_->file) removeLeftoverTemporaries(*state_->file);
+}
+
+asio::awaitable<void> ProbeCache::loadStore() { return onActor(loadOnActor()); }
+
+asio::awaitable<void> ProbeCache::loadOnActor() {
+    state_->ensureLoaded();
+    co_return;
 }
 
 std::string ProbeCache::batchKey(const boost::urls::url& source) {
@@ -291,6 +323,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcome(std::file
 }
 
 asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcomeOnActor(std::filesystem::path file) {
+    state_->ensureLoaded();
     std::optional<FileStamp> stamp = fileStamp(file);
     if (!stamp) co_return std::nullopt;
     SharedOutcome stored = state_->validEntry(file.string(), *stamp);
@@ -299,6 +332,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::cachedOutcomeOnActor(st
 }
 
 asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std::filesystem::path file) {
+    state_->ensureLoaded();
     std::shared_ptr<State> state = state_;
     std::string key = file.string();
     std::optional<FileStamp> stamp = fileStamp(file);
@@ -396,6 +430,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::batchChild(BatchSource 
 
 asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::batchOnActor(
     std::vector<BatchSource> sources) {
+    state_->ensureLoaded();
     auto batch = std::make_shared<Batch>();
     std::vector<BatchSource> misses;
     for (auto& source : sources) {
@@ -442,6 +477,7 @@ struct StampedBatch {
 
 asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatchOnActor(
     std::vector<StampedFile> files) {
+    state_->ensureLoaded();
     auto batch = std::make_shared<StampedBatch>();
     batch->outcomes.resize(files.size());
     std::vector<std::size_t> misses;
@@ -475,6 +511,7 @@ asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntr
 }
 
 asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntriesOnActor() {
+    state_->ensureLoaded();
     std::map<std::string, Entry> entries;
     for (const auto& [path, entry] : state_->entries)
         entries.emplace(path, Entry{entry.size, entry.modified, *entry.outcome});

@@ -66,10 +66,16 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // Loads the store at `file` (none: nothing is loaded or saved); a missing,
-    // unreadable or stale store gives an empty cache.
+    // Reads the store at `file` (none: nothing is loaded or saved) at the
+    // first question that needs it, or at loadStore; temporary files of
+    // saves that never finished are removed now. A missing
+    // or stale store gives an empty cache; one that does not read is kept as
+    // NAME.unreadable first, and a bad entry is skipped (the file kept aside).
     ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
                ProbeCacheOptions options = {});
+
+    // Reads the store now unless it was read already.
+    asio::awaitable<void> loadStore();
 
     // Without tools every question that needs ffprobe answers none.
     asio::awaitable<void> setTools(std::optional<FFmpegTools> tools);
@@ -113,6 +119,7 @@ private:
     asio::awaitable<std::optional<ProbeOutcome>> remoteOutcomeOnActor(boost::urls::url link);
     asio::awaitable<std::optional<ProbeOutcome>> cachedOutcomeOnActor(std::filesystem::path file);
     asio::awaitable<void> setToolsOnActor(std::optional<FFmpegTools> tools);
+    asio::awaitable<void> loadOnActor();
     asio::awaitable<void> saveOnActor();
     asio::awaitable<std::map<std::string, Entry>> storedEntriesOnActor();
     // One source of a batch: a file (its path is the key) or a link.

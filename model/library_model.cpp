@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "base/file_names.h"
+#include "base/log.h"
+#include "base/stored_file.h"
 #include "base/unicode_text.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
@@ -20,14 +22,36 @@ namespace {
 constexpr const char* sharesKey = "shares";
 constexpr std::size_t probeBatchSize = 8;
 
-std::vector<Share> loadShares(const UserDefaults& defaults) {
+// A share without "id" (one written by hand) gets one now, written back so it
+// stays; a share that does not read is skipped, logged and left in the setting.
+std::vector<Share> loadShares(UserDefaults& defaults) {
     const auto bytes = defaults.data(sharesKey);
     if (!bytes) return {};
-    try {
-        return nlohmann::json::parse(bytes->begin(), bytes->end()).get<std::vector<Share>>();
-    } catch (const nlohmann::json::exception&) {
+    nlohmann::json list = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!list.is_array()) {
+        serverLog().error("Ignoring the setting \"shares\": it is not a list of folders.");
         return {};
     }
+    std::vector<Share> shares;
+    bool madeIDs = false;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        nlohmann::json& entry = list[index];
+        try {
+            if (entry.is_object() && !entry.contains("id")) {
+                entry["id"] = nlohmann::json(Share{makeShareID(), {}, {}}).at("id");
+                madeIDs = true;
+            }
+            shares.push_back(entry.get<Share>());
+        } catch (const std::exception& error) {
+            serverLog().error("Skipping shared folder %d of the setting \"shares\": %{public}s", index + 1,
+                              jsonErrorReason(error));
+        }
+    }
+    if (madeIDs) {
+        const std::string text = list.dump();
+        defaults.setData(sharesKey, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    return shares;
 }
 
 std::string trimmedBlanks(const std::string& text) {

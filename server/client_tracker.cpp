@@ -1,13 +1,54 @@
 #include "server/client_tracker.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "base/atomic_file.h"
+#include "base/log.h"
+#include "base/stored_file.h"
 
 namespace velmora {
+
+namespace {
+constexpr std::chrono::seconds saveDelay{2};
+}  // namespace
+
+// What the next write puts in the file. Written from the tracker's strand (the
+// delayed save) or from its destructor, so a mutex guards it.
+struct ClientTracker::Store {
+    std::filesystem::path file;
+    std::mutex mutex;
+    std::optional<std::vector<CheckIn>> unsaved;
+    bool saveScheduled = false;
+
+    void write() {
+        std::lock_guard lock(mutex);
+        saveScheduled = false;
+        if (!unsaved) return;
+        try {
+            writeFileAtomically(file, nlohmann::json(*unsaved).dump());
+            unsaved.reset();
+        } catch (const std::exception& error) {
+            // Kept in memory; the next check-in writes again.
+            serverLog().error("Couldn't save the Apple TV check-ins: %{public}s", error.what());
+        }
+    }
+
+    static asio::awaitable<void> writeLater(std::shared_ptr<Store> store) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, saveDelay);
+        boost::system::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        store->write();
+    }
+};
 
 void to_json(nlohmann::json& json, const ClientTracker::CheckIn& checkIn) {
     json = nlohmann::json::object();
@@ -38,18 +79,36 @@ ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::
     : Actor(std::move(executor)), now_(now ? std::move(now) : Now([] { return Clock::now(); })),
       storeFile_(std::move(storeFile)) {
     if (!storeFile_) return;
-    auto contents = readFile(*storeFile_);
-    if (!contents) return;
-    try {
-        auto stored = nlohmann::json::parse(*contents).get<std::vector<CheckIn>>();
-        for (auto& checkIn : stored) {
-            std::string id = checkIn.id();
-            checkIns_.insert_or_assign(id, std::move(checkIn));
+    store_ = std::make_shared<Store>();
+    store_->file = *storeFile_;
+    readStoredFile(*storeFile_, [this](const std::string& text) {
+        nlohmann::json stored = parseStoredJSON(text);
+        if (!stored.is_array()) throw std::runtime_error("its top is not a JSON array");
+        std::optional<std::string> firstFault;
+        for (std::size_t index = 0; index < stored.size(); ++index) {
+            try {
+                auto checkIn = stored[index].get<CheckIn>();
+                std::string id = checkIn.id();
+                checkIns_.insert_or_assign(id, std::move(checkIn));
+            } catch (const nlohmann::json::exception& error) {
+                // One bad check-in never costs the other TVs.
+                if (!firstFault) firstFault = "entry " + std::to_string(index) + ": " + jsonErrorReason(error);
+            }
         }
-    } catch (const nlohmann::json::exception&) {
-        checkIns_.clear();
-    }
+        if (firstFault) keepCopyOfStoredFile(*storeFile_, text, *firstFault);
+    });
     prune();
+}
+
+ClientTracker::~ClientTracker() {
+    if (store_) store_->write();
+}
+
+asio::awaitable<void> ClientTracker::saveCheckIns() { return onActor(saveOnActor()); }
+
+asio::awaitable<void> ClientTracker::saveOnActor() {
+    if (store_) store_->write();
+    co_return;
 }
 
 asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, std::string address, bool keeps) {
@@ -87,7 +146,7 @@ asio::awaitable<void> ClientTracker::checkInOnActor(std::optional<std::string> n
     std::string id = checkIn.id();
     checkIns_.insert_or_assign(id, std::move(checkIn));
     prune();
-    save();
+    scheduleSave();
     co_return;
 }
 
@@ -124,17 +183,26 @@ void ClientTracker::prune() {
     std::erase_if(checkIns_, [&](const auto& entry) {
         return !entry.second.name && namedAddresses.contains(entry.second.address);
     });
+    // Made-up names must not grow the table without end: the TVs seen last stay.
+    if (checkIns_.size() <= checkInLimit) return;
+    std::vector<std::pair<Clock::time_point, std::string>> bySeen;
+    bySeen.reserve(checkIns_.size());
+    for (const auto& [id, checkIn] : checkIns_) bySeen.emplace_back(checkIn.lastSeen, id);
+    const auto firstKept = bySeen.end() - static_cast<std::ptrdiff_t>(checkInLimit);
+    std::nth_element(bySeen.begin(), firstKept, bySeen.end());
+    for (auto dropped = bySeen.begin(); dropped != firstKept; ++dropped) checkIns_.erase(dropped->second);
 }
 
-void ClientTracker::save() {
-    if (!storeFile_) return;
-    try {
-        auto json = nlohmann::json::array();
-        for (const auto& [id, checkIn] : checkIns_) json.push_back(checkIn);
-        writeFileAtomically(*storeFile_, json.dump());
-    } catch (const std::exception&) {
-        // Kept in memory; the next check-in writes again.
-    }
+void ClientTracker::scheduleSave() {
+    if (!store_) return;
+    std::vector<CheckIn> table;
+    table.reserve(checkIns_.size());
+    for (const auto& [id, checkIn] : checkIns_) table.push_back(checkIn);
+    std::lock_guard lock(store_->mutex);
+    store_->unsaved = std::move(table);
+    if (store_->saveScheduled) return;
+    store_->saveScheduled = true;
+    asio::co_spawn(strand(), Store::writeLater(store_), asio::detached);
 }
 
 }  // namespace velmora

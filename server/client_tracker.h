@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,15 @@ public:
 
     using Now = std::function<Clock::time_point()>;
 
-    // Reads the check-ins from the store file at once; none means not kept.
+    // The most check-ins kept: the TVs seen last.
+    static constexpr std::size_t checkInLimit = 100;
+
+    // Reads the check-ins from the store file at once; none means not kept. A
+    // file that does not read is kept as NAME.unreadable; a bad check-in is
+    // skipped and the file kept aside the same way.
     ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now = {});
+    // Writes what is still unsaved.
+    ~ClientTracker();
 
     asio::awaitable<void> checkIn(std::optional<std::string> name, std::string address, bool keeps);
     asio::awaitable<void> noteRequest(std::string address, std::string userAgent, std::string path);
@@ -54,6 +62,11 @@ public:
     asio::awaitable<std::optional<Clock::time_point>> lastServed();
     asio::awaitable<std::map<std::string, CheckIn>> checkIns();
 
+    // Writes the check-ins now. A check-in otherwise writes them 2 seconds
+    // later, once for a burst, so that no client can make the server write
+    // the file for each request.
+    asio::awaitable<void> saveCheckIns();
+
 private:
     asio::awaitable<void> checkInOnActor(std::optional<std::string> name, std::string address, bool keeps);
     asio::awaitable<void> noteOnActor(std::string address, std::string userAgent, std::string path);
@@ -61,11 +74,16 @@ private:
     asio::awaitable<std::map<std::string, Client>> clientsOnActor();
     asio::awaitable<std::optional<Clock::time_point>> lastServedOnActor();
     asio::awaitable<std::map<std::string, CheckIn>> checkInsOnActor();
+    asio::awaitable<void> saveOnActor();
     void prune();
-    void save();
+    void scheduleSave();
+
+    struct Store;
 
     Now now_;
     std::optional<std::filesystem::path> storeFile_;
+    // Shared with a pending delayed save, which may outlive this tracker.
+    std::shared_ptr<Store> store_;
     std::map<std::string, Client> clients_;
     std::optional<Clock::time_point> lastServed_;
     std::map<std::string, CheckIn> checkIns_;

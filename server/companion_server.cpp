@@ -43,6 +43,8 @@ asio::awaitable<std::uint16_t> CompanionServer::startOnActor(std::uint16_t prefe
             listener->run();
             listener_ = listener;
             port_ = listener->port();
+            if (port != preferredPort)
+                serverLog().log("Port %d is in use; listening on %d.", static_cast<int>(preferredPort), port);
             serverLog().log("Listening on port %hu", listener->port());
             co_return listener->port();
         } catch (const boost::system::system_error&) {

@@ -9,6 +9,7 @@
 #include "base/atomic_file.h"
 #include "base/file_names.h"
 #include "base/stable_id.h"
+#include "base/stored_file.h"
 #include "server/share_registry.h"
 
 namespace velmora {
@@ -28,15 +29,21 @@ std::string secondsText(double seconds) {
 
 std::map<std::string, std::string> loadTable(const std::optional<std::filesystem::path>& storeFile) {
     if (!storeFile) return {};
-    auto contents = readFile(*storeFile);
-    if (!contents) return {};
-    auto json = nlohmann::json::parse(*contents, nullptr, false);
-    if (!json.is_object()) return {};
     std::map<std::string, std::string> table;
-    for (const auto& [token, value] : json.items()) {
-        if (!value.is_string()) return {};
-        table[token] = value.get<std::string>();
-    }
+    readStoredFile(*storeFile, [&](const std::string& text) {
+        nlohmann::json json = parseStoredJSON(text);
+        if (!json.is_object()) throw std::runtime_error("its top is not a JSON object");
+        std::vector<std::string> skipped;
+        for (const auto& [token, value] : json.items()) {
+            if (value.is_string())
+                table[token] = value.get<std::string>();
+            else
+                skipped.push_back(token);
+        }
+        // One bad token never costs the good ones; the file is kept whole for whoever looks.
+        if (!skipped.empty())
+            keepCopyOfStoredFile(*storeFile, text, "the value of token " + skipped.front() + " is not a text");
+    });
     return table;
 }
 

@@ -14,7 +14,9 @@ namespace velmora {
 // folders: "/s/<token>/<name>". Kept across runs in "sent-files.json".
 class SentFiles : public Actor {
 public:
-    // Loads the table at once; without a store file it lives in memory only.
+    // Loads the table at once; without a store file it lives in memory only. A
+    // file that does not read is kept as NAME.unreadable; a bad entry is
+    // skipped and the file kept aside the same way.
     SentFiles(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile);
 
     // A token for the file itself; a changed size or date gives a new one.

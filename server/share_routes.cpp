@@ -136,8 +136,10 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
             const auto entries = co_await listDirectory(file, services.probes);
             co_return sendListing(entries, request.components, request, services);
         }
+        // A JSON client keeps asking for JSON after the redirect.
         HttpResponse redirect = makeResponse(301, "");
-        redirect.headers.emplace_back("Location", joinedAddress(request.components) + "/");
+        redirect.headers.emplace_back("Location",
+                                      joinedAddress(request.components) + (request.wantsJSON ? "/?format=json" : "/"));
         co_return redirect;
     }
     if (lowercasedExtension(file.filename().string()) == "m3u8")

@@ -14,6 +14,7 @@
 #include "base/atomic_file.h"
 #include "base/child_process.h"
 #include "base/log.h"
+#include "base/stored_file.h"
 #include "base/support_folders.h"
 #include "base/utf8_text.h"
 
@@ -25,7 +26,42 @@ std::mutex& registryLock() {
     return lock;
 }
 
-std::set<std::int32_t> readRegistry() { return parseFFmpegRegistry(readFile(ffmpegRegistryPath()).value_or("")); }
+struct RegistryText {
+    std::set<std::int32_t> pids;
+    bool onlyNumbers = true;  // empty lines aside
+};
+
+RegistryText readRegistryText(std::string_view text) {
+    RegistryText read;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty()) continue;
+        if (line.starts_with('+') && !line.starts_with("+-")) line.remove_prefix(1);
+        std::int32_t pid = 0;
+        const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
+        if (!line.empty() && error == std::errc() && rest == line.data() + line.size())
+            read.pids.insert(pid);
+        else
+            read.onlyNumbers = false;
+    }
+    return read;
+}
+
+// The listed numbers are still reaped when other lines are bad; the file is kept whole beside it.
+std::set<std::int32_t> readRegistry() {
+    const std::filesystem::path file = ffmpegRegistryPath();
+    RegistryText read;
+    readStoredFile(
+        file,
+        [&](const std::string& text) {
+            read = readRegistryText(text);
+            if (!read.onlyNumbers) keepCopyOfStoredFile(file, text, "a line is not a process number", transcodeLog());
+        },
+        transcodeLog());
+    return read.pids;
+}
 
 void writeRegistry(const std::set<std::int32_t>& pids) {
     std::string text;
@@ -72,19 +108,7 @@ void killIfFFmpeg(std::int32_t pid) {
 
 std::filesystem::path ffmpegRegistryPath() { return supportDirectory() / "running-ffmpeg.txt"; }
 
-std::set<std::int32_t> parseFFmpegRegistry(std::string_view text) {
-    std::set<std::int32_t> pids;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.starts_with('+') && !line.starts_with("+-")) line.remove_prefix(1);
-        std::int32_t pid = 0;
-        const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
-        if (!line.empty() && error == std::errc() && rest == line.data() + line.size()) pids.insert(pid);
-    }
-    return pids;
-}
+std::set<std::int32_t> parseFFmpegRegistry(std::string_view text) { return readRegistryText(text).pids; }
 
 void registerFFmpegPID(std::int32_t pid) {
     std::lock_guard guard(registryLock());

@@ -94,7 +94,11 @@ void DnsSdAdvertiser::stop() {
 void DnsSdAdvertiser::handleRegistrationResult(std::int32_t code) {
     std::optional<std::int32_t> outcome;
     if (code != 0) {
-        serverLog().error("Bonjour registration failed: %d", code);
+        // Avahi's compatibility layer answers "unknown" when it cannot reach the daemon.
+        if (code == kDNSServiceErr_Unknown)
+            serverLog().error("Apple TVs won't find this computer by name: avahi-daemon is not running.");
+        else
+            serverLog().error("Bonjour registration failed: %d", code);
         outcome = code;
     }
     if (outcome == failure_) return;

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/base64.h"
+#include "base/log.h"
+#include "testing/files.h"
+
 namespace velmora {
 namespace {
 
@@ -21,6 +25,7 @@ protected:
         fs::create_directories(folder);
     }
     void TearDown() override { fs::remove_all(folder); }
+    fs::path file() const { return folder / "defaults.json"; }
     fs::path folder;
 };
 
@@ -64,6 +69,67 @@ TEST(UserDefaults, TypedReadersTreatOtherTypesAsAbsent) {
     EXPECT_EQ(defaults.string("flag"), std::nullopt);
     EXPECT_EQ(defaults.data("text"), std::nullopt) << "text stays distinct from data";
     EXPECT_EQ(defaults.data("fakeData"), std::nullopt);
+}
+
+struct DataFormCase {
+    const char* name;
+    nlohmann::json stored;
+    std::optional<std::string> bytes;  // what data() reads
+    bool logged;
+};
+
+TEST(UserDefaults, DataReadsTheJSONAndTheBase64FormsAndLogsOtherShapes) {
+    const std::vector<DataFormCase> cases{
+        {"json form", nlohmann::json::parse(R"({"json": [{"name": "Movies"}]})"), R"([{"name":"Movies"}])", false},
+        {"data form", nlohmann::json{{"data", base64Encode(std::vector<std::uint8_t>{'[', '1', ']'})}}, "[1]", false},
+        {"plain array", nlohmann::json::parse(R"([{"name": "Movies"}])"), std::nullopt, true},
+        {"data not base64", nlohmann::json{{"data", "not base64!"}}, std::nullopt, true},
+        {"two keys", nlohmann::json{{"json", 1}, {"data", ""}}, std::nullopt, true},
+        {"text", "[1]", std::nullopt, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        MemoryUserDefaults defaults;
+        defaults.set("shares", row.stored);
+        std::vector<std::string> lines;
+        const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+        const auto bytes = defaults.data("shares");
+        EXPECT_EQ(bytes ? std::optional<std::string>(std::string(bytes->begin(), bytes->end())) : std::nullopt,
+                  row.bytes);
+        ASSERT_EQ(lines.size(), row.logged ? 1u : 0u);
+        if (row.logged) EXPECT_NE(lines[0].find("\"shares\""), std::string::npos) << lines[0];
+        EXPECT_EQ(defaults.object("shares"), row.stored) << "a read never changes the stored value";
+    }
+}
+
+TEST(UserDefaults, JSONBytesAreWrittenReadablyAndOtherBytesAsBase64) {
+    MemoryUserDefaults defaults;
+    const std::string text = R"([{"id":"A","name":"Movies"}])";
+    defaults.setData("shares", {text.begin(), text.end()});
+    EXPECT_EQ(defaults.object("shares"), nlohmann::json::parse(R"({"json": [{"id": "A", "name": "Movies"}]})"));
+    const std::vector<std::vector<std::uint8_t>> notJSON{{0, 1, 2, 250, 255}, {}, {'"', 0xFF, '"'}};
+    for (const auto& bytes : notJSON) {
+        defaults.setData("blob", bytes);
+        EXPECT_EQ(defaults.object("blob"), (nlohmann::json{{"data", base64Encode(bytes)}}));
+        EXPECT_EQ(defaults.data("blob"), bytes);
+    }
+}
+
+TEST_F(FileUserDefaultsTest, AKeyOfTheWrongShapeIsLoggedAndKeptWhenOthersAreWritten) {
+    test_support::writeText(file(), R"({"port": "8790", "sharingEnabled": 1, "shares": [1]})");
+    std::vector<std::string> lines;
+    const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+    FileUserDefaults defaults(file());
+    EXPECT_EQ(defaults.integer("port"), std::nullopt);
+    EXPECT_EQ(defaults.boolean("sharingEnabled"), std::nullopt);
+    EXPECT_EQ(defaults.data("shares"), std::nullopt);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"port\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("a whole number"), std::string::npos) << lines[0];
+
+    defaults.set("companionID", "X");
+    EXPECT_EQ(nlohmann::json::parse(test_support::readText(file())),
+              nlohmann::json::parse(R"({"port": "8790", "sharingEnabled": 1, "shares": [1], "companionID": "X"})"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "base/atomic_file.h"
 #include "base/process_runner.h"
+#include "base/stored_file.h"
 #include "media/media_probe.h"
 #include "testing/files.h"
 #include "testing/temporary_folder.h"
@@ -114,6 +115,15 @@ protected:
         return outcome->verdict.text;
     }
 
+    // A stored entry for `file` as it is now, answering `verdict`.
+    static nlohmann::json storedEntry(const fs::path& file, const std::string& verdict) {
+        const auto stamp = fileStamp(file);
+        EXPECT_TRUE(stamp);
+        return nlohmann::json{{"size", stamp ? stamp->size : 0},
+                              {"modified", stamp ? stamp->modified : 0},
+                              {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct(verdict), std::nullopt}}};
+    }
+
     test_support::TemporaryFolder temporary;
     asio::thread_pool pool{4};
     fs::path folder = temporary.path();
@@ -173,11 +183,7 @@ TEST_F(ProbeCacheTest, ANewCacheOverTheSameStoreAnswersWithoutProbing) {
 
 TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
     fs::path file = makeFile("movie.mp4", "fresh");
-    auto stamp = fileStamp(file);
-    ASSERT_TRUE(stamp);
-    nlohmann::json entry{{"size", stamp->size},
-                         {"modified", stamp->modified},
-                         {"outcome", ProbeOutcome{MediaInfo{}, Verdict::direct("old"), std::nullopt}}};
+    const nlohmann::json entry = storedEntry(file, "old");
     std::string otherCard = "1" + probeCard().substr(1);
     std::string fewerRules = probeCard().substr(0, probeCard().rfind(','));
     nlohmann::json missingSize = entry;
@@ -201,6 +207,51 @@ TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
         EXPECT_EQ(saved["card"], probeCard());
         EXPECT_EQ(saved["entries"].size(), 1u);
     }
+}
+
+TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAside) {
+    fs::path file = makeFile("movie.mp4", "fresh");
+    const nlohmann::json entry = storedEntry(file, "old");
+    struct StoreCase {
+        const char* name;
+        std::string content;
+        const char* answer;
+        bool copyKept;  // NAME.unreadable holds the content afterwards
+    };
+    const std::vector<StoreCase> stores{
+        {"one bad entry beside a good one",
+         nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), entry}, {"/gone.mkv", {{"size", "1"}}}}}}
+             .dump(),
+         "old", true},
+        {"other card", nlohmann::json{{"card", "1|old"}, {"entries", 5}}.dump(), "fresh", false},
+        {"top of the wrong type", "[]", "fresh", true},
+        {"not JSON", "{\"card\": ", "fresh", true},
+    };
+    for (const auto& row : stores) {
+        SCOPED_TRACE(row.name);
+        fs::remove(unreadableFile(store));
+        writeFileAtomically(store, row.content);
+        auto cache = makeCache(store);
+        EXPECT_EQ(verdictText(*cache, file), row.answer);
+        if (row.copyKept)
+            EXPECT_EQ(readText(unreadableFile(store)), row.content);
+        else
+            EXPECT_FALSE(fs::exists(unreadableFile(store)));
+    }
+}
+
+TEST_F(ProbeCacheTest, TheStoreIsReadAtTheFirstQuestionAndLeftoverTemporariesGoAtOnce) {
+    const fs::path file = makeFile("movie.mp4", "fresh");
+    const fs::path leftover = makeFile(".probe-cache.json.Ab12Cd", std::string(1000, 'x'));
+    const fs::path unrelated = makeFile(".probe-cache.json.keep-me", "x");
+    auto cache = makeCache(store);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(unrelated));
+
+    // Written after the cache was made and still read: nothing was read yet.
+    const nlohmann::json entry = storedEntry(file, "stored");
+    writeFileAtomically(store, nlohmann::json{{"card", probeCard()}, {"entries", {{file.string(), entry}}}}.dump());
+    EXPECT_EQ(verdictText(*cache, file), "stored");
 }
 
 TEST_F(ProbeCacheTest, KeepsOnlyAnswersThatFFprobeGave) {

@@ -27,6 +27,9 @@ struct VerdictCase {
     std::optional<std::string> trace;
 };
 
+// The case's file, not its bytes: CTest names carry the printed value.
+void PrintTo(const VerdictCase& row, std::ostream* out) { *out << row.file; }
+
 class VerdictTable : public testing::TestWithParam<VerdictCase> {};
 
 TEST_P(VerdictTable, FromFFprobeJSON) {

@@ -63,6 +63,9 @@ struct PlanCase {
     RemuxPlan expected;
 };
 
+// The case's name, not its bytes: CTest names carry the printed value.
+void PrintTo(const PlanCase& row, std::ostream* out) { *out << row.name; }
+
 class RemuxPlanTable : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(RemuxPlanTable, GivesThePlan) { EXPECT_EQ(makeRemuxPlan(GetParam().decision), GetParam().expected); }
@@ -212,9 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Plans, RemuxPlanTable,
                                      endingAt(RuleID::p5_dvh1,
                                               withTransfer(withRecord(mp4Facts("hevc"), 5, 0, 9), Transfer::sdr),
                                               PlaysAs::dolbyVision5),
-                                     RemuxPlan::remux(
-                                         copyOutput(Entry::dvh1, Range::PQ,
-                                                    "Dolby Vision P5 passthrough.", VideoOutput::DVRecord{5, 9, 0}))},
+                                     RemuxPlan::
+                                         remux(copyOutput(Entry::dvh1, Range::PQ, "Dolby Vision P5 passthrough.",
+                                                          VideoOutput::DVRecord{5, 9, 0}))},
                                  PlanCase{
                                      "DolbyVision81",
                                      endingAt(RuleID::p8_ccid1_hvc1, withRecord(mp4Facts("hevc"), 8, 1),
@@ -225,18 +228,17 @@ INSTANTIATE_TEST_SUITE_P(Plans, RemuxPlanTable,
                                  PlanCase{
                                      "DolbyVision84",
                                      endingAt(RuleID::p8_ccid4_hvc1, withRecord(mp4Facts("hevc"), 8, 4), PlaysAs::hlg),
-                                     RemuxPlan::remux(
-                                         copyOutput(Entry::hvc1,
-                                                    Range::HLG, "Dolby Vision P8.4 passthrough (HLG base).",
-                                                    VideoOutput::DVRecord{8, 6, 4}))},
-                                 PlanCase{
-                                     "DolbyVision82",
-                                     endingAt(RuleID::p8_ccid2_hvc1, withRecord(mp4Facts("hevc"), 8, 2),
-                                              PlaysAs::sdrOnly),
-                                     RemuxPlan::remux(
-                                         copyOutput(Entry::hvc1,
-                                                    Range::SDR, "Dolby Vision P8.2 passthrough (SDR base).",
-                                                    VideoOutput::DVRecord{8, 6, 2}))},
+                                     RemuxPlan::
+                                         remux(copyOutput(Entry::hvc1, Range::HLG,
+                                                          "Dolby Vision P8.4 passthrough (HLG base).",
+                                                          VideoOutput::DVRecord{8, 6, 4}))},
+                                 PlanCase{"DolbyVision82",
+                                          endingAt(RuleID::p8_ccid2_hvc1, withRecord(mp4Facts("hevc"), 8, 2),
+                                                   PlaysAs::sdrOnly),
+                                          RemuxPlan::
+                                              remux(copyOutput(Entry::hvc1, Range::SDR,
+                                                               "Dolby Vision P8.2 passthrough (SDR base).",
+                                                               VideoOutput::DVRecord{8, 6, 2}))},
                                  PlanCase{"DolbyVision7", endingAt(RuleID::p7, withRecord(mp4Facts("hevc"), 7, 6, 5)),
                                           [] {
                                               VideoOutput output =

@@ -32,6 +32,9 @@ struct SwitchCase {
     SwitchRuleAndLayers expected;
 };
 
+// The case's name, not its bytes: CTest names carry the printed value.
+void PrintTo(const SwitchCase& row, std::ostream* out) { *out << row.name; }
+
 class SwitchRuleTable : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(SwitchRuleTable, GivesTheRuleAndLayers) {

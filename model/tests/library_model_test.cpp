@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii_case.h"
+#include "base/log.h"
 #include "base/user_defaults.h"
 #include "server/tests/fake_services.h"
 #include "testing/share_test_support.h"
@@ -104,6 +106,40 @@ TEST_F(Library, LoadsStoredSharesAndLeavesUnreadableOnesAlone) {
     defaults.setData("shares", {'[', '{'});
     EXPECT_TRUE(makeModel().shares().empty());
     EXPECT_EQ(defaults.data("shares"), (std::vector<std::uint8_t>{'[', '{'}));
+}
+
+TEST_F(Library, ASharedFolderWrittenByHandGetsAnIDAndABadOneCostsOnlyItself) {
+    struct SharesCase {
+        const char* name;
+        std::string stored;                                       // the JSON under "json"
+        std::vector<std::pair<std::string, std::string>> loaded;  // name, path
+        std::size_t logLines;
+    };
+    const std::vector<SharesCase> cases{
+        {"no id", R"([{"name": "Movies", "path": "/m"}])", {{"Movies", "/m"}}, 0},
+        {"one without path", R"([{"name": "Broken"}, {"name": "Movies", "path": "/m"}])", {{"Movies", "/m"}}, 1},
+        {"not an object", R"(["/m", {"name": "Movies", "path": "/m"}])", {{"Movies", "/m"}}, 1},
+        {"not a list", R"({"name": "Movies", "path": "/m"})", {}, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        defaults.set("shares", nlohmann::json{{"json", nlohmann::json::parse(row.stored)}});
+        std::vector<std::string> lines;
+        const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+        const auto shares = makeModel().shares();
+        std::vector<std::pair<std::string, std::string>> loaded;
+        for (const auto& share : shares) loaded.emplace_back(share.name, share.path);
+        EXPECT_EQ(loaded, row.loaded);
+        EXPECT_EQ(lines.size(), row.logLines);
+        // The id made now is stored, so the next start reads the same one; bad entries stay in the setting.
+        const auto stored = defaults.object("shares")->at("json");
+        if (!shares.empty()) {
+            EXPECT_EQ(stored.size(), nlohmann::json::parse(row.stored).size());
+            EXPECT_EQ(makeModel().shares(), shares);
+            const std::string id = stored.back().at("id");
+            EXPECT_EQ(id, asciiUppercased(id));
+        }
+    }
 }
 
 TEST_F(Library, AddsFoldersWithUniqueNamesAndSaves) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <thread>
+
+#include "base/stored_file.h"
 #include "server/tests/server_fixture.h"
+#include "testing/files.h"
 
 namespace velmora::servertest {
 namespace {
@@ -22,10 +27,12 @@ protected:
 TEST_F(ClientTrackerTest, NamedCheckInReplacesTheUnnamedOneOfItsAddress) {
     ClientTracker tracker(threads.io.get_executor(), store(), clock());
     threads.await(tracker.checkIn(std::nullopt, "192.168.1.5", true));
+    threads.await(tracker.saveCheckIns());
     EXPECT_EQ(stored(),
               nlohmann::json::parse(R"([{"address": "192.168.1.5", "keeps": true, "lastSeen": 700000000.5}])"));
 
     threads.await(tracker.checkIn("Den", "192.168.1.5", true));
+    threads.await(tracker.saveCheckIns());
     EXPECT_EQ(stored(), nlohmann::json::parse(
                             R"([{"name": "Den", "address": "192.168.1.5", "keeps": true, "lastSeen": 700000000.5}])"));
 
@@ -51,6 +58,61 @@ TEST_F(ClientTrackerTest, StoreIsReadBackLaterEntriesWinAndBadFilesGiveNothing) 
         ClientTracker broken(threads.io.get_executor(), store());
         EXPECT_TRUE(threads.await(broken.checkIns()).empty()) << contents;
     }
+}
+
+TEST_F(ClientTrackerTest, OneBadCheckInCostsOnlyItselfAndTheFileIsKeptBeforeTheNextWrite) {
+    const std::string good = R"({"name": "Den", "address": "10.0.0.1", "keeps": true, "lastSeen": 1})";
+    const std::vector<std::pair<const char*, std::string>> bad{
+        {"name of the wrong type", R"({"name": 5, "address": "10.0.0.2", "keeps": true, "lastSeen": 1})"},
+        {"no address", R"({"name": "Attic", "keeps": true, "lastSeen": 1})"},
+        {"not an object", R"("Attic")"},
+    };
+    for (const auto& [name, entry] : bad) {
+        SCOPED_TRACE(name);
+        const std::string contents = "[" + entry + ", " + good + "]";
+        test_support::writeText(store(), contents);
+        std::filesystem::remove(unreadableFile(store()));
+        std::vector<std::string> lines;
+        const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+        ClientTracker tracker(threads.io.get_executor(), store(), clock());
+        auto checkIns = threads.await(tracker.checkIns());
+        ASSERT_EQ(checkIns.size(), 1u);
+        EXPECT_TRUE(checkIns.contains("Den"));
+        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("entry 0"), std::string::npos) << lines[0];
+
+        threads.await(tracker.checkIn("Loft", "10.0.0.3", false));
+        threads.await(tracker.saveCheckIns());
+        EXPECT_EQ(stored().size(), 2u);
+        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+    }
+}
+
+TEST_F(ClientTrackerTest, ABurstOfCheckInsWritesOnceAfterTwoSecondsAndKeepsTheLatestHundred) {
+    {
+        ClientTracker tracker(threads.io.get_executor(), store(), clock());
+        for (int i = 0; i < 250; ++i) {
+            now += std::chrono::seconds(1);
+            threads.await(tracker.checkIn("TV " + std::to_string(i), "10.0.1." + std::to_string(i), true));
+        }
+        EXPECT_FALSE(std::filesystem::exists(store())) << "nothing is written at once";
+        EXPECT_EQ(threads.await(tracker.checkIns()).size(), ClientTracker::checkInLimit);
+        // The delayed save comes by itself.
+        for (int wait = 0; wait < 100 && !std::filesystem::exists(store()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(std::filesystem::exists(store()));
+        std::set<std::string> names;
+        for (const auto& entry : stored()) names.insert(entry.at("name").get<std::string>());
+        EXPECT_EQ(names.size(), ClientTracker::checkInLimit);
+        EXPECT_TRUE(names.contains("TV 249"));
+        EXPECT_TRUE(names.contains("TV 150"));
+        EXPECT_FALSE(names.contains("TV 149"));
+
+        // A check-in just before the tracker goes is still written.
+        threads.await(tracker.checkIn("Last", "10.0.2.1", true));
+    }
+    EXPECT_TRUE(stored().dump().find("\"Last\"") != std::string::npos);
 }
 
 TEST_F(ClientTrackerTest, InfoRequestsDoNotCountAsServing) {

@@ -99,6 +99,7 @@ TEST_F(RouterTest, CheckInHeadersAreRecordedAndStored) {
     EXPECT_EQ(living.address, "127.0.0.1");
     EXPECT_TRUE(living.keeps);
 
+    threads.await(clients.saveCheckIns());
     auto stored = nlohmann::json::parse(std::ifstream(folder.path() / "apple-tvs.json"));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]["name"], "Living Room");

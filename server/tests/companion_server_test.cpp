@@ -76,7 +76,17 @@ TEST_F(CompanionServerTest, TakenPortsMoveToTheNextFreeOne) {
     auto base = freeWindow();
     PortBlocker blocker;
     for (int i = 0; i < 4; ++i) blocker.block(base + i);
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    LogCapture capture([&](const std::string&, const std::string& message) {
+        std::lock_guard lock(mutex);
+        lines.push_back(message);
+    });
     EXPECT_EQ(threads.await(server.start(base, handler)), base + 4);
+    std::lock_guard lock(mutex);
+    const std::string moved =
+        "Port " + std::to_string(base) + " is in use; listening on " + std::to_string(base + 4) + ".";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), moved), lines.end());
 }
 
 TEST_F(CompanionServerTest, AllTenTakenIsNoFreePort) {

@@ -6,7 +6,9 @@
 #include <utime.h>
 
 #include "base/stable_id.h"
+#include "base/stored_file.h"
 #include "server/tests/server_fixture.h"
+#include "testing/files.h"
 
 namespace velmora::servertest {
 namespace {
@@ -46,6 +48,33 @@ TEST_F(SentFilesTest, RegisteringTheSameFileAgainWritesNothing) {
 
     SentFiles reloaded(threads.io.get_executor(), store());
     EXPECT_TRUE(threads.await(reloaded.files()).empty());
+}
+
+TEST_F(SentFilesTest, OneBadTokenCostsOnlyItselfAndTheFileIsKeptBeforeTheNextWrite) {
+    const auto movie = folder.write("a.mkv", "movie");
+    const std::vector<std::pair<const char*, std::string>> bad{
+        {"a number", "5"},
+        {"an object", R"({"path": "/tmp"})"},
+        {"null", "null"},
+    };
+    for (const auto& [name, value] : bad) {
+        SCOPED_TRACE(name);
+        const std::string contents = R"({"BAD": )" + value + R"(, "GOOD": ")" + movie.string() + R"("})";
+        test_support::writeText(store(), contents);
+        std::filesystem::remove(unreadableFile(store()));
+        std::vector<std::string> lines;
+        const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+        SentFiles sent(threads.io.get_executor(), store());
+        EXPECT_EQ(threads.await(sent.resolveSentToken("GOOD", {})), movie);
+        EXPECT_EQ(threads.await(sent.files()).size(), 1u);
+        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("BAD"), std::string::npos) << lines[0];
+
+        threads.await(sent.registerSentFile(folder.write("b.mkv", "other")));
+        EXPECT_EQ(nlohmann::json::parse(test_support::readText(store())).size(), 2u);
+        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+    }
 }
 
 TEST_F(SentFilesTest, FolderTokensAreSharedAndResolveInsideTheFolderOnly) {
@@ -93,7 +122,7 @@ TEST_F(SentFilesTest, GoneFilesArePrunedAtTheNextRegistration) {
 }
 
 TEST_F(SentFilesTest, MalformedStoreGivesAnEmptyTable) {
-    for (std::string contents : {"[\"a\"]", "{\"a\": 1}", "not json", "{\"a\": \"/x\", \"b\": null}"}) {
+    for (std::string contents : {"[\"a\"]", "{\"a\": 1}", "not json"}) {
         std::ofstream(store()) << contents;
         SentFiles sent(threads.io.get_executor(), store());
         EXPECT_TRUE(threads.await(sent.files()).empty()) << contents;

@@ -149,10 +149,11 @@ TEST_F(ShareRoutes, FoldersRedirectToTheirSlashForm) {
     for (const auto& c : std::vector<Case>{{"/Movies", "/Movies/"},
                                            {"/Movies/Kids Films", "/Movies/Kids%20Films/"},
                                            {"/Movies/a;b", "/Movies/a%3Bb/"}}) {
-        const RouteAnswer redirect = answer(c.path, true);
+        const RouteAnswer redirect = answer(c.path);
         EXPECT_EQ(redirect.status, 301u) << c.path;
         EXPECT_EQ(header(redirect, "Location"), c.location);
         EXPECT_TRUE(redirect.body.empty());
+        EXPECT_EQ(header(answer(c.path, true), "Location"), c.location + "?format=json") << "the query is kept";
     }
 }
 

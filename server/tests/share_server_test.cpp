@@ -15,7 +15,7 @@ TEST_F(ShareServer, ListsRedirectsAndServesThroughTheServer) {
 
     const auto redirect = fetch(port, "GET", "/Movies/Kids%20Films?format=json");
     EXPECT_EQ(redirect.status, 301u);
-    EXPECT_EQ(redirect.header("Location"), "/Movies/Kids%20Films/");
+    EXPECT_EQ(redirect.header("Location"), "/Movies/Kids%20Films/?format=json");
 
     const auto listing = fetch(port, "GET", "/Movies/Kids%20Films/?format=json");
     EXPECT_EQ(listing.status, 200u);

@@ -101,7 +101,9 @@ TEST(DnsSdAdvertiser, WithoutADaemonTheFailureIsKeptAndLogged) {
     ASSERT_TRUE(advertiser.failure().has_value());
     EXPECT_EQ(*advertiser.failure(), -65537);
     EXPECT_FALSE(advertiser.isRegistered());
-    EXPECT_EQ(lines, (std::vector<std::string>{"server: Bonjour registration failed: -65537"}));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{"server: Apple TVs won't find this computer by name: avahi-daemon is not running."}));
 
     advertiser.publish("Velmora Companion on Test", 8790, {});
     EXPECT_EQ(changes.size(), 3u) << "stop clears the failure, the new failure sets it again";

@@ -37,7 +37,7 @@ ARROWS = {
     "testing": ["base"],
     # Benchmarks and fuzz targets reach what they measure.
     "bench": BELOW_TOOLS + ["testing"],
-    "fuzz": ["media", "base"],
+    "fuzz": ["streams", "transcode", "tv", "http", "media", "base"],
 }
 
 # Folders that are one velmora_library each: their DEPS must equal their arrows.

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
 
@@ -121,9 +120,8 @@ TEST(InspectTV, ManualTVsAreTrimmedReplacedAndStoredWithoutVelmoraSeen) {
 
     std::ifstream stored(home.path() / "Velmora Companion" / "defaults.json");
     const auto defaults = json::parse(stored);
-    const auto bytes = base64Decode(defaults.at("manualAppleTVs").at("data").get<std::string>());
-    ASSERT_TRUE(bytes);
-    const auto list = json::parse(bytes->begin(), bytes->end());
+    // The list is JSON, so the defaults keep it readable under "json".
+    const auto list = defaults.at("manualAppleTVs").at("json");
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(list.dump().find("velmoraSeen"), std::string::npos) << list.dump();
 

@@ -42,7 +42,8 @@ struct ByteRangeRequest {
 ByteRangeRequest parseRangeHeader(std::optional<std::string_view> value, std::int64_t size);
 
 // A regular file, whole or as the one byte range the request asks for.
-// Without a content type the file's extension decides it.
+// Without a content type the file's extension decides it. The file is opened
+// for HEAD too: the connection sends the same headers without the bytes.
 HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& file,
                        std::optional<std::string> contentType, std::string_view cacheControl);
 
@@ -50,13 +51,11 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
 
 namespace velmora {
 
-// A 200 answer with content made in memory. For HEAD the body is left out
-// and Content-Length gives its length.
-HttpResponse contentResponse(const HttpRequest& request, std::string body, std::string_view contentType,
-                             std::string_view cacheControl);
+// A 200 answer with content made in memory.
+HttpResponse contentResponse(std::string body, std::string_view contentType, std::string_view cacheControl);
 
 // An HLS playlist made in memory, never cached.
-HttpResponse playlistResponse(const HttpRequest& request, std::string text);
+HttpResponse playlistResponse(std::string text);
 
 // 404 with the text "Not found.".
 HttpResponse notFoundResponse();

@@ -105,10 +105,11 @@ HttpRequest requestFrom(const http::request<http::empty_body>& message, const Pe
     return request;
 }
 
+// The framing is the connection's: a route's own Content-Length is dropped.
 template <typename Body>
-void copyHeaders(http::response<Body>& message, const HttpResponse& response, bool keepLength) {
+void copyHeaders(http::response<Body>& message, const HttpResponse& response) {
     for (const auto& [name, value] : response.headers) {
-        if (!keepLength && boost::algorithm::iequals(name, "Content-Length")) continue;
+        if (boost::algorithm::iequals(name, "Content-Length")) continue;
         message.insert(name, value);
     }
 }
@@ -156,8 +157,9 @@ private:
             bool bodyLeft = !parser.is_done();
             bool keepAlive = parser.get().keep_alive() && !bodyLeft;
 
+            const bool head = boost::algorithm::iequals(parser.get().method_string(), "HEAD");
             HttpResponse response = co_await answer(std::move(request));
-            if (!co_await write(response, parser.get().method_string(), keepAlive)) co_return;
+            if (!co_await write(response, head, keepAlive)) co_return;
             if (!keepAlive) {
                 co_await closeGracefully(buffer, bodyLeft);
                 co_return;
@@ -165,30 +167,31 @@ private:
         }
     }
 
+    // The one place where a request's failure ends: routes let every error
+    // that is not meant for the user come here, and its text stays in the log.
     asio::awaitable<HttpResponse> answer(HttpRequest request) {
+        std::string failure;
         try {
             co_return co_await handler_->handleRequest(std::move(request));
         } catch (const std::exception& error) {
-            serverLog().error("Request failed: %{public}s", error.what());
-            co_return makeResponse(500, "Internal error.");
+            failure = error.what();
+        } catch (...) {
+            failure = "an exception of unknown type";
         }
+        serverLog().error("Request failed: %{public}s", failure);
+        co_return makeResponse(500, "Internal error.");
     }
 
+    // HEAD is decided here only: the answer's headers, Content-Length
+    // included, are those GET gets, and its content is left out.
     // False when the connection cannot go on.
-    asio::awaitable<bool> write(HttpResponse& response, std::string_view method, bool keepAlive) {
-        bool head = boost::algorithm::iequals(method, "HEAD");
-        if (head) {
-            http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
-            copyHeaders(message, response, true);
-            if (!response.header("Content-Length")) message.content_length(response.body.size());
-            message.keep_alive(keepAlive);
-            co_return co_await send(message);
-        }
+    asio::awaitable<bool> write(HttpResponse& response, bool head, bool keepAlive) {
         if (response.file) {
             http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
-            copyHeaders(message, response, false);
+            copyHeaders(message, response);
             message.content_length(response.file->length());
             message.keep_alive(keepAlive);
+            if (head) co_return co_await send(message);
             // Corked, the header leaves in the same segment as the file's first bytes.
             setCork(true);
             bool sent = co_await send(message) && co_await sendFile(*response.file);
@@ -196,10 +199,12 @@ private:
             co_return sent;
         }
         http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
-        copyHeaders(message, response, false);
+        copyHeaders(message, response);
         message.body() = std::move(response.body);
         message.keep_alive(keepAlive);
-        message.prepare_payload();
+        // A 204 or 304 answer carries neither content nor its length.
+        if (response.status != 204 && response.status != 304 && response.status >= 200) message.prepare_payload();
+        if (head) co_return co_await sendHeader(message);
         co_return co_await send(message);
     }
 
@@ -212,6 +217,15 @@ private:
     asio::awaitable<bool> send(Message& message) {
         deadline_->arm();
         auto [error, bytes] = co_await http::async_write(connection_->socket, message, tuple);
+        deadline_->disarm();
+        co_return !error;
+    }
+
+    template <typename Body>
+    asio::awaitable<bool> sendHeader(http::response<Body>& message) {
+        http::response_serializer<Body> serializer(message);
+        deadline_->arm();
+        auto [error, bytes] = co_await http::async_write_header(connection_->socket, serializer, tuple);
         deadline_->disarm();
         co_return !error;
     }

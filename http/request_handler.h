@@ -9,7 +9,8 @@ namespace velmora {
 namespace asio = boost::asio;
 
 // The one handler of the HTTP server, called concurrently from every
-// connection. It answers every request and never throws.
+// connection. It answers every request; an error it throws is logged by the
+// connection and answered 500 "Internal error.", its text never sent.
 class RequestHandler {
 public:
     virtual ~RequestHandler() = default;

@@ -1,5 +1,4 @@
 #include "http/http_answers.h"
-#include "server/listing_names.h"
 
 namespace velmora {
 
@@ -11,15 +10,18 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
     if (!opened) return makeResponse(404, "Not found");
     std::int64_t size = opened->size;
 
+    // Only the type is wanted of the extension: "." alone or none both give the default.
+    const std::string extension = file.filename().extension().string();
     HttpResponse response;
     response.headers = {
-        {"Content-Type", contentType ? *contentType : mimeTypeForExtension(pathExtension(file.filename().string()))},
+        {"Content-Type", contentType
+                             ? *contentType
+                             : mimeTypeForExtension(std::string_view(extension).substr(extension.empty() ? 0 : 1))},
         {"Accept-Ranges", "bytes"},
         {"Cache-Control", std::string(cacheControl)},
     };
 
     auto range = parseRangeHeader(request.header("Range"), size);
-    bool head = request.isHead();
     switch (range.kind) {
         case ByteRangeRequest::Kind::unsatisfiable:
             response.status = 416;
@@ -27,15 +29,13 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
             return response;
         case ByteRangeRequest::Kind::whole:
             response.status = 200;
-            response.headers.emplace_back("Content-Length", std::to_string(size));
-            if (!head) response.file = FileBody(std::move(*opened), 0, size);
+            response.file = FileBody(std::move(*opened), 0, size);
             return response;
         case ByteRangeRequest::Kind::bytes:
             response.status = 206;
             response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                                                std::to_string(range.last) + "/" + std::to_string(size));
-            response.headers.emplace_back("Content-Length", std::to_string(range.last - range.first + 1));
-            if (!head) response.file = FileBody(std::move(*opened), range.first, range.last + 1);
+            response.file = FileBody(std::move(*opened), range.first, range.last + 1);
             return response;
     }
     return response;

@@ -115,7 +115,7 @@ asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request,
     } catch (const nlohmann::json::exception&) {
         body.clear();
     }
-    co_return contentResponse(request, std::move(body), "application/json", "no-cache");
+    co_return contentResponse(std::move(body), "application/json", "no-cache");
 }
 
 asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request, std::string token,
@@ -132,7 +132,7 @@ asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request
 asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest request,
                                                                   std::vector<std::string> components,
                                                                   std::optional<std::string> address) const {
-    ShareRequest shareRequest{request.isHead(), std::move(components), pathEndsWithSlash(request), wantsJSON(request),
+    ShareRequest shareRequest{std::move(components), pathEndsWithSlash(request), wantsJSON(request),
                               std::move(address)};
     ShareRouteServices shareServices{
         services_.shares,     services_.probes, services_.transcoder,        services_.streams,

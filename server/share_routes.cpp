@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/network_info.h"
 #include "base/unicode_text.h"
+#include "base/user_error.h"
 #include "http/http_answers.h"
 #include "media/link_title.h"
 #include "media/probe_cache.h"
@@ -23,12 +24,7 @@
 namespace velmora {
 namespace {
 
-RouteAnswer answer(const ShareRequest& request, unsigned status,
-                   std::vector<std::pair<std::string, std::string>> headers, std::string body) {
-    if (request.head) {
-        headers.emplace_back("Content-Length", std::to_string(body.size()));
-        body.clear();
-    }
+RouteAnswer answer(unsigned status, std::vector<std::pair<std::string, std::string>> headers, std::string body) {
     RouteAnswer result;
     result.status = status;
     result.headers = std::move(headers);
@@ -36,16 +32,15 @@ RouteAnswer answer(const ShareRequest& request, unsigned status,
     return result;
 }
 
-RouteAnswer textAnswer(const ShareRequest& request, unsigned status, std::string text) {
-    return answer(request, status, {{"Content-Type", std::string(plainTextType)}}, std::move(text));
+RouteAnswer textAnswer(unsigned status, std::string text) {
+    return answer(status, {{"Content-Type", std::string(plainTextType)}}, std::move(text));
 }
 
-RouteAnswer contentAnswer(const ShareRequest& request, std::string contentType, std::string body) {
-    return answer(request, 200, {{"Content-Type", std::move(contentType)}, {"Cache-Control", "no-cache"}},
-                  std::move(body));
+RouteAnswer contentAnswer(std::string contentType, std::string body) {
+    return answer(200, {{"Content-Type", std::move(contentType)}, {"Cache-Control", "no-cache"}}, std::move(body));
 }
 
-RouteAnswer notFound(const ShareRequest& request) { return textAnswer(request, 404, "Not found."); }
+RouteAnswer notFound() { return textAnswer(404, "Not found."); }
 
 std::string joinedAddress(const std::vector<std::string>& components) {
     std::string address;
@@ -58,10 +53,10 @@ std::string joinedAddress(const std::vector<std::string>& components) {
 
 RouteAnswer sendListing(const std::vector<ListingEntry>& entries, const std::vector<std::string>& components,
                         const ShareRequest& request, const ShareRouteServices& services) {
-    if (request.wantsJSON) return contentAnswer(request, "application/json", listingJSON(entries));
+    if (request.wantsJSON) return contentAnswer("application/json", listingJSON(entries));
     const std::string serverName = services.serverName();
     const std::string title = components.empty() ? serverName : components.back();
-    return contentAnswer(request, "text/html; charset=utf-8", listingHTML(title, components, entries, serverName));
+    return contentAnswer("text/html; charset=utf-8", listingHTML(title, components, entries, serverName));
 }
 
 asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices services) {
@@ -78,18 +73,18 @@ asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices
 asio::awaitable<RouteAnswer> serveTranscodedEntry(std::filesystem::path source, ShareRequest request,
                                                   ShareRouteServices services) {
     const auto outcome = co_await services.probes.probeOutcome(source);
-    if (!outcome) co_return textAnswer(request, 404, "Can't read this video.");
+    if (!outcome) co_return textAnswer(404, "Can't read this video.");
     std::string failure;
     try {
         const auto session = co_await services.transcoder.transcodeSessionForSource(
             source.string(), std::make_shared<const MediaInfo>(outcome->info), std::nullopt);
         const std::string playlist = co_await session->sessionMasterPlaylist("/hls/" + session->id() + "/");
-        co_return contentAnswer(request, mimeTypeForExtension("m3u8"), playlist);
-    } catch (const std::exception& error) {
-        failure = error.what();
+        co_return contentAnswer(mimeTypeForExtension("m3u8"), playlist);
+    } catch (const UserError& error) {
+        failure = error.sentence();
     }
     transcodeLog().error("%{public}s: %{public}s", source.filename().string(), failure);
-    co_return textAnswer(request, 500, failure);
+    co_return textAnswer(500, failure);
 }
 
 asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile, std::string source,
@@ -100,23 +95,23 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     segments.push_back(std::move(source));
     const std::string address =
         "http://" + host.value_or("127.0.0.1") + ":" + std::to_string(services.port()) + joinedAddress(segments);
-    if (!boost::urls::parse_absolute_uri(address)) co_return textAnswer(request, 400, "Bad address.");
+    if (!boost::urls::parse_absolute_uri(address)) co_return textAnswer(400, "Bad address.");
 
     std::shared_ptr<DASHSession> session;
     std::string failure;
     try {
         session = co_await services.streams.sessionForURL(address);
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (const UserError& error) {
+        failure = error.sentence();
     }
-    if (!session) co_return textAnswer(request, 502, failure);
+    if (!session) co_return textAnswer(502, failure);
 
     const DASHSession::Plan plan = co_await session->plan();
     switch (plan.kind) {
         case DASHSession::Plan::Kind::transcode:
-            co_return textAnswer(request, 415, "Send this one from the Mac to convert it: " + plan.text);
+            co_return textAnswer(415, "Send this one from the Mac to convert it: " + plan.text);
         case DASHSession::Plan::Kind::refuse:
-            co_return textAnswer(request, 415, plan.text);
+            co_return textAnswer(415, plan.text);
         case DASHSession::Plan::Kind::passthrough:
             break;
     }
@@ -126,7 +121,7 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     playlistURL.set_path(playlistFile.string());
     const std::string playlist =
         co_await session->masterPlaylist(streamTitle(playlistURL), "/dash/" + session->id() + "/");
-    co_return contentAnswer(request, mimeTypeForExtension("m3u8"), playlist);
+    co_return contentAnswer(mimeTypeForExtension("m3u8"), playlist);
 }
 
 // A missing ".m3u8" name may be the synthetic entry of a video or a manifest
@@ -138,17 +133,17 @@ asio::awaitable<RouteAnswer> serveSyntheticEntry(std::filesystem::path file, Sha
     const auto entries = co_await listDirectory(folder, services.probes);
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const ListingEntry& e) { return canonicallyEqual(e.name, name); });
-    if (entry == entries.end()) co_return notFound(request);
+    if (entry == entries.end()) co_return notFound();
     if (const auto* stream = std::get_if<ListingEntry::Stream>(&entry->kind))
         co_return co_await serveStreamEntry(file, stream->source, std::move(request), std::move(services));
     if (const auto* transcoded = std::get_if<ListingEntry::Transcoded>(&entry->kind))
         co_return co_await serveTranscodedEntry(folder / transcoded->source, std::move(request), std::move(services));
-    co_return notFound(request);
+    co_return notFound();
 }
 
 asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRouteServices services) {
     const auto resolved = co_await services.shares.resolveSharePath(request.components);
-    if (!resolved) co_return notFound(request);
+    if (!resolved) co_return notFound();
     const std::filesystem::path& file = resolved->file;
 
     if (const auto facts = readFileFacts(file)) {
@@ -157,34 +152,20 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
             const auto entries = co_await listDirectory(file, services.probes);
             co_return sendListing(entries, request.components, request, services);
         }
-        co_return answer(request, 301, {{"Location", joinedAddress(request.components) + "/"}}, "");
+        co_return answer(301, {{"Location", joinedAddress(request.components) + "/"}}, "");
     }
     if (lowercasedExtension(file.filename().string()) == "m3u8")
         co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services));
-    co_return notFound(request);
-}
-
-asio::awaitable<ShareRouteResult> routeSharesUnguarded(ShareRequest request, ShareRouteServices services) {
-    const bool enabled = co_await services.shares.enabled();
-    if (!enabled) co_return textAnswer(request, 403, "Folder sharing is off in Velmora Companion.");
-    if (request.components.empty()) co_return co_await listShares(std::move(request), std::move(services));
-    co_return co_await routeSharePath(std::move(request), std::move(services));
+    co_return notFound();
 }
 
 }  // namespace
 
 asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services) {
-    std::string failure;
-    const bool head = request.head;
-    try {
-        co_return co_await routeSharesUnguarded(std::move(request), std::move(services));
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    serverLog().error("Share route failed: %{public}s", failure);
-    ShareRequest method;
-    method.head = head;
-    co_return textAnswer(method, 500, failure);
+    const bool enabled = co_await services.shares.enabled();
+    if (!enabled) co_return textAnswer(403, "Folder sharing is off in Velmora Companion.");
+    if (request.components.empty()) co_return co_await listShares(std::move(request), std::move(services));
+    co_return co_await routeSharePath(std::move(request), std::move(services));
 }
 
 }  // namespace velmora

@@ -20,7 +20,6 @@ class StreamService;
 
 // What the share routes need of a request that passed the gate.
 struct ShareRequest {
-    bool head = false;                       // HEAD (else GET)
     std::vector<std::string> components;     // decoded path components; empty for "/"
     bool endsWithSlash = false;              // the raw path (before "?") ends with "/"
     bool wantsJSON = false;                  // the query holds format=json
@@ -40,8 +39,7 @@ struct ShareRouteServices {
     std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
 };
 
-// A finished answer. For HEAD the body is empty and "Content-Length" already
-// holds the GET body's length; for GET the server frames the body itself.
+// A finished answer, as GET gets it; the connection leaves the body out for HEAD.
 using RouteAnswer = HttpResponse;
 
 // The path names a file of a share: answer with serveFile(file, no content
@@ -52,7 +50,9 @@ struct ServeSharedFile {
 
 using ShareRouteResult = std::variant<RouteAnswer, ServeSharedFile>;
 
-// "/" and every path whose first component names a share. Never throws.
+// "/" and every path whose first component names a share. Failures meant for
+// the user (a refused transcode, a stream that cannot be opened) become
+// answers; any other error is thrown to the connection, which answers 500.
 asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services);
 
 }  // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <optional>
+
 #include "http/http_message.h"
 
 namespace velmora {
@@ -15,6 +17,9 @@ class RequestHandler {
 public:
     virtual ~RequestHandler() = default;
     virtual asio::awaitable<HttpResponse> handleRequest(HttpRequest request) const = 0;
+    // Asked once right after accept: an answer refuses the peer, which gets
+    // it before anything is read, and the connection closes. Any thread.
+    virtual std::optional<HttpResponse> refusePeer(const PeerAddress& peer) const { return std::nullopt; }
 };
 
 }  // namespace velmora

@@ -36,8 +36,7 @@ public:
     explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script)
         : work_(asio::make_work_guard(io_)),
           listener_(HttpListener::listen(io_.get_executor(), asio::ip::make_address("127.0.0.1"), 0,
-                                         std::make_shared<ScriptedHandler>(std::move(script)),
-                                         std::chrono::seconds(120))) {
+                                         std::make_shared<ScriptedHandler>(std::move(script)), ConnectionTimeouts{})) {
         listener_->run();
         thread_ = std::thread([this] { io_.run(); });
     }

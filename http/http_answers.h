@@ -46,6 +46,9 @@ ByteRangeRequest parseRangeHeader(std::optional<std::string_view> value, std::in
 // for HEAD too: the connection sends the same headers without the bytes.
 HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& file,
                        std::optional<std::string> contentType, std::string_view cacheControl);
+// The same for a file already opened; `fileName` gives the type by its extension.
+HttpResponse serveOpenedFile(const HttpRequest& request, FileBody::Opened opened, const std::filesystem::path& fileName,
+                             std::optional<std::string> contentType, std::string_view cacheControl);
 
 }  // namespace velmora
 

@@ -8,7 +8,12 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
     // measured is what is sent.
     auto opened = FileBody::open(file);
     if (!opened) return makeResponse(404, "Not found");
-    std::int64_t size = opened->size;
+    return serveOpenedFile(request, std::move(*opened), file, std::move(contentType), cacheControl);
+}
+
+HttpResponse serveOpenedFile(const HttpRequest& request, FileBody::Opened opened, const std::filesystem::path& file,
+                             std::optional<std::string> contentType, std::string_view cacheControl) {
+    std::int64_t size = opened.size;
 
     // Only the type is wanted of the extension: "." alone or none both give the default.
     const std::string extension = file.filename().extension().string();
@@ -29,13 +34,13 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
             return response;
         case ByteRangeRequest::Kind::whole:
             response.status = 200;
-            response.file = FileBody(std::move(*opened), 0, size);
+            response.file = FileBody(std::move(opened), 0, size);
             return response;
         case ByteRangeRequest::Kind::bytes:
             response.status = 206;
             response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                                                std::to_string(range.last) + "/" + std::to_string(size));
-            response.file = FileBody(std::move(*opened), range.first, range.last + 1);
+            response.file = FileBody(std::move(opened), range.first, range.last + 1);
             return response;
     }
     return response;

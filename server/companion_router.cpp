@@ -156,7 +156,7 @@ asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest re
         services_.serverName, services_.port,   services_.localAddressToward};
     auto result = co_await routeShares(std::move(shareRequest), std::move(shareServices));
     if (auto* file = std::get_if<ServeSharedFile>(&result)) {
-        co_return serveFile(request, file->file, std::nullopt, "no-cache");
+        co_return serveOpenedFile(request, std::move(file->opened), file->file, std::nullopt, "no-cache");
     }
     co_return std::move(std::get<RouteAnswer>(result));
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
+#include "server/share_links.h"
 #include "server/share_registry.h"
 
 namespace velmora {
@@ -38,16 +40,28 @@ struct FolderItems {
     std::vector<FolderFile> files;
 };
 
-FolderItems readFolder(const std::filesystem::path& folder) {
+// Reads the open folder `folder`. A link is listed with what it leads to, and
+// only when that lies inside a share.
+FolderItems readFolder(int folder, const std::vector<std::filesystem::path>& roots) {
     FolderItems items;
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(folder.c_str()), closedir);
-    if (!directory) return items;
+    const int copy = ::dup(folder);
+    if (copy < 0) return items;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(copy), closedir);
+    if (!directory) {
+        ::close(copy);
+        return items;
+    }
     const int descriptor = dirfd(directory.get());
     while (const dirent* item = readdir(directory.get())) {
         const std::string name = item->d_name;
         if (!isValidShareName(name) || !isValidUTF8(name)) continue;
         struct stat status {};
-        if (fstatat(descriptor, name.c_str(), &status, 0) != 0) continue;  // links followed
+        if (fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(status.st_mode)) {
+            const auto target = openInsideShares(descriptor, name, roots, true);
+            if (!target) continue;
+            status = target->status;
+        }
         const FileFacts facts = factsOf(status);
         if (facts.directory)
             items.directories.push_back({name, ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
@@ -65,8 +79,18 @@ std::optional<FileFacts> readFileFacts(const std::filesystem::path& path) {
     return factsOf(status);
 }
 
-asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
-    FolderItems items = readFolder(folder);
+std::optional<FileFacts> factsInsideShares(const std::filesystem::path& path,
+                                           const std::vector<std::filesystem::path>& roots) {
+    const auto opened = openInsideShares(AT_FDCWD, path, roots, true);
+    if (!opened) return std::nullopt;
+    return factsOf(opened->status);
+}
+
+asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
+                                                         std::vector<std::filesystem::path> roots) {
+    FolderItems items;
+    if (const auto opened = openInsideShares(AT_FDCWD, folder, roots); opened && S_ISDIR(opened->status.st_mode))
+        items = readFolder(opened->descriptor.get(), roots);
 
     // The folder's own stat already gave each video's stamp: the cache need not stat it again.
     const std::string prefix = (std::filesystem::absolute(folder) / "").string();

@@ -3,6 +3,9 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/log.h"
@@ -17,6 +20,7 @@
 #include "server/listing_json.h"
 #include "server/listing_names.h"
 #include "server/path_segment.h"
+#include "server/share_links.h"
 #include "server/share_registry.h"
 #include "streams/stream_service.h"
 #include "transcode/transcode_service.h"
@@ -127,10 +131,11 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
 // A missing ".m3u8" name may be the synthetic entry of a video or a manifest
 // in its folder.
 asio::awaitable<RouteAnswer> serveSyntheticEntry(std::filesystem::path file, ShareRequest request,
-                                                 ShareRouteServices services) {
+                                                 ShareRouteServices services,
+                                                 std::vector<std::filesystem::path> roots) {
     const std::filesystem::path folder = file.parent_path();
     const std::string name = file.filename().string();
-    const auto entries = co_await listDirectory(folder, services.probes);
+    const auto entries = co_await listDirectory(folder, services.probes, std::move(roots));
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const ListingEntry& e) { return canonicallyEqual(e.name, name); });
     if (entry == entries.end()) co_return notFound();
@@ -145,17 +150,24 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
     const auto resolved = co_await services.shares.resolveSharePath(request.components);
     if (!resolved) co_return notFound();
     const std::filesystem::path& file = resolved->file;
+    const std::vector<Share> shares = co_await services.shares.shares();
+    std::vector<std::filesystem::path> roots = realShareRoots(shares);
 
-    if (const auto facts = readFileFacts(file)) {
-        if (!facts->directory) co_return ServeSharedFile{file};
+    // Opened once: what is judged to lie inside the shares is what is served.
+    if (auto opened = openInsideShares(AT_FDCWD, file, roots)) {
+        if (!S_ISDIR(opened->status.st_mode)) {
+            auto body = opened->readable ? FileBody::adopt(opened->descriptor.release()) : std::nullopt;
+            if (!body) co_return textAnswer(404, "Not found");
+            co_return ServeSharedFile{file, std::move(*body)};
+        }
         if (request.endsWithSlash) {
-            const auto entries = co_await listDirectory(file, services.probes);
+            const auto entries = co_await listDirectory(file, services.probes, std::move(roots));
             co_return sendListing(entries, request.components, request, services);
         }
         co_return answer(301, {{"Location", joinedAddress(request.components) + "/"}}, "");
     }
     if (lowercasedExtension(file.filename().string()) == "m3u8")
-        co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services));
+        co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services), std::move(roots));
     co_return notFound();
 }
 

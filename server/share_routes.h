@@ -42,10 +42,12 @@ struct ShareRouteServices {
 // A finished answer, as GET gets it; the connection leaves the body out for HEAD.
 using RouteAnswer = HttpResponse;
 
-// The path names a file of a share: answer with serveFile(file, no content
-// type, cache control "no-cache") for the same request.
+// The path names a file of a share, already opened (and found to lie inside
+// the shares): answer with serveOpenedFile(no content type, cache control
+// "no-cache") for the same request.
 struct ServeSharedFile {
     std::filesystem::path file;
+    FileBody::Opened opened;
 };
 
 using ShareRouteResult = std::variant<RouteAnswer, ServeSharedFile>;

@@ -58,7 +58,7 @@ std::size_t connectionCeilingForLimit(rlim_t limit) {
     return limit - std::max<rlim_t>(128, limit / 4);
 }
 
-std::size_t connectionCeiling() {
+std::size_t connectionCeilingOfThisProcess() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return connectionCeilingForLimit(1024);
     return connectionCeilingForLimit(limit.rlim_cur);
@@ -69,7 +69,7 @@ std::size_t connectionCeiling() {
 HttpListener::HttpListener(asio::any_io_executor executor, std::shared_ptr<const RequestHandler> handler,
                            ConnectionTimeouts timeouts)
     : executor_(executor), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)), timeouts_(timeouts),
-      connectionCeiling_(connectionCeiling()) {}
+      connectionCeiling_(connectionCeilingOfThisProcess()) {}
 
 std::shared_ptr<HttpListener> HttpListener::listen(asio::any_io_executor executor,
                                                    std::optional<asio::ip::address> address, std::uint16_t port,

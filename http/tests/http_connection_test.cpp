@@ -85,6 +85,17 @@ TEST(HttpConnection, HeadGetsTheHeadersOfGetWithoutTheContent) {
     EXPECT_EQ(client.request("GET", "/text").body, "hello");
 }
 
+TEST(HttpConnection, IdleConnectionsStayOpenFarFromTheDescriptorLimit) {
+    ScriptedServer server([](const HttpRequest& request) { return contentResponse("x", "text/plain", "no-cache"); });
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(std::make_unique<TestClient>("127.0.0.1", server.port()));
+        EXPECT_EQ(clients.back()->request("GET", "/").status, 200u);
+    }
+    // The first connections, idle the longest, were not closed for the later ones.
+    for (auto& client : clients) EXPECT_EQ(client->request("GET", "/").status, 200u);
+}
+
 TEST(HttpConnection, AThrownErrorIsLoggedAndAnsweredWithoutItsText) {
     std::vector<std::string> lines;
     LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });

@@ -28,42 +28,24 @@ constexpr rlim_t loweredLimit = 256;
 // The child half of the next test: the real server in a process whose open
 // files are limited to `loweredLimit`. Writes its port to the report file and
 // serves until the stop file appears (at most two minutes).
-TEST(DescriptorReserveHelper, DISABLED_ServesUnderALowLimit) {
+class DescriptorReserveHelper : public ServerFixture {
+protected:
+    void SetUp() override {
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        limit.rlim_cur = loweredLimit;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        ServerFixture::SetUp();
+    }
+};
+
+TEST_F(DescriptorReserveHelper, DISABLED_ServesUnderALowLimit) {
     const char* report = std::getenv("VELMORA_RESERVE_REPORT");
     if (!report) GTEST_SKIP();
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    limit.rlim_cur = loweredLimit;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    {
-        IoThreads threads(4);
-        test_support::TemporaryFolder folder;
-        ShareRegistry shares{threads.io.get_executor()};
-        ProbeCache probes{threads.io.get_executor(), std::nullopt};
-        SentFiles sent{threads.io.get_executor(), std::nullopt};
-        ClientTracker clients{threads.io.get_executor(), std::nullopt};
-        FakeTranscodeService transcoder;
-        FakeStreamService streams;
-        CompanionServer server(threads.io.get_executor(), {asio::ip::make_address("127.0.0.1")});
-        auto router =
-            std::make_shared<CompanionRouter>(CompanionRouter::Services{shares,
-                                                                        probes,
-                                                                        transcoder,
-                                                                        sent,
-                                                                        clients,
-                                                                        [] { return std::string("Child"); },
-                                                                        streams,
-                                                                        "id",
-                                                                        [&server] { return server.port().value_or(0); },
-                                                                        {}});
-        const auto port = threads.await(server.start(0, router));
-        test_support::writeText(std::string(report) + ".tmp", std::to_string(port));
-        std::filesystem::rename(std::string(report) + ".tmp", report);
-        const std::string stop = std::string(report) + ".stop";
-        for (int i = 0; i < 1200 && !std::filesystem::exists(stop); ++i) std::this_thread::sleep_for(100ms);
-        threads.await(server.stop());
-    }
-    std::_Exit(0);
+    test_support::writeText(std::string(report) + ".tmp", std::to_string(port));
+    std::filesystem::rename(std::string(report) + ".tmp", report);
+    const std::string stop = std::string(report) + ".stop";
+    for (int i = 0; i < 1200 && !std::filesystem::exists(stop); ++i) std::this_thread::sleep_for(100ms);
 }
 
 // A connection that sends the start of a request and then nothing.

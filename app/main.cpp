@@ -13,6 +13,7 @@
 #include "app/companion.h"
 #include "app/instance_lock.h"
 #include "base/log.h"
+#include "base/open_file_limit.h"
 #include "base/support_folders.h"
 
 namespace {
@@ -95,6 +96,12 @@ int main(int argc, char** argv) {
     if (!lock) {
         std::fprintf(stderr, "Velmora Companion is already running.\n");
         return 1;
+    }
+    // Every connection holds a descriptor; the usual soft limit of 1024 is far below what the system allows.
+    if (const auto limit = raiseOpenFileLimit()) {
+        serverLog().log("Open files: soft limit %{public}s, hard limit %{public}s; the soft limit is now %{public}s",
+                        std::to_string(limit->before.soft), std::to_string(limit->before.hard),
+                        std::to_string(limit->after.soft));
     }
     serverLog().log("Support folder: %{public}s", supportDirectory().string());
     serverLog().log("Transcode cache: %{public}s", hlsCacheDirectory().string());

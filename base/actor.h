@@ -3,8 +3,14 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
 
 namespace velmora {
 
@@ -25,10 +31,39 @@ protected:
     // and pass the awaitable they return here.
     template <typename T>
     asio::awaitable<T> onActor(asio::awaitable<T> operation) const {
-        return asio::co_spawn(strand_, std::move(operation), asio::use_awaitable);
+        auto caller = co_await asio::this_coro::executor;
+        std::exception_ptr failure;
+        if constexpr (std::is_void_v<T>) {
+            try {
+                co_await asio::co_spawn(strand_, std::move(operation), asio::use_awaitable);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            co_await leaveTurn(caller);
+            if (failure) std::rethrow_exception(failure);
+        } else {
+            std::optional<T> result;
+            try {
+                T value = co_await asio::co_spawn(strand_, std::move(operation), asio::use_awaitable);
+                result.emplace(std::move(value));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            co_await leaveTurn(caller);
+            if (failure) std::rethrow_exception(failure);
+            co_return std::move(*result);
+        }
     }
 
 private:
+    // The caller is resumed from within the actor's turn when its own
+    // executor is free; whatever it did next would then hold the actor's
+    // strand (a folder listing once kept every other request of the server
+    // waiting). Posted, it goes on after the turn has ended.
+    static asio::awaitable<void> leaveTurn(asio::any_io_executor caller) {
+        co_await asio::post(caller, asio::use_awaitable);
+    }
+
     asio::strand<asio::any_io_executor> strand_;
 };
 

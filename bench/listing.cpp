@@ -34,7 +34,8 @@ asio::awaitable<ProbeOutcome> directProbe(boost::urls::url, FFmpegTools) {
 }
 
 asio::awaitable<std::string> jsonListing(std::filesystem::path folder, ProbeCache& probes) {
-    co_return listingJSON(co_await listDirectory(folder, probes));
+    std::vector<std::filesystem::path> roots{std::filesystem::canonical(folder)};
+    co_return listingJSON(co_await listDirectory(folder, probes, std::move(roots)));
 }
 
 struct Fixture {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Throughput of velmora-companion against nginx serving the same file on
 # loopback: the whole of a 1 GiB file and random 1 MiB ranges of it, over 1
-# and 64 connections. Run by hand (not in CI); installs wrk and nginx when
-# missing. Prints one row per case with the ratio companion / nginx.
+# and 64 connections (target >= 1.0x nginx), then requests a second for a
+# 4 KiB file over 1 and 64 connections (target >= 0.8x nginx, medians of 3)
+# and for /api/info over 64 connections (no nginx counterpart). Run by hand
+# (not in CI); installs wrk and nginx when missing. Prints one row per case
+# with the ratio companion / nginx.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,11 +35,13 @@ trap cleanup EXIT
 
 mkdir -p "$WORK/www" "$WORK/data/Velmora Companion" "$WORK/config/Velmora Companion" "$WORK/cache"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
+head -c 4096 /dev/urandom > "$WORK/www/small.bin"
 chmod 755 "$WORK/www"
-chmod 644 "$WORK/www/big.bin"
+chmod 644 "$WORK/www/big.bin" "$WORK/www/small.bin"
 
 # The companion serves the file as a sent file under a fixed token.
-printf '{"bench":"%s"}' "$WORK/www/big.bin" > "$WORK/data/Velmora Companion/sent-files.json"
+printf '{"bench":"%s","small":"%s"}' "$WORK/www/big.bin" "$WORK/www/small.bin" \
+    > "$WORK/data/Velmora Companion/sent-files.json"
 printf '{"port":%d}' "$COMPANION_PORT" > "$WORK/config/Velmora Companion/defaults.json"
 XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" \
     "$BUILD/app/velmora-companion" >"$WORK/companion.log" 2>&1 &
@@ -60,6 +65,7 @@ http {
     server {
         listen 127.0.0.1:$NGINX_PORT;
         location /s/bench/ { alias $WORK/www/; }
+        location /s/small/ { alias $WORK/www/; }
     }
 }
 CONF
@@ -121,3 +127,35 @@ for script in whole ranges; do
             'BEGIN { printf "%-22s %14.0f %14.0f %8.2f\n", name, a / 1e6, b / 1e6, a / b }'
     done
 done
+
+cat > "$WORK/count.lua" <<'LUA'
+done = function(summary, latency, requests)
+    io.write(string.format("REQUESTS_PER_SECOND %f\n", summary.requests / (summary.duration / 1e6)))
+end
+LUA
+
+# Prints the median requests a second of three runs against a path.
+requests() {
+    local port=$1 path=$2 connections=$3
+    local threads=$(( connections < 4 ? connections : 4 ))
+    for _ in 1 2 3; do
+        wrk -t"$threads" -c"$connections" -d"${DURATION}s" --timeout 10s -s "$WORK/count.lua" \
+            "http://127.0.0.1:$port$path" > "$WORK/wrk.out"
+        if grep -q "Non-2xx" "$WORK/wrk.out"; then
+            echo "Error answers from port $port for $path:" >&2
+            cat "$WORK/wrk.out" >&2
+            exit 1
+        fi
+        awk '/^REQUESTS_PER_SECOND/ { print $2 }' "$WORK/wrk.out"
+    done | sort -g | sed -n 2p
+}
+
+printf '\n%-22s %14s %14s %8s\n' "case" "companion r/s" "nginx r/s" "ratio"
+for connections in 1 64; do
+    ours=$(requests "$COMPANION_PORT" /s/small/small.bin "$connections")
+    theirs=$(requests "$NGINX_PORT" /s/small/small.bin "$connections")
+    awk -v name="4 KiB x $connections conn" -v a="$ours" -v b="$theirs" \
+        'BEGIN { printf "%-22s %14.0f %14.0f %8.2f\n", name, a, b, a / b }'
+done
+ours=$(requests "$COMPANION_PORT" /api/info 64)
+awk -v a="$ours" 'BEGIN { printf "%-22s %14.0f %14s %8s\n", "/api/info x 64 conn", a, "-", "-" }'

@@ -9,7 +9,10 @@ namespace velmora {
 std::optional<FileBody::Opened> FileBody::open(const std::filesystem::path& file) {
     // Non-blocking so that opening a FIFO never waits for a writer; the type
     // is read from the open descriptor so it cannot change in between.
-    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return adopt(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+std::optional<FileBody::Opened> FileBody::adopt(int descriptor) {
     if (descriptor < 0) return std::nullopt;
     auto owned = std::shared_ptr<const int>(new int(descriptor), [](const int* fd) {
         ::close(*fd);

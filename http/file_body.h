@@ -20,6 +20,8 @@ public:
         std::int64_t size = 0;
     };
     static std::optional<Opened> open(const std::filesystem::path& file);
+    // The same for a descriptor already open for reading, which it takes over.
+    static std::optional<Opened> adopt(int descriptor);
 
     FileBody(Opened opened, std::int64_t start, std::int64_t end)
         : descriptor_(std::move(opened.descriptor)), start_(start), end_(end) {}

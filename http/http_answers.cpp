@@ -83,20 +83,15 @@ std::string mimeTypeForExtension(std::string_view extension) {
 
 namespace velmora {
 
-HttpResponse contentResponse(const HttpRequest& request, std::string body, std::string_view contentType,
-                             std::string_view cacheControl) {
+HttpResponse contentResponse(std::string body, std::string_view contentType, std::string_view cacheControl) {
     HttpResponse response;
     response.headers = {{"Content-Type", std::string(contentType)}, {"Cache-Control", std::string(cacheControl)}};
-    if (request.isHead()) {
-        response.headers.emplace_back("Content-Length", std::to_string(body.size()));
-    } else {
-        response.body = std::move(body);
-    }
+    response.body = std::move(body);
     return response;
 }
 
-HttpResponse playlistResponse(const HttpRequest& request, std::string text) {
-    return contentResponse(request, std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
+HttpResponse playlistResponse(std::string text) {
+    return contentResponse(std::move(text), mimeTypeForExtension("m3u8"), "no-cache");
 }
 
 HttpResponse notFoundResponse() { return makeResponse(404, "Not found."); }

@@ -28,13 +28,11 @@ std::string mimeTypeForExtension(std::string_view extension);
 
 namespace velmora {
 
-// A 200 answer with content made in memory. For HEAD the body is left out
-// and Content-Length gives its length.
-HttpResponse contentResponse(const HttpRequest& request, std::string body, std::string_view contentType,
-                             std::string_view cacheControl);
+// A 200 answer with content made in memory.
+HttpResponse contentResponse(std::string body, std::string_view contentType, std::string_view cacheControl);
 
 // An HLS playlist made in memory, never cached.
-HttpResponse playlistResponse(const HttpRequest& request, std::string text);
+HttpResponse playlistResponse(std::string text);
 
 // 404 with the text "Not found.".
 HttpResponse notFoundResponse();

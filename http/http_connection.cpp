@@ -2,6 +2,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -41,8 +42,9 @@ class Deadline : public std::enable_shared_from_this<Deadline> {
 public:
     Deadline(HttpConnection& connection, SteadyClock::duration timeout) : connection_(connection), timeout_(timeout) {}
 
-    void arm() {
-        expiry_ = SteadyClock::now() + timeout_;
+    void arm() { arm(timeout_); }
+    void arm(SteadyClock::duration timeout) {
+        expiry_ = SteadyClock::now() + timeout;
         if (connection_.watchdog.expiry() > expiry_) connection_.watchdog.cancel();
     }
     void disarm() { expiry_ = noDeadline; }
@@ -62,7 +64,7 @@ private:
             connection_.watchdog.expires_at(expiry_);
             co_await connection_.watchdog.async_wait(tuple);
             if (finished_) break;
-            if (SteadyClock::now() >= expiry_) {
+            if (SteadyClock::now() >= expiry_ || connection_.closeRequested) {
                 boost::system::error_code ignored;
                 connection_.socket.close(ignored);
                 break;
@@ -84,31 +86,38 @@ PeerAddress peerOf(const tcp::socket& socket) {
     return {address.is_v4() ? PeerAddress::Kind::ipv4 : PeerAddress::Kind::ipv6, address.to_string(), endpoint.port()};
 }
 
-// "GET http://host/path?q" names the same resource as "GET /path?q".
-std::string originForm(std::string_view target) {
+// "GET http://host/path?q" names the same resource as "GET /path?q" with
+// "Host: host": the target's host replaces the header, as HTTP/1.1 says.
+void takeAbsoluteForm(HttpRequest& request) {
+    const std::string_view target = request.target;
     if (!boost::algorithm::istarts_with(target, "http://") && !boost::algorithm::istarts_with(target, "https://")) {
-        return std::string(target);
+        return;
     }
     auto parsed = boost::urls::parse_absolute_uri(target);
-    if (!parsed) return std::string(target);
+    if (!parsed) return;
     std::string origin = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
     if (parsed->has_query()) origin += "?" + std::string(parsed->encoded_query());
-    return origin;
+    std::string host(parsed->encoded_host_and_port());
+    std::erase_if(request.headers, [](const auto& field) { return boost::algorithm::iequals(field.first, "Host"); });
+    request.headers.emplace_back("Host", std::move(host));
+    request.target = std::move(origin);
 }
 
 HttpRequest requestFrom(const http::request<http::empty_body>& message, const PeerAddress& peer) {
     HttpRequest request;
     request.method = std::string(message.method_string());
-    request.target = originForm(message.target());
+    request.target = std::string(message.target());
     for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+    takeAbsoluteForm(request);
     request.peer = peer;
     return request;
 }
 
+// The framing is the connection's: a route's own Content-Length is dropped.
 template <typename Body>
-void copyHeaders(http::response<Body>& message, const HttpResponse& response, bool keepLength) {
+void copyHeaders(http::response<Body>& message, const HttpResponse& response) {
     for (const auto& [name, value] : response.headers) {
-        if (!keepLength && boost::algorithm::iequals(name, "Content-Length")) continue;
+        if (boost::algorithm::iequals(name, "Content-Length")) continue;
         message.insert(name, value);
     }
 }
@@ -116,9 +125,9 @@ void copyHeaders(http::response<Body>& message, const HttpResponse& response, bo
 class ConnectionServer {
 public:
     ConnectionServer(std::shared_ptr<HttpConnection> connection, std::shared_ptr<const RequestHandler> handler,
-                     SteadyClock::duration timeout)
-        : connection_(std::move(connection)), handler_(std::move(handler)),
-          deadline_(std::make_shared<Deadline>(*connection_, timeout)) {}
+                     ConnectionTimeouts timeouts)
+        : connection_(std::move(connection)), handler_(std::move(handler)), headerTimeout_(timeouts.header),
+          deadline_(std::make_shared<Deadline>(*connection_, timeouts.io)) {}
 
     asio::awaitable<void> run() {
         asio::co_spawn(connection_->socket.get_executor(), Deadline::watch(deadline_, connection_), asio::detached);
@@ -138,12 +147,21 @@ private:
         PeerAddress peer = peerOf(socket);
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        if (auto refusal = handler_->refusePeer(peer)) {
+            connection_->idleSince = 0;
+            if (co_await write(*refusal, false, false)) socket.shutdown(tcp::socket::shutdown_send, ignored);
+            co_return;
+        }
         beast::flat_buffer buffer;
         while (true) {
             http::request_parser<http::empty_body> parser;
-            deadline_->arm();
-            auto [readError, ignoredBytes] = co_await http::async_read_header(socket, buffer, parser, tuple);
+            deadline_->arm(headerTimeout_);
+            // Closing the socket ends the read; no cancellation slot is bound to it.
+            auto [readError, ignoredBytes] = co_await http::async_read_header(
+                socket, buffer, parser, asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
             deadline_->disarm();
+            // The listener may have claimed the idle connection to free its descriptor.
+            if (connection_->idleSince.exchange(0) == 0) co_return;
             if (readError) {
                 if (readError == http::error::end_of_stream) {
                     boost::system::error_code ignored;
@@ -156,39 +174,42 @@ private:
             bool bodyLeft = !parser.is_done();
             bool keepAlive = parser.get().keep_alive() && !bodyLeft;
 
+            const bool head = boost::algorithm::iequals(parser.get().method_string(), "HEAD");
             HttpResponse response = co_await answer(std::move(request));
-            if (!co_await write(response, parser.get().method_string(), keepAlive)) co_return;
+            if (!co_await write(response, head, keepAlive)) co_return;
             if (!keepAlive) {
                 co_await closeGracefully(buffer, bodyLeft);
                 co_return;
             }
+            connection_->idleSince = SteadyClock::now().time_since_epoch().count();
         }
     }
 
+    // The one place where a request's failure ends: routes let every error
+    // that is not meant for the user come here, and its text stays in the log.
     asio::awaitable<HttpResponse> answer(HttpRequest request) {
+        std::string failure;
         try {
             co_return co_await handler_->handleRequest(std::move(request));
         } catch (const std::exception& error) {
-            serverLog().error("Request failed: %{public}s", error.what());
-            co_return makeResponse(500, "Internal error.");
+            failure = error.what();
+        } catch (...) {
+            failure = "an exception of unknown type";
         }
+        serverLog().error("Request failed: %{public}s", failure);
+        co_return makeResponse(500, "Internal error.");
     }
 
+    // HEAD is decided here only: the answer's headers, Content-Length
+    // included, are those GET gets, and its content is left out.
     // False when the connection cannot go on.
-    asio::awaitable<bool> write(HttpResponse& response, std::string_view method, bool keepAlive) {
-        bool head = boost::algorithm::iequals(method, "HEAD");
-        if (head) {
-            http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
-            copyHeaders(message, response, true);
-            if (!response.header("Content-Length")) message.content_length(response.body.size());
-            message.keep_alive(keepAlive);
-            co_return co_await send(message);
-        }
+    asio::awaitable<bool> write(HttpResponse& response, bool head, bool keepAlive) {
         if (response.file) {
             http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
-            copyHeaders(message, response, false);
+            copyHeaders(message, response);
             message.content_length(response.file->length());
             message.keep_alive(keepAlive);
+            if (head) co_return co_await send(message);
             // Corked, the header leaves in the same segment as the file's first bytes.
             setCork(true);
             bool sent = co_await send(message) && co_await sendFile(*response.file);
@@ -196,10 +217,12 @@ private:
             co_return sent;
         }
         http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
-        copyHeaders(message, response, false);
+        copyHeaders(message, response);
         message.body() = std::move(response.body);
         message.keep_alive(keepAlive);
-        message.prepare_payload();
+        // A 204 or 304 answer carries neither content nor its length.
+        if (response.status != 204 && response.status != 304 && response.status >= 200) message.prepare_payload();
+        if (head) co_return co_await sendHeader(message);
         co_return co_await send(message);
     }
 
@@ -212,6 +235,15 @@ private:
     asio::awaitable<bool> send(Message& message) {
         deadline_->arm();
         auto [error, bytes] = co_await http::async_write(connection_->socket, message, tuple);
+        deadline_->disarm();
+        co_return !error;
+    }
+
+    template <typename Body>
+    asio::awaitable<bool> sendHeader(http::response<Body>& message) {
+        http::response_serializer<Body> serializer(message);
+        deadline_->arm();
+        auto [error, bytes] = co_await http::async_write_header(connection_->socket, serializer, tuple);
         deadline_->disarm();
         co_return !error;
     }
@@ -268,14 +300,15 @@ private:
 
     std::shared_ptr<HttpConnection> connection_;
     std::shared_ptr<const RequestHandler> handler_;
+    SteadyClock::duration headerTimeout_;
     std::shared_ptr<Deadline> deadline_;
 };
 
 }  // namespace
 
 asio::awaitable<void> serveConnection(std::shared_ptr<HttpConnection> connection,
-                                      std::shared_ptr<const RequestHandler> handler, SteadyClock::duration ioTimeout) {
-    ConnectionServer server(std::move(connection), std::move(handler), ioTimeout);
+                                      std::shared_ptr<const RequestHandler> handler, ConnectionTimeouts timeouts) {
+    ConnectionServer server(std::move(connection), std::move(handler), timeouts);
     co_await server.run();
 }
 

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -13,6 +14,16 @@
 namespace velmora {
 
 namespace asio = boost::asio;
+
+// How long a connection may take. A wait of the request handler (on a
+// transcode segment, say) is not timed.
+struct ConnectionTimeouts {
+    // For each read and each write within a request or an answer.
+    std::chrono::steady_clock::duration io = std::chrono::seconds(120);
+    // For a whole request header, counted from the accept or the last answer,
+    // so a peer cannot hold a connection open by sending nothing or dribbling.
+    std::chrono::steady_clock::duration header = std::chrono::seconds(20);
+};
 
 // One accepted connection. Its socket's executor is a strand of its own; the
 // cancellation signal and the socket are touched only there.
@@ -23,12 +34,19 @@ struct HttpConnection {
     asio::ip::tcp::socket socket;
     asio::steady_timer watchdog;
     asio::cancellation_signal cancellation;
+    // While the connection waits for a request header: the steady-clock time
+    // since when, in ticks; 0 while a request is read, handled or answered,
+    // or once the listener has claimed it for closing. Shared with the listener.
+    // Set on the connection's strand, then `watchdog` cancelled: the
+    // connection's own watch closes the socket.
+    bool closeRequested = false;
+    std::atomic<std::chrono::steady_clock::rep> idleSince{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 // Serves requests on the connection until the peer closes it, an answer
-// ends it, or a read or write waits longer than `ioTimeout`.
+// ends it, the listener closes it, or a time-out passes. A peer that the
+// handler refuses gets the refusal at once, before anything is read.
 asio::awaitable<void> serveConnection(std::shared_ptr<HttpConnection> connection,
-                                      std::shared_ptr<const RequestHandler> handler,
-                                      std::chrono::steady_clock::duration ioTimeout);
+                                      std::shared_ptr<const RequestHandler> handler, ConnectionTimeouts timeouts);
 
 }  // namespace velmora

@@ -6,12 +6,18 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
 #include "base/log.h"
-#include "http/http_connection.h"
 
 namespace velmora {
 
@@ -44,18 +50,32 @@ void openAndBind(tcp::acceptor& acceptor, const std::optional<asio::ip::address>
     acceptor.bind(tcp::endpoint(tcp::v6(), port));
 }
 
+// Connections may use the descriptors up to a reserve that files being
+// sent, probes and logs keep; each connection sending a file holds two.
+std::size_t connectionCeilingForLimit(rlim_t limit) {
+    if (limit == RLIM_INFINITY || limit > 1'000'000) limit = 1'000'000;
+    if (limit < 256) return std::max<std::size_t>(limit / 2, 1);
+    return limit - std::max<rlim_t>(128, limit / 4);
+}
+
+std::size_t connectionCeilingOfThisProcess() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return connectionCeilingForLimit(1024);
+    return connectionCeilingForLimit(limit.rlim_cur);
+}
+
 }  // namespace
 
 HttpListener::HttpListener(asio::any_io_executor executor, std::shared_ptr<const RequestHandler> handler,
-                           std::chrono::steady_clock::duration ioTimeout)
-    : executor_(executor), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)), ioTimeout_(ioTimeout) {
-}
+                           ConnectionTimeouts timeouts)
+    : executor_(executor), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)), timeouts_(timeouts),
+      connectionCeiling_(connectionCeilingOfThisProcess()) {}
 
 std::shared_ptr<HttpListener> HttpListener::listen(asio::any_io_executor executor,
                                                    std::optional<asio::ip::address> address, std::uint16_t port,
                                                    std::shared_ptr<const RequestHandler> handler,
-                                                   std::chrono::steady_clock::duration ioTimeout) {
-    auto listener = std::make_shared<HttpListener>(std::move(executor), std::move(handler), ioTimeout);
+                                                   ConnectionTimeouts timeouts) {
+    auto listener = std::make_shared<HttpListener>(std::move(executor), std::move(handler), timeouts);
     openAndBind(listener->acceptor_, address, port);
     listener->acceptor_.listen(asio::socket_base::max_listen_connections);
     listener->port_ = listener->acceptor_.local_endpoint().port();
@@ -70,27 +90,70 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
         auto [error, socket] = co_await self->acceptor_.async_accept(asio::make_strand(self->executor_), tuple);
         if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) break;
         if (error) {
-            // Out of descriptors and the like: wait for some to be freed.
-            serverLog().error("Accepting a connection failed: %{public}s", error.message());
-            pause.expires_after(std::chrono::milliseconds(100));
+            const bool outOfDescriptors = error == asio::error::no_descriptors || error.value() == ENFILE;
+            // Out of descriptors, closing idle connections says so in the log.
+            if (outOfDescriptors)
+                self->closeIdle(16);
+            else
+                serverLog().error("Accepting a connection failed: %{public}s", error.message());
+            // Closing runs on the connections' strands: give it a moment.
+            pause.expires_after(std::chrono::milliseconds(outOfDescriptors ? 5 : 100));
             co_await pause.async_wait(tuple);
             continue;
         }
         auto connection = std::make_shared<HttpConnection>(std::move(socket));
+        std::size_t open = 0;
         {
             std::lock_guard lock(self->mutex_);
             self->connections_.insert(connection);
+            open = self->connections_.size();
         }
-        asio::co_spawn(
-            connection->socket.get_executor(), serveConnection(connection, self->handler_, self->ioTimeout_),
-            asio::bind_cancellation_slot(connection->cancellation.slot(),
-                                         [self, connection](std::exception_ptr) { self->forget(connection); }));
+        if (open > self->connectionCeiling_) self->closeIdle(open - self->connectionCeiling_);
+        asio::co_spawn(connection->socket.get_executor(), serveConnection(connection, self->handler_, self->timeouts_),
+                       asio::bind_cancellation_slot(connection->cancellation.slot(),
+                                                    [self, connection](std::exception_ptr) mutable {
+                                                        self->forget(connection);
+                                                        // The connection holds the signal this completion is bound
+                                                        // to: it may go only once the completion has returned.
+                                                        asio::post(self->executor_, [done = std::move(connection)] {});
+                                                    }));
     }
 }
 
 void HttpListener::forget(const std::shared_ptr<HttpConnection>& connection) {
     std::lock_guard lock(mutex_);
     connections_.erase(connection);
+}
+
+void HttpListener::closeIdle(std::size_t count) {
+    std::vector<std::pair<std::chrono::steady_clock::rep, std::shared_ptr<HttpConnection>>> idle;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& connection : connections_) {
+            if (const auto since = connection->idleSince.load(); since != 0) idle.emplace_back(since, connection);
+        }
+    }
+    count = std::min(count, idle.size());
+    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t closed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& [since, connection] = idle[i];
+        // Claimed here, so the connection does not start on a request it just read.
+        if (!connection->idleSince.compare_exchange_strong(since, 0)) continue;
+        ++closed;
+        asio::dispatch(connection->socket.get_executor(), [connection] {
+            connection->closeRequested = true;
+            connection->watchdog.cancel();
+        });
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (closed > 0 && now - lastShedLog_ > std::chrono::seconds(10)) {
+        lastShedLog_ = now;
+        serverLog().log("Near the limit of open files: closed %{public}s idle connections to accept new ones",
+                        std::to_string(closed));
+    }
 }
 
 asio::awaitable<void> HttpListener::closeAcceptor(std::shared_ptr<HttpListener> self) {

@@ -10,15 +10,17 @@
 #include <optional>
 #include <set>
 
+#include "http/http_connection.h"
 #include "http/request_handler.h"
 
 namespace velmora {
 
 namespace asio = boost::asio;
 
-struct HttpConnection;
-
-// A listening socket and the connections it accepted.
+// A listening socket and the connections it accepted. It never stops
+// accepting: when open connections near the process's descriptor limit, or
+// accepting fails for want of descriptors, it closes the connections that
+// wait idle for a request header, oldest first, to make room.
 class HttpListener : public std::enable_shared_from_this<HttpListener> {
 public:
     // Binds and listens on `port` of `address`, or of the wildcard address
@@ -27,7 +29,7 @@ public:
     static std::shared_ptr<HttpListener> listen(asio::any_io_executor executor,
                                                 std::optional<asio::ip::address> address, std::uint16_t port,
                                                 std::shared_ptr<const RequestHandler> handler,
-                                                std::chrono::steady_clock::duration ioTimeout);
+                                                ConnectionTimeouts timeouts = {});
 
     std::uint16_t port() const { return port_; }
 
@@ -36,13 +38,18 @@ public:
     // Stops accepting, waits up to `grace` for open connections, then ends them.
     asio::awaitable<void> stop(std::chrono::steady_clock::duration grace);
 
+    // How many connections may be open before idle ones are closed.
+    std::size_t connectionCeiling() const { return connectionCeiling_; }
+
     HttpListener(asio::any_io_executor executor, std::shared_ptr<const RequestHandler> handler,
-                 std::chrono::steady_clock::duration ioTimeout);
+                 ConnectionTimeouts timeouts);
 
 private:
     static asio::awaitable<void> acceptLoop(std::shared_ptr<HttpListener> self);
     static asio::awaitable<void> closeAcceptor(std::shared_ptr<HttpListener> self);
     void forget(const std::shared_ptr<HttpConnection>& connection);
+    // Closes up to `count` connections idle between requests, oldest first.
+    void closeIdle(std::size_t count);
     std::size_t openConnections();
     // Polls until no connection is open or `deadline` passes.
     asio::awaitable<void> waitForConnections(std::chrono::steady_clock::time_point deadline);
@@ -50,8 +57,10 @@ private:
     asio::any_io_executor executor_;
     asio::ip::tcp::acceptor acceptor_;
     std::shared_ptr<const RequestHandler> handler_;
-    std::chrono::steady_clock::duration ioTimeout_;
+    ConnectionTimeouts timeouts_;
     std::uint16_t port_ = 0;
+    std::size_t connectionCeiling_ = 0;
+    std::chrono::steady_clock::time_point lastShedLog_;
 
     std::mutex mutex_;
     std::set<std::shared_ptr<HttpConnection>> connections_;

@@ -18,8 +18,6 @@ std::optional<std::string_view> findHeader(const HeaderFields& fields, std::stri
 
 std::optional<std::string_view> HttpRequest::header(std::string_view name) const { return findHeader(headers, name); }
 
-bool HttpRequest::isHead() const { return boost::algorithm::iequals(method, "HEAD"); }
-
 std::string_view HttpRequest::path() const {
     std::string_view text = target;
     return text.substr(0, text.find('?'));

@@ -33,7 +33,6 @@ struct HttpRequest {
     // First value of the header, names compared without regard to case. A
     // header sent empty is present with "".
     std::optional<std::string_view> header(std::string_view name) const;
-    bool isHead() const;
     std::string_view path() const;   // before the first "?"
     std::string_view query() const;  // after it; empty without one
     // Decoded name and value pairs of the query ("+" stays "+").
@@ -43,6 +42,8 @@ struct HttpRequest {
 struct HttpResponse {
     unsigned status = 200;
     HeaderFields headers;
+    // The content as GET receives it; the connection alone leaves it out for
+    // HEAD and frames it (Content-Length set here is ignored).
     std::string body;
     // Sent instead of `body` when present.
     std::optional<FileBody> file;

@@ -6,6 +6,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/file_names.h"
@@ -15,6 +18,7 @@
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
+#include "server/share_links.h"
 
 namespace velmora {
 namespace {
@@ -68,15 +72,19 @@ std::string relativeFolder(const std::filesystem::path& video, const std::string
     return folder.substr(first, folder.find_last_not_of('/') - first + 1);
 }
 
-asio::awaitable<std::vector<VideoFile>> walk(std::filesystem::path folder) { co_return enumerateVideoFiles(folder); }
+asio::awaitable<std::vector<VideoFile>> walk(std::filesystem::path folder, std::vector<Share> shares) {
+    co_return enumerateVideoFiles(folder, realShareRoots(shares));
+}
 
 }  // namespace
 
-std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder) {
+std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder,
+                                           std::vector<std::filesystem::path> roots) {
     constexpr std::size_t limit = 5000;
     std::vector<VideoFile> videos;
     namespace fs = std::filesystem;
     std::error_code error;
+    if (roots.empty()) roots = realShareRoots({Share{{}, {}, folder.string()}});
     fs::recursive_directory_iterator walker(folder, fs::directory_options::skip_permission_denied, error);
     for (const fs::recursive_directory_iterator end; !error && walker != end; walker.increment(error)) {
         const fs::directory_entry& entry = *walker;
@@ -86,8 +94,15 @@ std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder) 
             continue;
         }
         if (!hasVideoExtension(name)) continue;
-        // Links are neither followed nor listed: only regular files count.
         const fs::file_status status = entry.symlink_status(error);
+        if (!error && fs::is_symlink(status)) {
+            // As the share routes serve it: only a link that leads inside a share.
+            const auto target = openInsideShares(AT_FDCWD, entry.path(), roots, true);
+            if (target && S_ISREG(target->status.st_mode))
+                videos.push_back({entry.path(), static_cast<std::int64_t>(target->status.st_size)});
+            if (videos.size() == limit) break;
+            continue;
+        }
         if (error || !fs::is_regular_file(status)) {
             error.clear();
             continue;
@@ -184,13 +199,16 @@ asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share s
                                          std::shared_ptr<const bool> cancelled) {
     asio::any_io_executor walkExecutor;
     ProbeCache* probes = nullptr;
+    std::vector<Share> shares;
     {
         const auto state = weakState.lock();
         if (!state) co_return;
         walkExecutor = state->walkExecutor;
         probes = &state->probes;
+        shares = state->shares;
     }
-    const std::vector<VideoFile> videos = co_await asio::co_spawn(walkExecutor, walk(share.path), asio::use_awaitable);
+    const std::vector<VideoFile> videos =
+        co_await asio::co_spawn(walkExecutor, walk(share.path, std::move(shares)), asio::use_awaitable);
     if (*cancelled) co_return;
 
     if (const auto state = weakState.lock()) {

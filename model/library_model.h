@@ -27,10 +27,13 @@ struct VideoFile {
     bool operator==(const VideoFile&) const = default;
 };
 
-// The video files below `folder`, hidden items and links left out, at most
-// 5000 (the first found), sorted by path in the file browsers' order. Slow;
-// run it off the model's executor.
-std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder);
+// The video files below `folder`, hidden items left out, at most 5000 (the
+// first found), sorted by path in the file browsers' order. A link to a video
+// counts when what it leads to lies inside `roots` (the real paths of the
+// shares' folders; without them, `folder`'s own), as the share routes serve
+// it; links to folders are not descended. Slow; run it off the model's executor.
+std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder,
+                                           std::vector<std::filesystem::path> roots = {});
 
 // The shared folders and a scan of the videos in each. Every operation and
 // every state change runs on the model's executor; the walks run on another.

@@ -5,6 +5,7 @@
 #include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/host_names.h"
 #include "base/local_addresses.h"
 #include "base/log.h"
 #include "base/network_info.h"
@@ -12,6 +13,7 @@
 #include "http/serve_file.h"
 #include "server/client_tracker.h"
 #include "server/dash_routes.h"
+#include "server/host_check.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
 #include "server/share_routes.h"
@@ -49,15 +51,30 @@ std::optional<std::string> peerAddressText(const PeerAddress& peer) {
     return std::nullopt;
 }
 
+std::optional<HttpResponse> CompanionRouter::refusePeer(const PeerAddress& peer) const {
+    const auto address = peerAddressText(peer);
+    // This machine's own addresses are not always private ones.
+    if (isLocalAddress(address) || (address && isOwnAddress(*address))) return std::nullopt;
+    serverLog().log("Refused %{public}s: not on the local network", address ? *address : std::string("?"));
+    return makeResponse(403, "Velmora Companion answers devices on its local network only.");
+}
+
 asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request) const {
     std::string method = boost::algorithm::to_upper_copy(request.method);
     if (method != "GET" && method != "HEAD") co_return makeResponse(405, "Only GET and HEAD.");
 
+    if (auto refusal = refusePeer(request.peer)) co_return std::move(*refusal);
     auto address = peerAddressText(request.peer);
-    // This machine's own addresses are not always private ones.
-    if (!isLocalAddress(address) && !(address && isOwnAddress(*address))) {
-        serverLog().log("Refused %{public}s: not on the local network", address ? *address : std::string("?"));
-        co_return makeResponse(403, "Velmora Companion answers devices on its local network only.");
+
+    // A page that a browser on the local network loaded from another host
+    // reaches this server by DNS rebinding only under that host's name.
+    if (const auto host = request.header("Host")) {
+        const auto names = services_.hostNames ? services_.hostNames() : thisComputerHostNames();
+        if (!isAcceptedHost(*host, names)) {
+            serverLog().log("Refused %{public}s: asked for the host %{public}s", address.value_or("?"),
+                            std::string(*host));
+            co_return makeResponse(403, "This server answers only by address or by this computer's name.");
+        }
     }
 
     auto components = requestPathComponents(request);
@@ -116,7 +133,7 @@ asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request,
     } catch (const nlohmann::json::exception&) {
         body.clear();
     }
-    co_return contentResponse(request, std::move(body), "application/json", "no-cache");
+    co_return contentResponse(std::move(body), "application/json", "no-cache");
 }
 
 asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request, std::string token,
@@ -133,14 +150,14 @@ asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request
 asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest request,
                                                                   std::vector<std::string> components,
                                                                   std::optional<std::string> address) const {
-    ShareRequest shareRequest{request.isHead(), std::move(components), pathEndsWithSlash(request), wantsJSON(request),
+    ShareRequest shareRequest{std::move(components), pathEndsWithSlash(request), wantsJSON(request),
                               std::move(address)};
     ShareRouteServices shareServices{
         services_.shares,     services_.probes, services_.transcoder,        services_.streams,
         services_.serverName, services_.port,   services_.localAddressToward};
     auto result = co_await routeShares(std::move(shareRequest), std::move(shareServices));
     if (auto* file = std::get_if<ServeSharedFile>(&result)) {
-        co_return serveFile(request, file->file, std::nullopt, "no-cache");
+        co_return serveOpenedFile(request, std::move(file->opened), file->file, std::nullopt, "no-cache");
     }
     co_return std::move(std::get<RouteAnswer>(result));
 }

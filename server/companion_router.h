@@ -36,11 +36,16 @@ public:
         // to the share routes' own lookup.
         std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
         std::string version = "1.0";
+        // This computer's names that a Host header may give (lower case);
+        // when empty, the host name and its ".local" forms.
+        std::function<std::vector<std::string>()> hostNames;
     };
 
     explicit CompanionRouter(Services services) : services_(std::move(services)) {}
 
     asio::awaitable<HttpResponse> handleRequest(HttpRequest request) const override;
+    // Refuses a peer outside the local network (logged), before its request is read.
+    std::optional<HttpResponse> refusePeer(const PeerAddress& peer) const override;
 
 private:
     asio::awaitable<HttpResponse> dispatchRequest(HttpRequest request, std::vector<std::string> components,

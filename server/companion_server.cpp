@@ -39,7 +39,8 @@ asio::awaitable<std::uint16_t> CompanionServer::startOnActor(std::uint16_t prefe
     for (int port = preferredPort; port <= lastPort; ++port) {
         try {
             auto listener = HttpListener::listen(strand().get_inner_executor(), options_.bindAddress,
-                                                 static_cast<std::uint16_t>(port), handler, options_.ioTimeout);
+                                                 static_cast<std::uint16_t>(port), handler,
+                                                 ConnectionTimeouts{options_.ioTimeout, options_.headerTimeout});
             listener->run();
             listener_ = listener;
             port_ = listener->port();

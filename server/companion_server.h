@@ -36,6 +36,8 @@ public:
         std::optional<asio::ip::address> bindAddress;
         // For each read and each write, not for a whole answer.
         std::chrono::steady_clock::duration ioTimeout = std::chrono::seconds(120);
+        // For a whole request header, from the accept or the last answer.
+        std::chrono::steady_clock::duration headerTimeout = std::chrono::seconds(20);
     };
 
     explicit CompanionServer(asio::any_io_executor executor) : CompanionServer(std::move(executor), Options()) {}

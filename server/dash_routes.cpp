@@ -3,6 +3,7 @@
 #include "base/decimal_integer.h"
 #include "base/file_names.h"
 #include "base/split_text.h"
+#include "base/user_error.h"
 #include "http/http_answers.h"
 #include "streams/stream_service.h"
 
@@ -15,14 +16,14 @@ HttpResponse failureResponse(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const DASHSession::Failure&) {
         return makeResponse(404, "No such playlist.");
-    } catch (const std::exception& error) {
-        return makeResponse(502, error.what());
+    } catch (const UserError& error) {
+        // The origin's failure, said for the user; any other error goes on to
+        // the connection's one answer.
+        return makeResponse(502, error.sentence());
     }
 }
 
-HttpResponse segmentResponse(const HttpRequest& request, std::string bytes) {
-    return contentResponse(request, std::move(bytes), "video/mp4", "no-cache");
-}
+HttpResponse segmentResponse(std::string bytes) { return contentResponse(std::move(bytes), "video/mp4", "no-cache"); }
 
 // "f" (relayed flavour), then the kind letter v, a or t, then decimal digits.
 bool isTrackPlaylistBase(std::string_view base) {
@@ -57,14 +58,14 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
     std::exception_ptr failure;
 
     if (name == "src.m3u8") {
-        co_return playlistResponse(request, co_await session->masterPlaylist(std::nullopt, prefix + "f"));
+        co_return playlistResponse(co_await session->masterPlaylist(std::nullopt, prefix + "f"));
     }
     if (text.ends_with(".m3u8") && isTrackPlaylistBase(base)) {
         bool proxied = base.starts_with('f');
         std::string track = proxied ? base.substr(1) : base;
         try {
             auto playlist = co_await session->trackPlaylist(track, proxied, prefix);
-            co_return playlistResponse(request, std::move(playlist));
+            co_return playlistResponse(std::move(playlist));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -76,7 +77,7 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
         if (!index) co_return notFoundResponse();
         try {
             auto bytes = co_await session->proxiedSegment(parts[1], *index);
-            co_return segmentResponse(request, std::move(bytes));
+            co_return segmentResponse(std::move(bytes));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -87,14 +88,14 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
         if (parts.size() != 3) co_return notFoundResponse();
         try {
             auto bytes = co_await session->initSegment(parts[1], parts[2]);
-            co_return segmentResponse(request, std::move(bytes));
+            co_return segmentResponse(std::move(bytes));
         } catch (...) {
             failure = std::current_exception();
         }
         co_return failureResponse(failure);
     }
     if (text.ends_with(".m3u8")) {
-        co_return playlistResponse(request, co_await session->masterPlaylist(base, prefix));
+        co_return playlistResponse(co_await session->masterPlaylist(base, prefix));
     }
     co_return notFoundResponse();
 }

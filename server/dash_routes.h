@@ -11,7 +11,8 @@ namespace velmora {
 class StreamService;
 
 // "/dash/<id>/<name>": the HLS playlists and relayed segments of a DASH
-// stream. Never throws.
+// stream. The session's failures become answers; only errors not meant for
+// the user are thrown, to the connection's 500 answer.
 boost::asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std::string name,
                                                StreamService& streams);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
+#include "server/share_links.h"
+#include "server/share_registry.h"
 
 namespace velmora {
 namespace {
@@ -40,16 +43,28 @@ struct FolderItems {
     std::vector<FolderFile> files;
 };
 
-FolderItems readFolder(const std::filesystem::path& folder) {
+// Reads the open folder `folder`. A link is listed with what it leads to, and
+// only when that lies inside a share.
+FolderItems readFolder(int folder, const std::vector<std::filesystem::path>& roots) {
     FolderItems items;
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(folder.c_str()), closedir);
-    if (!directory) return items;
+    const int copy = ::dup(folder);
+    if (copy < 0) return items;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(copy), closedir);
+    if (!directory) {
+        ::close(copy);
+        return items;
+    }
     const int descriptor = dirfd(directory.get());
     while (const dirent* item = readdir(directory.get())) {
         const std::string name = item->d_name;
         if (!isVisiblePathComponent(name) || !isValidUTF8(name)) continue;
         struct stat status {};
-        if (fstatat(descriptor, name.c_str(), &status, 0) != 0) continue;  // links followed
+        if (fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(status.st_mode)) {
+            const auto target = openInsideShares(descriptor, name, roots, true);
+            if (!target) continue;
+            status = target->status;
+        }
         const FileFacts facts = factsOf(status);
         if (facts.directory)
             items.directories.push_back({name, ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
@@ -67,7 +82,21 @@ std::optional<FileFacts> readFileFacts(const std::filesystem::path& path) {
     return factsOf(status);
 }
 
+std::optional<FileFacts> factsInsideShares(const std::filesystem::path& path,
+                                           const std::vector<std::filesystem::path>& roots) {
+    const auto opened = openInsideShares(AT_FDCWD, path, roots, true);
+    if (!opened) return std::nullopt;
+    return factsOf(opened->status);
+}
+
 namespace {
+
+// The items of `folder` when it is a folder inside `roots`; none otherwise.
+FolderItems readSharedFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
+    if (const auto opened = openInsideShares(AT_FDCWD, folder, roots); opened && S_ISDIR(opened->status.st_mode))
+        return readFolder(opened->descriptor.get(), roots);
+    return {};
+}
 
 std::set<std::string> namesOf(const std::vector<FolderFile>& files) {
     std::set<std::string> names;
@@ -133,8 +162,9 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
 
 }  // namespace
 
-asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes) {
-    FolderItems items = readFolder(folder);
+asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
+                                                         std::vector<std::filesystem::path> roots) {
+    FolderItems items = readSharedFolder(folder, roots);
     std::vector<ListingEntry> entries = std::move(items.directories);
     co_await appendFileEntries(folder, items.files, items.files, probes, entries);
     sortListingEntries(entries);
@@ -142,8 +172,9 @@ asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path f
 }
 
 asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,
-                                                            ProbeCache& probes) {
-    FolderItems items = readFolder(folder);
+                                                            ProbeCache& probes,
+                                                            std::vector<std::filesystem::path> roots) {
+    FolderItems items = readSharedFolder(folder, roots);
     // Only a source whose base name or whole name gives `name` can have it,
     // and only the files sharing such a base name decide it.
     std::set<std::string> baseNames;

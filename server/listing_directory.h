@@ -21,16 +21,24 @@ struct FileFacts {
 };
 std::optional<FileFacts> readFileFacts(const std::filesystem::path& path);
 
+// The facts of what `path` names when it lies inside `roots` (the real share
+// folders), links followed; none otherwise or when it cannot be read.
+std::optional<FileFacts> factsInsideShares(const std::filesystem::path& path,
+                                           const std::vector<std::filesystem::path>& roots);
+
 // The entries of one folder in listing order: sub-folders, files, and the
 // ".m3u8" entries that stand for DASH manifests and videos that need a
-// transcode. Hidden items, names that are not UTF-8 and unreadable items are
-// left out; a folder that cannot be read gives no entries.
-asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes);
+// transcode. Hidden items, names that are not UTF-8, unreadable items and
+// links to anything outside `roots` are left out; a folder that cannot be
+// read, or lies outside `roots`, gives no entries.
+asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
+                                                         std::vector<std::filesystem::path> roots);
 
 // The ".m3u8" entry named `name` (compared as text) that listDirectory would
 // give for a DASH manifest or a video to transcode in `folder`, or nothing.
 // Probes only the videos that share a base name with such a source.
 asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,
-                                                            ProbeCache& probes);
+                                                            ProbeCache& probes,
+                                                            std::vector<std::filesystem::path> roots);
 
 }  // namespace velmora

@@ -3,9 +3,13 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "base/file_names.h"
 #include "base/log.h"
 #include "base/network_info.h"
+#include "base/user_error.h"
 #include "http/http_answers.h"
 #include "media/link_title.h"
 #include "media/probe_cache.h"
@@ -13,19 +17,13 @@
 #include "server/listing_html.h"
 #include "server/listing_json.h"
 #include "server/path_segment.h"
+#include "server/share_links.h"
 #include "server/share_registry.h"
 #include "streams/stream_service.h"
 #include "transcode/transcode_service.h"
 
 namespace velmora {
 namespace {
-
-// The answer helpers tell HEAD from GET by the request's method.
-HttpRequest methodOf(const ShareRequest& request) {
-    HttpRequest method;
-    method.method = request.head ? "HEAD" : "GET";
-    return method;
-}
 
 std::string joinedAddress(const std::vector<std::string>& components) {
     std::string address;
@@ -38,12 +36,11 @@ std::string joinedAddress(const std::vector<std::string>& components) {
 
 RouteAnswer sendListing(const std::vector<ListingEntry>& entries, const std::vector<std::string>& components,
                         const ShareRequest& request, const ShareRouteServices& services) {
-    if (request.wantsJSON)
-        return contentResponse(methodOf(request), listingJSON(entries), "application/json", "no-cache");
+    if (request.wantsJSON) return contentResponse(listingJSON(entries), "application/json", "no-cache");
     const std::string serverName = services.serverName();
     const std::string title = components.empty() ? serverName : components.back();
-    return contentResponse(methodOf(request), listingHTML(title, components, entries, serverName),
-                           "text/html; charset=utf-8", "no-cache");
+    return contentResponse(listingHTML(title, components, entries, serverName), "text/html; charset=utf-8",
+                           "no-cache");
 }
 
 asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices services) {
@@ -66,9 +63,9 @@ asio::awaitable<RouteAnswer> serveTranscodedEntry(std::filesystem::path source, 
         const auto session = co_await services.transcoder.transcodeSessionForSource(
             source.string(), std::make_shared<const MediaInfo>(outcome->info), std::nullopt);
         const std::string playlist = co_await session->sessionMasterPlaylist("/hls/" + session->id() + "/");
-        co_return playlistResponse(methodOf(request), playlist);
-    } catch (const std::exception& error) {
-        failure = error.what();
+        co_return playlistResponse(playlist);
+    } catch (const UserError& error) {
+        failure = error.sentence();
     }
     transcodeLog().error("%{public}s: %{public}s", source.filename().string(), failure);
     co_return makeResponse(500, failure);
@@ -88,8 +85,8 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     std::string failure;
     try {
         session = co_await services.streams.sessionForURL(address);
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (const UserError& error) {
+        failure = error.sentence();
     }
     if (!session) co_return makeResponse(502, failure);
 
@@ -108,15 +105,16 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     playlistURL.set_path(playlistFile.string());
     const std::string playlist =
         co_await session->masterPlaylist(streamTitle(playlistURL), "/dash/" + session->id() + "/");
-    co_return playlistResponse(methodOf(request), playlist);
+    co_return playlistResponse(playlist);
 }
 
 // A missing ".m3u8" name may be the synthetic entry of a video or a manifest
 // in its folder.
 asio::awaitable<RouteAnswer> serveSyntheticEntry(std::filesystem::path file, ShareRequest request,
-                                                 ShareRouteServices services) {
+                                                 ShareRouteServices services,
+                                                 std::vector<std::filesystem::path> roots) {
     const std::filesystem::path folder = file.parent_path();
-    const auto entry = co_await syntheticEntry(folder, file.filename().string(), services.probes);
+    const auto entry = co_await syntheticEntry(folder, file.filename().string(), services.probes, std::move(roots));
     if (!entry) co_return notFoundResponse();
     if (const auto* stream = std::get_if<ListingEntry::Stream>(&entry->kind))
         co_return co_await serveStreamEntry(file, stream->source, std::move(request), std::move(services));
@@ -129,11 +127,18 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
     const auto resolved = co_await services.shares.resolveSharePath(request.components);
     if (!resolved) co_return notFoundResponse();
     const std::filesystem::path& file = resolved->file;
+    const std::vector<Share> shares = co_await services.shares.shares();
+    std::vector<std::filesystem::path> roots = realShareRoots(shares);
 
-    if (const auto facts = readFileFacts(file)) {
-        if (!facts->directory) co_return ServeSharedFile{file};
+    // Opened once: what is judged to lie inside the shares is what is served.
+    if (auto opened = openInsideShares(AT_FDCWD, file, roots)) {
+        if (!S_ISDIR(opened->status.st_mode)) {
+            auto body = opened->readable ? FileBody::adopt(opened->descriptor.release()) : std::nullopt;
+            if (!body) co_return makeResponse(404, "Not found");
+            co_return ServeSharedFile{file, std::move(*body)};
+        }
         if (request.endsWithSlash) {
-            const auto entries = co_await listDirectory(file, services.probes);
+            const auto entries = co_await listDirectory(file, services.probes, std::move(roots));
             co_return sendListing(entries, request.components, request, services);
         }
         // A JSON client keeps asking for JSON after the redirect.
@@ -143,28 +148,17 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
         co_return redirect;
     }
     if (lowercasedExtension(file.filename().string()) == "m3u8")
-        co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services));
+        co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services), std::move(roots));
     co_return notFoundResponse();
-}
-
-asio::awaitable<ShareRouteResult> routeSharesUnguarded(ShareRequest request, ShareRouteServices services) {
-    const bool enabled = co_await services.shares.enabled();
-    if (!enabled) co_return makeResponse(403, "Folder sharing is off in Velmora Companion.");
-    if (request.components.empty()) co_return co_await listShares(std::move(request), std::move(services));
-    co_return co_await routeSharePath(std::move(request), std::move(services));
 }
 
 }  // namespace
 
 asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services) {
-    std::string failure;
-    try {
-        co_return co_await routeSharesUnguarded(std::move(request), std::move(services));
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    serverLog().error("Share route failed: %{public}s", failure);
-    co_return makeResponse(500, failure);
+    const bool enabled = co_await services.shares.enabled();
+    if (!enabled) co_return makeResponse(403, "Folder sharing is off in Velmora Companion.");
+    if (request.components.empty()) co_return co_await listShares(std::move(request), std::move(services));
+    co_return co_await routeSharePath(std::move(request), std::move(services));
 }
 
 }  // namespace velmora

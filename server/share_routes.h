@@ -20,7 +20,6 @@ class StreamService;
 
 // What the share routes need of a request that passed the gate.
 struct ShareRequest {
-    bool head = false;                       // HEAD (else GET)
     std::vector<std::string> components;     // decoded path components; empty for "/"
     bool endsWithSlash = false;              // the raw path (before "?") ends with "/"
     bool wantsJSON = false;                  // the query holds format=json
@@ -40,19 +39,22 @@ struct ShareRouteServices {
     std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
 };
 
-// A finished answer. For HEAD the body is empty and "Content-Length" already
-// holds the GET body's length; for GET the server frames the body itself.
+// A finished answer, as GET gets it; the connection leaves the body out for HEAD.
 using RouteAnswer = HttpResponse;
 
-// The path names a file of a share: answer with serveFile(file, no content
-// type, cache control "no-cache") for the same request.
+// The path names a file of a share, already opened (and found to lie inside
+// the shares): answer with serveOpenedFile(no content type, cache control
+// "no-cache") for the same request.
 struct ServeSharedFile {
     std::filesystem::path file;
+    FileBody::Opened opened;
 };
 
 using ShareRouteResult = std::variant<RouteAnswer, ServeSharedFile>;
 
-// "/" and every path whose first component names a share. Never throws.
+// "/" and every path whose first component names a share. Failures meant for
+// the user (a refused transcode, a stream that cannot be opened) become
+// answers; any other error is thrown to the connection, which answers 500.
 asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services);
 
 }  // namespace velmora

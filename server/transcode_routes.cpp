@@ -3,6 +3,7 @@
 #include "base/decimal_integer.h"
 #include "base/file_names.h"
 #include "base/split_text.h"
+#include "base/user_error.h"
 #include "http/http_answers.h"
 #include "http/serve_file.h"
 #include "transcode/transcode_service.h"
@@ -17,9 +18,10 @@ HttpResponse failureResponse(std::exception_ptr failure) {
     } catch (const TranscodeSession::Failure& error) {
         if (error.kind() == TranscodeSession::Failure::Kind::noSuchSegment)
             return makeResponse(404, "No such segment.");
-        return makeResponse(500, error.what());
-    } catch (const std::exception& error) {
-        return makeResponse(500, error.what());
+        return makeResponse(500, error.sentence());
+    } catch (const UserError& error) {
+        // Any other error goes on to the connection's one answer.
+        return makeResponse(500, error.sentence());
     }
 }
 
@@ -62,16 +64,16 @@ asio::awaitable<HttpResponse> routeTranscode(HttpRequest request, std::string id
     if (extension == "m3u8") {
         if (parts.size() == 1) {
             if (auto stream = parseStreamName(base)) {
-                co_return playlistResponse(request, session->sessionMediaPlaylist(*stream));
+                co_return playlistResponse(session->sessionMediaPlaylist(*stream));
             }
             if (auto track = subtitleNumber(base)) {
                 if (*track < 0 || *track >= session->subtitleCount()) co_return notFoundResponse();
-                co_return playlistResponse(request, session->subtitlePlaylist(*track));
+                co_return playlistResponse(session->subtitlePlaylist(*track));
             }
         }
         try {
             auto master = co_await session->sessionMasterPlaylist("/hls/" + id + "/");
-            co_return playlistResponse(request, std::move(master));
+            co_return playlistResponse(std::move(master));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -97,7 +99,7 @@ asio::awaitable<HttpResponse> routeTranscode(HttpRequest request, std::string id
         if (!track || !slot) co_return notFoundResponse();
         try {
             auto text = co_await session->sessionSubtitleSegment(*track, *slot);
-            co_return contentResponse(request, std::move(text), mimeTypeForExtension("vtt"), "no-cache");
+            co_return contentResponse(std::move(text), mimeTypeForExtension("vtt"), "no-cache");
         } catch (...) {
             failure = std::current_exception();
         }

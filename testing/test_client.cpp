@@ -63,7 +63,7 @@ ClientResponse TestClient::read(bool head) {
 
 ClientResponse TestClient::request(const std::string& method, const std::string& target,
                                    const std::vector<std::pair<std::string, std::string>>& headers) {
-    std::string text = method + " " + target + " HTTP/1.1\r\nHost: test\r\n";
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n";
     for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
     text += "\r\n";
     sendRaw(text);

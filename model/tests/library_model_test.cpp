@@ -240,6 +240,24 @@ TEST_F(Library, WalkKeepsTheFirst5000Videos) {
     EXPECT_TRUE(enumerateVideoFiles(folder.path() / "missing").empty());
 }
 
+TEST_F(Library, WalkCountsLinkedVideosOnlyWhenTheyLeadIntoAShare) {
+    const auto a = folder.write("A/film.mkv", "a").parent_path();
+    folder.write("B/b.mkv", "bb");
+    folder.write("outside/x.mkv", "xxx");
+    std::filesystem::create_symlink(a / "film.mkv", a / "same.mkv");
+    std::filesystem::create_symlink(folder.path() / "B" / "b.mkv", a / "other.mkv");
+    std::filesystem::create_symlink("/etc/passwd", a / "passwd.mkv");
+    std::filesystem::create_symlink(folder.path() / "outside" / "x.mkv", a / "outside.mkv");
+    std::filesystem::create_symlink(folder.path() / "none.mkv", a / "dangling.mkv");
+    std::filesystem::create_symlink(a / "loop.mkv", a / "loop.mkv");
+    const std::vector<std::filesystem::path> roots = {std::filesystem::canonical(a),
+                                                      std::filesystem::canonical(folder.path() / "B")};
+    EXPECT_EQ(enumerateVideoFiles(a, roots),
+              (std::vector<VideoFile>{{a / "film.mkv", 1}, {a / "other.mkv", 2}, {a / "same.mkv", 1}}));
+    // Without the other share, its file lies outside.
+    EXPECT_EQ(enumerateVideoFiles(a), (std::vector<VideoFile>{{a / "film.mkv", 1}, {a / "same.mkv", 1}}));
+}
+
 TEST_F(Library, RestartedScanNeverGetsTheOldScansItems) {
     for (int i = 0; i < 10; ++i) folder.write("v" + std::to_string(i) + ".mkv", "direct");
     asio::steady_timer held(io, std::chrono::hours(1));

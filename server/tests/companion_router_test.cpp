@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/host_names.h"
 #include "base/log.h"
 #include "base/reference_date.h"
 #include "server/tests/server_fixture.h"
@@ -57,7 +58,8 @@ TEST_F(RouterTest, GateAndDispatchAnswerEachPathAsTheTableSays) {
 }
 
 TEST_F(RouterTest, InfoIsReachedByEveryFormOfItsPath) {
-    for (std::string target : {"/api/info", "/api/info?x=1", "/api/info/", "//api//info", "http://host:1/api/info"}) {
+    for (std::string target :
+         {"/api/info", "/api/info?x=1", "/api/info/", "//api//info", "http://localhost:1/api/info"}) {
         SCOPED_TRACE(target);
         auto response = fetch(port, "GET", target);
         ASSERT_EQ(response.status, 200u);
@@ -159,7 +161,8 @@ TEST_F(RouterTest, HeadAnswersHaveTheLengthOfTheGetBodyAndKeepTheConnectionUsabl
     EXPECT_EQ(missing.body, "This video is no longer available.");
 
     // Raw bytes: after a HEAD answer the next answer must start right away.
-    client.sendRaw("HEAD /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\nGET /api/info HTTP/1.1\r\nHost: x\r\n\r\n");
+    client.sendRaw(
+        "HEAD /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\nGET /api/info HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(client.read(true).status, 204u);
     EXPECT_EQ(client.read().status, 200u);
 }
@@ -167,8 +170,8 @@ TEST_F(RouterTest, HeadAnswersHaveTheLengthOfTheGetBodyAndKeepTheConnectionUsabl
 TEST_F(RouterTest, RequestWithABodyStillGetsItsRefusal) {
     TestClient client("127.0.0.1", port);
     std::string body(200000, 'b');
-    client.sendRaw("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                   body);
+    client.sendRaw("POST /upload HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + body);
     auto response = client.read();
     EXPECT_EQ(response.status, 405u);
     EXPECT_EQ(response.body, "Only GET and HEAD.");
@@ -181,6 +184,42 @@ TEST_F(RouterTest, MalformedRequestLineEndsTheConnection) {
     client.sendRaw("GARBAGE\r\n\r\n");
     EXPECT_TRUE(client.closedByServer());
     EXPECT_EQ(fetch(port, "GET", "/api/info").status, 200u);
+}
+
+TEST_F(RouterTest, OnlyThisComputersAddressesAndNamesAreServed) {
+    const auto names = thisComputerHostNames();
+    ASSERT_FALSE(names.empty());
+    const std::string hostName = names.front();
+    const std::string refused = "This server answers only by address or by this computer's name.";
+    struct HostCase {
+        std::string request;
+        unsigned status;
+    };
+    const std::vector<HostCase> cases = {
+        {"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n", 200},
+        {"GET /api/info HTTP/1.1\r\nHost: 192.168.1.10\r\n", 200},
+        {"GET /api/info HTTP/1.1\r\nHost: [::1]:8790\r\n", 200},
+        {"GET /api/info HTTP/1.1\r\nHost: localhost\r\n", 200},
+        {"GET /api/info HTTP/1.1\r\nHost: LocalHost.:8790\r\n", 200},
+        {"GET /api/info HTTP/1.1\r\nHost: " + hostName + "\r\n", 200},
+        {"GET /api/info HTTP/1.1\r\nHost: " + hostName + ".local:8790\r\n", 200},
+        {"GET /api/info HTTP/1.0\r\n", 200},
+        {"GET http://localhost/api/info HTTP/1.1\r\nHost: evil.example\r\n", 200},
+        {"GET /api/info HTTP/1.1\r\nHost: evil.example\r\n", 403},
+        {"GET /Movies/ HTTP/1.1\r\nHost: evil.example:8790\r\n", 403},
+        {"GET /api/info HTTP/1.1\r\nHost: " + hostName + ".evil.example\r\n", 403},
+        {"GET /api/info HTTP/1.1\r\nHost: user@localhost\r\n", 403},
+        {"GET /api/info HTTP/1.1\r\nHost: \r\n", 403},
+        {"GET http://evil.example/api/info HTTP/1.1\r\nHost: localhost\r\n", 403},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.request);
+        TestClient client("127.0.0.1", port);
+        client.sendRaw(test.request + "\r\n");
+        const auto response = client.read();
+        EXPECT_EQ(response.status, test.status);
+        if (test.status == 403) EXPECT_EQ(response.body, refused);
+    }
 }
 
 TEST(PeerAddress, MappedIPv4IsJudgedAsIPv4) {

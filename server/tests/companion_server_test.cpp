@@ -124,9 +124,10 @@ TEST_F(CompanionServerTest, PortZeroReportsThePortBound) {
     EXPECT_EQ(fetch(port, "GET", "/zero").body, "/zero");
 }
 
-TEST_F(CompanionServerTest, IdleConnectionIsClosedAfterTheReadTimeOut) {
-    CompanionServer quick(threads.io.get_executor(), CompanionServer::Options{asio::ip::make_address("127.0.0.1"),
-                                                                              std::chrono::milliseconds(300)});
+TEST_F(CompanionServerTest, IdleConnectionIsClosedAfterTheHeaderTimeOut) {
+    CompanionServer quick(threads.io.get_executor(),
+                          CompanionServer::Options{asio::ip::make_address("127.0.0.1"), std::chrono::seconds(120),
+                                                   std::chrono::milliseconds(300)});
     auto port = threads.await(quick.start(0, handler));
     TestClient client("127.0.0.1", port);
     EXPECT_EQ(client.request("GET", "/a").body, "/a");
@@ -156,7 +157,7 @@ TEST_F(ServerLoadTest, ParkedRequestsHoldNoThreads) {
     for (int i = 0; i < 200; ++i) {
         parked.push_back(std::make_unique<TestClient>("127.0.0.1", port));
         parked.back()->sendRaw("GET /hls/00000000000000000001/v_" + std::to_string(i) +
-                               ".m4s HTTP/1.1\r\nHost: x\r\n\r\n");
+                               ".m4s HTTP/1.1\r\nHost: localhost\r\n\r\n");
     }
     int completed = 0;
     for (int i = 0; i < 500; ++i) completed += fetch(port, "GET", "/api/info").status == 200;
@@ -253,10 +254,25 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
     }
     EXPECT_TRUE(threads.await(clients.clients()).empty());
 
+    // Judged right after accept, before any byte is read: neither the method
+    // nor a header that never ends keeps the connection open.
     ClientResponse refusedMethod;
     inNamespace(namespaces.client,
                 [&] { refusedMethod = TestClient("198.51.100.1", port, "198.51.100.2").request("OPTIONS", "/"); });
-    EXPECT_EQ(refusedMethod.status, 405u);
+    EXPECT_EQ(refusedMethod.status, 403u);
+    inNamespace(namespaces.client, [&] {
+        std::vector<std::unique_ptr<TestClient>> halfOpen;
+        for (int i = 0; i < 50; ++i) {
+            halfOpen.push_back(std::make_unique<TestClient>("198.51.100.1", port, "198.51.100.2"));
+            halfOpen.back()->sendRaw("GET /api/info HTTP/1.1\r\nHost: x\r\n");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& client : halfOpen) {
+            EXPECT_EQ(client->read().status, 403u);
+            EXPECT_TRUE(client->closedByServer());
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    });
 
     // This machine's own address passes although it is not a private one.
     ClientResponse own;

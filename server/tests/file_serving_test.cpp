@@ -156,7 +156,7 @@ TEST_F(FileServingTest, FileThatShrinksWhileSentEndsTheConnection) {
     }
     auto path = "/s/" + threads.await(sent.registerSentFile(file)) + "/shrinking.mkv";
     TestClient client("127.0.0.1", port);
-    client.sendRaw("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    client.sendRaw("GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
     // Wait until the answer has begun, then cut the file short.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::filesystem::resize_file(file, 1024);

@@ -52,9 +52,8 @@ protected:
         test_support::runAwaitable(io, registry.update(shares, enabled));
     }
 
-    ShareRouteResult route(const std::string& path, bool json = false, bool head = false) {
+    ShareRouteResult route(const std::string& path, bool json = false) {
         ShareRequest request;
-        request.head = head;
         request.wantsJSON = json;
         request.endsWithSlash = path.ends_with('/');
         request.peerAddress = "192.168.1.20";
@@ -74,8 +73,8 @@ protected:
         return test_support::runAwaitable(io, routeShares(std::move(request), std::move(services)));
     }
 
-    RouteAnswer answer(const std::string& path, bool json = false, bool head = false) {
-        auto result = route(path, json, head);
+    RouteAnswer answer(const std::string& path, bool json = false) {
+        auto result = route(path, json);
         EXPECT_TRUE(std::holds_alternative<RouteAnswer>(result)) << path;
         return std::holds_alternative<RouteAnswer>(result) ? std::get<RouteAnswer>(result) : RouteAnswer{};
     }
@@ -232,19 +231,6 @@ TEST_F(ShareRoutes, FolderListingMatchesTheGoldenPage) {
     const RouteAnswer page = answer("/Movies/Kids & Teens/");
     EXPECT_EQ(page.status, 200u);
     EXPECT_EQ(page.body, readText(VELMORA_TEST_DATA "/listing/folder.html"));
-}
-
-TEST_F(ShareRoutes, HeadCarriesLengthWithoutBody) {
-    folder.write("a.txt");
-    share("Movies", folder.path());
-    const RouteAnswer get = answer("/Movies/");
-    const RouteAnswer head = answer("/Movies/", false, true);
-    EXPECT_EQ(head.status, 200u);
-    EXPECT_TRUE(head.body.empty());
-    EXPECT_EQ(header(head, "Content-Length"), std::to_string(get.body.size()));
-    EXPECT_EQ(header(head, "Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(header(head, "Cache-Control"), "no-cache");
-    EXPECT_FALSE(header(get, "Content-Length"));
 }
 
 TEST_F(ShareRoutes, TranscodedEntryAnswersTheSessionPlaylist) {

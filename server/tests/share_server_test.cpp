@@ -28,6 +28,8 @@ TEST_F(ShareServer, ListsRedirectsAndServesThroughTheServer) {
     EXPECT_EQ(head.status, 200u);
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(head.header("Content-Length"), std::to_string(fetch(port, "GET", "/Movies/Kids%20Films/").body.size()));
+    EXPECT_EQ(head.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(head.header("Cache-Control"), "no-cache");
 
     const auto file = fetch(port, "GET", "/Movies/Kids%20Films/a.txt");
     EXPECT_EQ(file.status, 200u);

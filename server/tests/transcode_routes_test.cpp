@@ -85,12 +85,12 @@ TEST_F(TranscodeRoutesTest, AnswersCarryTheirTypesAndCaching) {
     EXPECT_EQ(segment.header("Content-Type"), "video/mp4");
     EXPECT_EQ(segment.header("Cache-Control"), "max-age=86400");
 
+    // The route answers HEAD as GET; the connection alone leaves the content out.
     auto headPlaylist = route("v.m3u8", "HEAD");
-    EXPECT_TRUE(headPlaylist.body.empty());
-    EXPECT_EQ(headPlaylist.header("Content-Length"), std::to_string(std::string("#EXTM3U\nmedia v\n").size()));
+    EXPECT_EQ(headPlaylist.body, "#EXTM3U\nmedia v\n");
     auto headSegment = route("v_3.m4s", "HEAD");
-    EXPECT_FALSE(headSegment.file);
-    EXPECT_EQ(headSegment.header("Content-Length"), "1234");
+    ASSERT_TRUE(headSegment.file);
+    EXPECT_EQ(headSegment.file->length(), 1234);
 }
 
 TEST_F(TranscodeRoutesTest, SessionFailuresBecomeTheirStatus) {
@@ -104,6 +104,9 @@ TEST_F(TranscodeRoutesTest, SessionFailuresBecomeTheirStatus) {
     EXPECT_EQ(stopped.body, "ffmpeg stopped: Conversion failed!");
     session->failure = std::make_exception_ptr(TranscodeSession::Failure::noSuchSegment());
     EXPECT_EQ(route("a3_init.mp4").status, 404u);
+    // An error not meant for the user is left to the connection's one answer.
+    session->failure = std::make_exception_ptr(std::runtime_error("disk /srv/secret failed"));
+    EXPECT_THROW(route("v_3.m4s"), std::runtime_error);
     session->failure = nullptr;
     session->segmentFile = folder.path() / "missing.m4s";
     EXPECT_EQ(route("v_3.m4s").body, "Not found");

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// Whether a Host header names this server: an IP address literal, "localhost"
+// or one of `ownNames` (lower case), with or without a port; names compare
+// without regard to ASCII case and a trailing dot. Anything else (another
+// host, as a page loaded by DNS rebinding sends, or a malformed value) is
+// refused.
+bool isAcceptedHost(std::string_view host, const std::vector<std::string>& ownNames);
+
+}  // namespace velmora

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/raw_value_table.h"
 
 namespace velmora {
 
@@ -18,25 +19,12 @@ struct TranscodeSettings {
     bool operator==(const TranscodeSettings&) const = default;
 };
 
-inline constexpr std::array<TranscodeSettings::Quality, 3> allQualities{
-    TranscodeSettings::Quality::efficient, TranscodeSettings::Quality::balanced, TranscodeSettings::Quality::high};
+inline constexpr RawValueTable<TranscodeSettings::Quality, 3> qualityNames{{"efficient", "balanced", "high"}};
 
-inline std::string_view rawValue(TranscodeSettings::Quality quality) {
-    switch (quality) {
-        case TranscodeSettings::Quality::efficient:
-            return "efficient";
-        case TranscodeSettings::Quality::balanced:
-            return "balanced";
-        case TranscodeSettings::Quality::high:
-            return "high";
-    }
-    return "balanced";
-}
+inline std::string_view rawValue(TranscodeSettings::Quality quality) { return qualityNames.name(quality); }
 
 inline std::optional<TranscodeSettings::Quality> qualityFromRawValue(std::string_view text) {
-    for (auto quality : allQualities)
-        if (rawValue(quality) == text) return quality;
-    return std::nullopt;
+    return qualityNames.find(text);
 }
 
 }  // namespace velmora

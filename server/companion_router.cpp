@@ -69,7 +69,8 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
     // A page that a browser on the local network loaded from another host
     // reaches this server by DNS rebinding only under that host's name.
     if (const auto host = request.header("Host")) {
-        const auto names = services_.hostNames ? services_.hostNames() : thisComputerHostNames();
+        static const std::function<std::vector<std::string>()> systemNames = thisComputerHostNames;
+        const auto& names = services_.hostNames ? services_.hostNames : systemNames;
         if (!isAcceptedHost(*host, names)) {
             serverLog().log("Refused %{public}s: asked for the host %{public}s", address.value_or("?"),
                             std::string(*host));

@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-bool isAcceptedHost(std::string_view host, const std::vector<std::string>& ownNames) {
+bool isAcceptedHost(std::string_view host, const std::function<std::vector<std::string>()>& ownNames) {
     const auto authority = boost::urls::parse_authority(host);
     if (!authority || authority->has_userinfo()) return false;
     switch (authority->host_type()) {
@@ -23,7 +23,9 @@ bool isAcceptedHost(std::string_view host, const std::vector<std::string>& ownNa
     std::string name = asciiLowercased(authority->host());
     if (name.ends_with('.')) name.pop_back();
     if (name.empty()) return false;
-    return name == "localhost" || std::find(ownNames.begin(), ownNames.end(), name) != ownNames.end();
+    if (name == "localhost") return true;
+    const std::vector<std::string> names = ownNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace velmora

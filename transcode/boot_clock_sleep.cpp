@@ -1,14 +1,14 @@
 #include "transcode/boot_clock_sleep.h"
 
-#include <sys/timerfd.h>
-
-#include <algorithm>
-
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <sys/timerfd.h>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -28,7 +28,8 @@ asio::awaitable<void> sleepOnBootClock(std::chrono::duration<double> length) {
     itimerspec due{};
     // A zero value would disarm the timer.
     due.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
-    due.it_value.tv_nsec = static_cast<long>(std::max<long long>(nanoseconds % 1'000'000'000, due.it_value.tv_sec ? 0 : 1));
+    due.it_value.tv_nsec =
+        static_cast<long>(std::max<long long>(nanoseconds % 1'000'000'000, due.it_value.tv_sec ? 0 : 1));
     ::timerfd_settime(descriptor, 0, &due, nullptr);
     co_await timer.async_wait(asio::posix::descriptor_base::wait_read,
                               asio::redirect_error(asio::use_awaitable, ignored));

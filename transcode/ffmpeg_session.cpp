@@ -111,16 +111,10 @@ std::shared_ptr<FFmpegTranscodeSession> FFmpegTranscodeSession::make(asio::any_i
 
 FFmpegTranscodeSession::FFmpegTranscodeSession(asio::any_io_executor executor, TranscodeSessionSetup setup,
                                                FFmpegSessionOptions options)
-    : Actor(std::move(executor)),
-      setup_(std::move(setup)),
-      options_(std::move(options)),
-      source_(sourceURL(setup_.source)),
-      fromStartOnly_(isPlaylistSource(source_)),
-      streams_(streamsOf(setup_.plan)),
-      exitRelay_(std::make_shared<ExitRelay>(strand())),
-      slots_(setup_.directory),
-      hardwareDecode_(setup_.plan.video.hardwareDecode),
-      lastAccess_(now()) {}
+    : Actor(std::move(executor)), setup_(std::move(setup)), options_(std::move(options)),
+      source_(sourceURL(setup_.source)), fromStartOnly_(isPlaylistSource(source_)), streams_(streamsOf(setup_.plan)),
+      exitRelay_(std::make_shared<ExitRelay>(strand())), slots_(setup_.directory),
+      hardwareDecode_(setup_.plan.video.hardwareDecode), lastAccess_(now()) {}
 
 FFmpegTranscodeSession::~FFmpegTranscodeSession() {
     {
@@ -231,8 +225,7 @@ asio::awaitable<std::filesystem::path> FFmpegTranscodeSession::segmentOnActor(St
 asio::awaitable<std::string> FFmpegTranscodeSession::subtitleSegmentOnActor(std::int64_t track, std::int64_t slot) {
     const auto self = shared_from_this();
     const auto& plan = setup_.plan;
-    if (track < 0 || track >= subtitleCount() || slot < 0 || slot >= segmentCount(plan))
-        throw Failure::noSuchSegment();
+    if (track < 0 || track >= subtitleCount() || slot < 0 || slot >= segmentCount(plan)) throw Failure::noSuchSegment();
     lastAccess_ = now();
     const std::vector<WebVTT> tracks = co_await subtitleTracks();
     const double start = static_cast<double>(slot) * plan.segmentLength;
@@ -311,8 +304,7 @@ void FFmpegTranscodeSession::ensureRun(std::int64_t slot, const Stream& stream) 
             reach->head = head->second;
     }
     const bool slotHasFile = slot >= 0 && slots_.readySegmentFile(stream, slot).has_value();
-    const auto start =
-        runStartFor(reach, slot, slotHasFile, speed_, setup_.plan.segmentLength, fromStartOnly_);
+    const auto start = runStartFor(reach, slot, slotHasFile, speed_, setup_.plan.segmentLength, fromStartOnly_);
     if (start) {
         startRun(*start);
     } else {
@@ -586,7 +578,7 @@ std::shared_ptr<FFmpegTranscodeSession::SubtitleTask> FFmpegTranscodeSession::st
     auto extraction = extractSubtitles(setup_.tools.ffmpeg, setup_.plan, source_, setup_.directory);
     asio::co_spawn(strand().get_inner_executor(), std::move(extraction),
                    asio::bind_executor(strand(), [session = weak_from_this(), task](std::exception_ptr error,
-                                                                                     std::vector<WebVTT> tracks) {
+                                                                                    std::vector<WebVTT> tracks) {
                        if (const auto self = session.lock())
                            self->finishSubtitleExtraction(task, error, std::move(tracks));
                    }));

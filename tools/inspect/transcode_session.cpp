@@ -3,11 +3,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -118,14 +120,19 @@ nlohmann::ordered_json snapshotJSON(const TranscodeSnapshot& snapshot) {
 
 asio::awaitable<void> pause(double seconds) {
     auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor,
-                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(seconds)));
+    asio::steady_timer timer(executor, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(seconds)));
     co_await timer.async_wait(asio::use_awaitable);
 }
 
 void print(const nlohmann::ordered_json& line) {
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+}
+
+void printRefusal(const std::string& sentence) {
+    nlohmann::ordered_json line;
+    line["refusal"] = sentence;
+    print(line);
 }
 
 // One step; its words are consumed from `steps` at `index`. Throws for a
@@ -192,7 +199,8 @@ asio::awaitable<int> runSession(SessionCommand command) {
     auto executor = co_await asio::this_coro::executor;
     std::optional<FFmpegTools> tools;
     if (command.toolsFolder) {
-        tools = co_await locateToolsIn({*command.toolsFolder});
+        std::vector<fs::path> folders(1, fs::path(*command.toolsFolder));
+        tools = co_await locateToolsIn(std::move(folders));
     } else {
         tools = co_await locateTools(std::nullopt);
     }
@@ -205,18 +213,19 @@ asio::awaitable<int> runSession(SessionCommand command) {
         plan = makeTranscodePlan(titleOf(source), outcome.info, command.quality, command.allowSoftwareDecode,
                                  transcodeHardware(*tools, sharedHardwareSupport()));
     } catch (const TranscodeRefusal& refusal) {
-        print({{"refusal", refusal.what()}});
+        printRefusal(refusal.what());
         co_return 1;
     }
 
-    TranscodeSessionSetup setup{command.folder.filename().string(),
-                                source.scheme_id() == boost::urls::scheme::file ? std::string(source.path())
-                                                                                 : std::string(source.buffer()),
-                                *plan,
-                                command.folder,
-                                *tools,
-                                std::make_shared<SoftwareEncoder>(),
-                                command.allowSoftwareDecode};
+    TranscodeSessionSetup setup;
+    setup.id = command.folder.filename().string();
+    setup.source =
+        source.scheme_id() == boost::urls::scheme::file ? std::string(source.path()) : std::string(source.buffer());
+    setup.plan = *plan;
+    setup.directory = command.folder;
+    setup.tools = *tools;
+    setup.encoder = std::make_shared<SoftwareEncoder>();
+    setup.allowSoftwareDecode = command.allowSoftwareDecode;
     FFmpegSessionOptions options;
     if (command.waitSeconds) options.waitTimeout = std::chrono::duration<double>(*command.waitSeconds);
     auto session = FFmpegTranscodeSession::make(executor, std::move(setup), options);

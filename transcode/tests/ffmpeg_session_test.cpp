@@ -3,10 +3,9 @@
 
 #include "transcode/ffmpeg_session.h"
 
-#include <gtest/gtest.h>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -72,8 +71,10 @@ protected:
         plan.duration = 60;
         plan.audio.push_back(TranscodePlan::Audio{});
         for (std::int64_t slot = 0; slot < 100; ++slot) {
-            writeText(prepared() / ("v_" + std::to_string(slot) + ".m4s"), chunkOfSlot(slot, "v" + std::to_string(slot)));
-            writeText(prepared() / ("a0_" + std::to_string(slot) + ".m4s"), chunkOfSlot(slot, "a" + std::to_string(slot)));
+            writeText(prepared() / ("v_" + std::to_string(slot) + ".m4s"),
+                      chunkOfSlot(slot, "v" + std::to_string(slot)));
+            writeText(prepared() / ("a0_" + std::to_string(slot) + ".m4s"),
+                      chunkOfSlot(slot, "a" + std::to_string(slot)));
         }
         writeText(prepared() / "v_init.mp4", initSegment());
         writeText(prepared() / "a0_init.mp4", initSegment());
@@ -92,14 +93,17 @@ protected:
     // chunks of every slot from the run's start to `lastSlot`, one every
     // `pause` seconds, reports its speed and then sleeps `hold` seconds.
     fs::path writer(std::int64_t lastSlot, const std::string& pause = "0", int hold = 0,
-                    const std::string& subtitleText = "") {
+                    const std::string& subtitleText = "", const std::string& subtitleDelay = "0") {
         std::string script = R"(
 log="$(dirname "$0")/calls"
 case "$*" in
 *webvtt*)
     echo subtitles >> "$log"
-    )" + (subtitleText.empty() ? std::string("echo 'no subtitle decoder' >&2; exit 1")
-                                : "for out; do :; done; printf '%s' '" + subtitleText + "' > \"$out\"") +
+    sleep )" + subtitleDelay + R"(
+    )" +
+                             (subtitleText.empty()
+                                  ? std::string("echo 'no subtitle decoder' >&2; exit 1")
+                                  : "for out; do :; done; printf '%s' '" + subtitleText + "' > \"$out\"") +
                              R"(
     exit 0;;
 esac
@@ -111,7 +115,8 @@ for a; do
     previous="$a"
 done
 echo "speed=1.5x"
-prepared=")" + prepared().string() + R"("
+prepared=")" + prepared().string() +
+                             R"("
 for stream in v a0; do cp "$prepared/${stream}_init.mp4" "${run}_${stream}_init.mp4"; done
 n=0; slot=$start
 while [ $slot -le )" + std::to_string(lastSlot) +
@@ -139,8 +144,9 @@ done
     }
 
     void makeSession(const fs::path& ffmpeg) {
-        TranscodeSessionSetup setup{"0123456789abcdef0123", "/videos/clip.mkv", plan, sessionFolder(), {},
-                                    std::make_shared<SoftwareEncoder>(), allowSoftwareDecode};
+        TranscodeSessionSetup setup{
+            "0123456789abcdef0123", source, plan, sessionFolder(), {}, std::make_shared<SoftwareEncoder>(),
+            allowSoftwareDecode};
         setup.tools.ffmpeg = ffmpeg;
         options.watcherInterval = 0.01s;
         options.subtitleWarmUp = 0.05s;
@@ -184,13 +190,12 @@ done
     }
 
     // Registered process numbers that are still alive.
-    std::set<std::int32_t> registeredPIDs() const {
-        return parseFFmpegRegistry(readText(ffmpegRegistryPath()));
-    }
+    std::set<std::int32_t> registeredPIDs() const { return parseFFmpegRegistry(readText(ffmpegRegistryPath())); }
 
     test_support::TemporaryFolder root;
     TranscodePlan plan;
     bool allowSoftwareDecode = true;
+    std::string source = "/videos/clip.mkv";
     FakeClock clock;
     FFmpegSessionOptions options;
     asio::io_context io;
@@ -350,6 +355,23 @@ TEST_F(FFmpegSessionTest, AJumpAheadStartsARunAtTheSlotAndProducesNothingBelowIt
     EXPECT_TRUE(registeredPIDs().empty());
 }
 
+TEST_F(FFmpegSessionTest, ARelayPlaylistIsOnlyEverReadFromItsStart) {
+    source = "/relay/d1234/master.m3u8";
+    makeSession(writer(9, "0.05", 30));
+    run(session->prewarmSession());
+    // A jump ahead waits for the run from slot 0 instead of seeking.
+    EXPECT_EQ(run(session->sessionSegmentURL(Stream::video(), 8)), sessionFolder() / "v_8.m4s");
+    EXPECT_EQ(calls("run"), 1);
+    EXPECT_EQ(snapshot().readySlots.size(), 9u);
+    run(session->stopRun());
+    // Without a run, a later slot starts one at 0.
+    fs::remove(sessionFolder() / "v_8.m4s");
+    EXPECT_EQ(run(session->sessionSegmentURL(Stream::video(), 8)), sessionFolder() / "v_8.m4s");
+    EXPECT_EQ(calls("run"), 2);
+    EXPECT_EQ(readText(sessionFolder() / "v_8.m4s"), chunkOfSlot(8, "v8"));
+    run(session->stopRun());
+}
+
 TEST_F(FFmpegSessionTest, PausesFarAheadOfTheViewerAndGoesOnWhenTheViewerComes) {
     plan.duration = 600;
     makeSession(writer(99, "0", 30));
@@ -417,6 +439,17 @@ TEST_F(FFmpegSessionTest, ExtractsSubtitlesOnceAndServesEachSlotsCues) {
     EXPECT_EQ(run(session->sessionSubtitleSegment(0, 2)), header);
     EXPECT_EQ(calls("subtitles"), 1);
     EXPECT_EQ(calls("run"), 0) << "subtitle requests start no run";
+}
+
+TEST_F(FFmpegSessionTest, ASubtitleRequestStopsWaitingWhileTheExtractionGoesOn) {
+    plan.subtitles.push_back(TranscodePlan::Subtitle{});
+    options.waitTimeout = 0.2s;
+    makeSession(writer(0, "0", 0, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nLate\n", "1"));
+    EXPECT_EQ(failureOf(session->sessionSubtitleSegment(0, 0)), "The transcode didn't produce this segment in time.");
+    io.restart();
+    io.run_for(1500ms);
+    EXPECT_NE(run(session->sessionSubtitleSegment(0, 0)).find("Late"), std::string::npos);
+    EXPECT_EQ(calls("subtitles"), 1);
 }
 
 TEST_F(FFmpegSessionTest, AFailedExtractionIsNotedAndTriedAgain) {

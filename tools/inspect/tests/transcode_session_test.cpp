@@ -86,17 +86,24 @@ protected:
 
     // testsrc2 at 25 fps with an AAC tone, and with `subtitles` a subtitle track of one cue at 5 to 7 s.
     fs::path makeClip(const std::string& name, int seconds, const std::string& size, bool subtitles) {
-        std::vector<std::string> arguments{
-            "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-            "-i", "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
-            "-f", "lavfi", "-i", "sine=duration=" + std::to_string(seconds)};
+        std::vector<std::string> arguments{"-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "sine=duration=" + std::to_string(seconds)};
         if (subtitles) {
             test_support::writeText(folder.path() / "cues.srt", "1\n00:00:05,000 --> 00:00:07,000\nHello\n\n");
             arguments.insert(arguments.end(), {"-i", (folder.path() / "cues.srt").string(), "-map", "0", "-map", "1",
                                                "-map", "2", "-c:s", "srt"});
         }
-        arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g",
-                                           "50", "-c:a", "aac", (folder.path() / name).string()});
+        arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
+                                           "-c:a", "aac", (folder.path() / name).string()});
         return ffmpeg(arguments);
     }
 
@@ -133,8 +140,8 @@ std::string clipSize() { return std::getenv("VELMORA_FULL_CLIPS") ? "1280x720" :
 TEST_F(TranscodeSessionCommand, AWholeRunLeavesEverySlotInItsPlaceAndDecodesToEveryFrame) {
     const auto clip = makeClip("clip.mkv", 60, clipSize(), true);
     const auto sessionFolder = folder.path() / "0123456789abcdef0001";
-    const auto lines = session(clip, sessionFolder,
-                               {"master", "segment", "v", "0", "until", "finished", "300", "subtitle", "0", "1"});
+    const auto lines =
+        session(clip, sessionFolder, {"master", "segment", "v", "0", "until", "finished", "300", "subtitle", "0", "1"});
     ASSERT_EQ(lines.size(), 4u);
     for (const auto& line : lines) EXPECT_FALSE(line.contains("error")) << line;
     EXPECT_NE(lines[0].value("text", "").find("CODECS=\"avc1.64"), std::string::npos) << lines[0];
@@ -193,7 +200,8 @@ TEST_F(TranscodeSessionCommand, AJumpRightAfterPrewarmingStartsARunThereWithOneF
     EXPECT_EQ(lines[1]["file"], "v_8.m4s") << lines[1];
     EXPECT_EQ(lines[2]["reached"], true) << lines[2];
     EXPECT_EQ(lines[2]["readySlots"], json::array({8, 9})) << lines[2];
-    for (int slot = 0; slot < 8; ++slot) EXPECT_FALSE(fs::exists(sessionFolder / ("v_" + std::to_string(slot) + ".m4s")));
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_FALSE(fs::exists(sessionFolder / ("v_" + std::to_string(slot) + ".m4s")));
     EXPECT_TRUE(parseFFmpegRegistry(test_support::readText(ffmpegRegistryPath())).empty());
 }
 

@@ -12,6 +12,7 @@
 #include <future>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,7 +81,11 @@ SessionCommand readCommand(const std::vector<std::string>& args) {
     if (rest.size() < 2) throw std::invalid_argument(std::string("usage: transcode-session ") + usage);
     command.source = rest[0];
     command.folder = fs::absolute(rest[1]);
-    command.steps.assign(rest.begin() + 2, rest.end());
+    // A step may come as one word ("segment v 3") or as several.
+    for (auto word = rest.begin() + 2; word != rest.end(); ++word) {
+        std::istringstream pieces(*word);
+        for (std::string piece; pieces >> piece;) command.steps.push_back(piece);
+    }
     return command;
 }
 

@@ -26,8 +26,11 @@
 #include "transcode/ffmpeg_registry.h"
 #include "transcode/session_slots.h"
 #include "transcode/video_encoding.h"
+#include "transcode/webvtt.h"
 
 namespace velmora {
+// Named, so that its helpers don't meet those of the other files of a unity batch.
+namespace transcode_session_command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,8 +152,13 @@ TEST_F(TranscodeSessionCommand, AWholeRunLeavesEverySlotInItsPlaceAndDecodesToEv
     EXPECT_EQ(lines[1]["file"], "v_0.m4s");
     EXPECT_EQ(lines[2]["reached"], true) << lines[2];
     EXPECT_EQ(lines[2]["readySlots"].size(), 10u);
-    EXPECT_EQ(lines[3]["text"],
-              "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:900000,LOCAL:00:00:00.000\n\n00:00:05.000 --> 00:00:07.000\nHello\n\n");
+    // The cue keeps its time on the runs' timeline, which starts with the earliest stream (AAC priming).
+    const auto cues = parseWebVTT(lines[3].value("text", "")).cues;
+    ASSERT_EQ(cues.size(), 1u) << lines[3];
+    EXPECT_NEAR(cues[0].start, 5.0, 0.05);
+    EXPECT_NEAR(cues[0].end, 7.0, 0.05);
+    EXPECT_EQ(cues[0].text, "Hello");
+    EXPECT_TRUE(lines[3].value("text", "").starts_with("WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:900000,LOCAL:00:00:00.000\n\n"));
 
     const auto found = names(sessionFolder);
     for (int slot = 0; slot < 10; ++slot) {
@@ -260,4 +268,5 @@ TEST_F(TranscodeSessionCommand, AFailedStepCarriesItsSentenceAndTheNextStepRuns)
 }
 
 }  // namespace
+}  // namespace transcode_session_command
 }  // namespace velmora

@@ -49,7 +49,7 @@ import json, sys
 work = sys.argv[1]
 outcome = json.loads(open(f"{work}/probe.json").read().splitlines()[0])["outcome"]
 json.dump({"title": "hd", "info": outcome["info"], "quality": "balanced", "allowSoftwareDecode": True,
-           "hardware": {"hevcEncoder": False, "h264Encoder": True, "hardwareDecoders": []},
+           "hardware": {"hevcEncoder": True, "h264Encoder": True, "hardwareDecoders": []},
            "source": f"{work}/hd.mkv", "folder": f"{work}/byhand", "runID": 1, "startSlot": 0,
            "hardwareDecode": False}, open(f"{work}/request.json", "w"))
 PY

@@ -1,7 +1,9 @@
 #include "app/companion.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,16 +14,27 @@
 #include "media/ffmpeg_tools.h"
 #include "server/companion_router.h"
 #include "transcode/ffmpeg_registry.h"
+#include "transcode/ffmpeg_session.h"
+#include "transcode/video_encoding.h"
 #include "tv/announcement.h"
 
 namespace velmora {
 
 Companion::Companion(asio::io_context& io)
     : main_(asio::make_strand(io)), defaults_(FileUserDefaults::standardFile()), settings_(defaults_),
-      clientTracker_(io.get_executor(), supportDirectory() / "apple-tvs.json"), server_(io.get_executor()),
+      hardware_(sharedHardwareSupport()), clientTracker_(io.get_executor(), supportDirectory() / "apple-tvs.json"),
+      thumbnailer_(io.get_executor(), hlsCacheDirectory().parent_path() / "Thumbnails"), server_(io.get_executor()),
       probes_(io.get_executor(), supportDirectory() / "probe-cache.json"), shareRegistry_(io.get_executor()),
       sentFiles_(io.get_executor(), supportDirectory() / "sent-files.json"),
-      library_(main_, io.get_executor(), defaults_, probes_), advertiser_(main_) {
+      transcoder_(io.get_executor(),
+                  TranscodeManagerSetup{hlsCacheDirectory(),
+                                        supportDirectory() / "sessions.json",
+                                        std::make_shared<SoftwareEncoder>(),
+                                        makeFFmpegTranscodeSession,
+                                        hardware_,
+                                        {}},
+                  probes_),
+      library_(main_, io.get_executor(), defaults_, probes_), advertiser_(main_), maintenanceTimer_(main_) {
     library_.setOnChange([this] { asio::co_spawn(main_, refreshShares(), asio::detached); });
 }
 
@@ -35,12 +48,35 @@ asio::awaitable<void> Companion::launch() {
     // Read after the port opens: a large store takes seconds, and requests that need it wait for it.
     co_await probes_.loadStore();
     for (const auto& share : library_.shares()) library_.startScan(share);
+    asio::co_spawn(main_, maintenanceLoop(), asio::detached);
 }
 
 asio::awaitable<void> Companion::shutdown() {
+    stopping_ = true;
+    maintenanceTimer_.cancel();
     advertiser_.stop();
     announced_.reset();
+    // The server first: a request arriving later would start a run again.
     co_await server_.stop();
+    co_await transcoder_.stopAllTranscodes();
+    // Whatever a session could not stop is still listed.
+    reapStaleFFmpeg();
+}
+
+asio::awaitable<void> Companion::maintenanceLoop() {
+    while (!stopping_) {
+        maintenanceTimer_.expires_after(std::chrono::seconds(30));
+        co_await maintenanceTimer_.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (stopping_) break;
+        co_await transcoder_.sweepTranscodes();
+        cacheBytes_ = co_await transcoder_.cacheSize();
+    }
+}
+
+asio::awaitable<void> Companion::updateTranscoderEnvironment() {
+    TranscodeEnvironment environment{tools_, settings_.transcodeSettings(),
+                                     tools_ ? transcodeHardware(*tools_, hardware_) : hardware_};
+    co_await transcoder_.setEnvironment(std::move(environment));
 }
 
 asio::awaitable<void> Companion::checkTools() {
@@ -55,7 +91,9 @@ asio::awaitable<void> Companion::checkTools() {
             "won't be prepared. Install them (for example \"sudo apt install ffmpeg\") and restart.",
             searched);
     }
+    tools_ = tools;
     co_await probes_.setTools(tools);
+    co_await updateTranscoderEnvironment();
 }
 
 asio::awaitable<void> Companion::startServer() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <cstdint>
 #include <optional>
 
 #include "base/actor.h"
@@ -15,7 +17,9 @@
 #include "server/sent_files.h"
 #include "server/share_registry.h"
 #include "streams/stream_service.h"
-#include "transcode/transcode_service.h"
+#include "transcode/hardware_support.h"
+#include "transcode/thumbnailer.h"
+#include "transcode/transcode_manager.h"
 #include "tv/dns_sd_advertiser.h"
 
 namespace velmora {
@@ -29,13 +33,18 @@ public:
     // Reaps leftover ffmpeg, hands the shares to the server's registry, then
     // locates the tools, starts the server and scans the shares. Runs once.
     asio::awaitable<void> launch();
-    // Stops the server, giving open connections a second.
+    // Stops the server, giving open connections a second, then every
+    // transcode, so that no ffmpeg outlives the program.
     asio::awaitable<void> shutdown();
 
     const asio::strand<asio::io_context::executor_type>& main() const { return main_; }
 
 private:
     asio::awaitable<void> checkTools();
+    // Hands the transcoder the tools, the transcode settings and what the hardware offers them.
+    asio::awaitable<void> updateTranscoderEnvironment();
+    // Every 30 seconds, sleeping first: idle runs stop and the cache is trimmed and measured.
+    asio::awaitable<void> maintenanceLoop();
     asio::awaitable<void> startServer();
     asio::awaitable<void> refreshShares();
     // Publishes the server by Bonjour when its port or the sharing flag changed.
@@ -49,18 +58,24 @@ private:
     asio::strand<asio::io_context::executor_type> main_;
     FileUserDefaults defaults_;
     SettingsStore settings_;
+    HardwareSupport hardware_;
     ClientTracker clientTracker_;
+    Thumbnailer thumbnailer_;
     CompanionServer server_;
     ProbeCache probes_;
     ShareRegistry shareRegistry_;
     SentFiles sentFiles_;
     NoStreamService streams_;
-    NoTranscodeService transcoder_;
+    TranscodeManager transcoder_;
     LibraryModel library_;
     DnsSdAdvertiser advertiser_;
     std::optional<Announced> announced_;
     std::optional<std::uint16_t> serverPort_;
+    std::optional<FFmpegTools> tools_;
+    std::int64_t cacheBytes_ = 0;
+    asio::steady_timer maintenanceTimer_;
     bool launched_ = false;
+    bool stopping_ = false;
 };
 
 }  // namespace velmora

@@ -21,6 +21,7 @@ Companion::Companion(asio::io_context& io)
       clientTracker_(io.get_executor(), supportDirectory() / "apple-tvs.json"), server_(io.get_executor()),
       probes_(io.get_executor(), supportDirectory() / "probe-cache.json"), shareRegistry_(io.get_executor()),
       sentFiles_(io.get_executor(), supportDirectory() / "sent-files.json"),
+      streams_(io.get_executor(), supportDirectory() / "dash-streams.json", DASHFetcher::shared()),
       library_(main_, io.get_executor(), defaults_, probes_), advertiser_(main_) {
     library_.setOnChange([this] { asio::co_spawn(main_, refreshShares(), asio::detached); });
 }
@@ -56,6 +57,7 @@ asio::awaitable<void> Companion::checkTools() {
             searched);
     }
     co_await probes_.setTools(tools);
+    co_await streams_.setTools(tools);
 }
 
 asio::awaitable<void> Companion::startServer() {

@@ -14,7 +14,7 @@
 #include "server/companion_server.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
-#include "streams/stream_service.h"
+#include "streams/dash_sessions.h"
 #include "transcode/transcode_service.h"
 #include "tv/dns_sd_advertiser.h"
 
@@ -54,7 +54,7 @@ private:
     ProbeCache probes_;
     ShareRegistry shareRegistry_;
     SentFiles sentFiles_;
-    NoStreamService streams_;
+    DASHSessions streams_;
     NoTranscodeService transcoder_;
     LibraryModel library_;
     DnsSdAdvertiser advertiser_;

@@ -78,8 +78,11 @@ TEST_F(DASHRelayTest, AStreamOpensOnceAndAgainAfterARestart) {
     EXPECT_EQ(stored, nlohmann::json({{id, url}}));
 
     auto restarted = makeRegistry();
-    const auto reopened = await(restarted->sessionForID(id));
+    auto first = asio::co_spawn(pool, restarted->sessionForID(id), asio::use_future);
+    auto second = asio::co_spawn(pool, restarted->sessionForID(id), asio::use_future);
+    const auto reopened = first.get();
     ASSERT_TRUE(reopened);
+    EXPECT_EQ(second.get(), reopened);
     EXPECT_EQ(reopened->id(), id);
     EXPECT_EQ(origin.requests("/show/manifest.mpd"), 2);
     EXPECT_EQ(await(restarted->sessionForID("d0")), nullptr);

@@ -26,6 +26,7 @@ Companion::Companion(asio::io_context& io)
       thumbnailer_(io.get_executor(), hlsCacheDirectory().parent_path() / "Thumbnails"), server_(io.get_executor()),
       probes_(io.get_executor(), supportDirectory() / "probe-cache.json"), shareRegistry_(io.get_executor()),
       sentFiles_(io.get_executor(), supportDirectory() / "sent-files.json"),
+      streams_(io.get_executor(), supportDirectory() / "dash-streams.json", DASHFetcher::shared()),
       transcoder_(io.get_executor(),
                   TranscodeManagerSetup{hlsCacheDirectory(),
                                         supportDirectory() / "sessions.json",
@@ -93,6 +94,7 @@ asio::awaitable<void> Companion::checkTools() {
     }
     tools_ = tools;
     co_await probes_.setTools(tools);
+    co_await streams_.setTools(tools);
     co_await updateTranscoderEnvironment();
 }
 

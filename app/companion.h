@@ -16,6 +16,7 @@
 #include "server/companion_server.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
+#include "streams/dash_sessions.h"
 #include "streams/stream_service.h"
 #include "transcode/hardware_support.h"
 #include "transcode/thumbnailer.h"
@@ -65,7 +66,7 @@ private:
     ProbeCache probes_;
     ShareRegistry shareRegistry_;
     SentFiles sentFiles_;
-    NoStreamService streams_;
+    DASHSessions streams_;
     TranscodeManager transcoder_;
     LibraryModel library_;
     DnsSdAdvertiser advertiser_;

@@ -20,6 +20,8 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     bool stopped = false;
     bool idleTimedOut = false;
+    // Bytes of a whole answer seen so far, when its range is being cut out.
+    std::int64_t wholeOffset = 0;
 };
 
 std::string_view trimmed(std::string_view text, std::string_view characters) {
@@ -65,11 +67,38 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     return length;
 }
 
+bool cuttingRange(const Transfer& transfer) {
+    return transfer.request.cutRangeFromWholeAnswer && transfer.request.range && transfer.response.status == 200;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t length = size * count;
     transfer.lastActivity = Clock::now();
     std::string& body = transfer.response.body;
+    if (cuttingRange(transfer)) {
+        transfer.response.cutToRange = true;
+        const auto [first, last] = *transfer.request.range;
+        const std::int64_t start = transfer.wholeOffset;
+        const std::int64_t end = start + static_cast<std::int64_t>(length);  // exclusive
+        transfer.wholeOffset = end;
+        const std::int64_t from = std::max(start, first);
+        // `last` may be the largest value ("to the end"); compare without adding 1.
+        const std::int64_t to = last >= end - 1 ? end : last + 1;
+        if (from < to) {
+            data += from - start;
+            const auto wanted = static_cast<std::size_t>(to - from);
+            const auto& cap = transfer.request.maxBodyBytes;
+            body.append(data, cap ? std::min(wanted, *cap - body.size()) : wanted);
+        }
+        const bool pastRange = last < end;
+        if (pastRange || (transfer.request.maxBodyBytes && body.size() >= *transfer.request.maxBodyBytes) ||
+            wantsStop(transfer)) {
+            transfer.stopped = true;
+            return endTransfer;
+        }
+        return length;
+    }
     const auto& cap = transfer.request.maxBodyBytes;
     const std::size_t taken = cap ? std::min(length, *cap - body.size()) : length;
     body.append(data, taken);

@@ -29,6 +29,8 @@ struct FetchResponse {
     std::string body;
     // True when the transfer was ended early (byte cap or `stopWhen`).
     bool stoppedEarly = false;
+    // The body is the asked range cut from a 200 answer (see `cutRangeFromWholeAnswer`).
+    bool cutToRange = false;
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -45,6 +47,11 @@ struct FetchRequest {
     // Asked once the final answer's headers are in and after each piece of
     // body; true ends the transfer and the response holds what was read.
     std::function<bool(const FetchResponse&)> stopWhen;
+    // A server that ignores "Range" answers 200 with the whole resource: keep
+    // only the asked bytes of it (they count against `maxBodyBytes`) and stop
+    // reading after the last one. The body is empty when the resource ends
+    // before the first byte asked for.
+    bool cutRangeFromWholeAnswer = false;
 };
 
 // A transfer that gave no usable answer: no connection, a refused scheme

@@ -187,6 +187,10 @@ void FakeVelmoraApp::script(const std::string& method, const std::string& path, 
     replies_[method + " " + path] = std::move(reply);
 }
 
+void FakeVelmoraApp::script(const std::string& method, const std::string& path, int status, std::string body) {
+    script(method, path, plainReply(status, std::move(body)));
+}
+
 void FakeVelmoraApp::setPairingPIN(const std::string& pin) {
     std::lock_guard lock(mutex_);
     pairingPIN_ = pin;

@@ -24,7 +24,7 @@ namespace velmora::test_support {
 // everything it receives.
 //
 //   FakeVelmoraApp app;                       // pairing by PIN "1234", link offered
-//   app.script("GET", "/status", {200, R"({"playing":false})"});
+//   app.script("GET", "/status", 200, R"({"playing":false})");
 //   ... the client talks to 127.0.0.1:app.port() ...
 //   app.httpRequests(); app.linkFrames();
 //
@@ -88,6 +88,7 @@ public:
 
     // --- the script; every setter may be called while clients talk
     void script(const std::string& method, const std::string& path, Reply reply);
+    void script(const std::string& method, const std::string& path, int status, std::string body);
     // Pairing needs this PIN (the default, "1234").
     void setPairingPIN(const std::string& pin);
     // Pairing is approved (or not) on the TV; hello says "pinRequired": false.

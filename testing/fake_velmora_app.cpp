@@ -202,6 +202,11 @@ void FakeVelmoraApp::setApproval(Approval approval) {
     approval_ = approval;
 }
 
+void FakeVelmoraApp::setPairReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    pairDelay_ = delay;
+}
+
 void FakeVelmoraApp::scriptHello(nlohmann::json members) {
     std::lock_guard lock(mutex_);
     helloMembers_ = std::move(members);
@@ -409,6 +414,7 @@ nlohmann::json FakeVelmoraApp::answerLink(const nlohmann::json& header, const st
                     break;
             }
         }
+        delay = pairDelay_;
         if (outcome == "paired") paired_.insert(client);
         if (outcome) reply["outcome"] = *outcome;
     } else if (kind == "http") {

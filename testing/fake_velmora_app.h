@@ -93,6 +93,8 @@ public:
     void setPairingPIN(const std::string& pin);
     // Pairing is approved (or not) on the TV; hello says "pinRequired": false.
     void setApproval(Approval approval);
+    // Pair requests are answered this long after they arrive.
+    void setPairReplyDelay(std::chrono::milliseconds delay);
     // Members merged into every hello reply; a null member leaves the key out.
     void scriptHello(nlohmann::json members);
     // The plain-HTTP PIN; none: no PIN asked.
@@ -143,6 +145,7 @@ private:
     std::map<std::string, Reply> replies_;
     std::optional<std::string> pairingPIN_ = "1234";
     Approval approval_ = Approval::approve;
+    std::chrono::milliseconds pairDelay_{0};
     nlohmann::json helloMembers_ = nlohmann::json::object();
     std::optional<std::string> webPIN_;
     std::set<std::string> paired_;

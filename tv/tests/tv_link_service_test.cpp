@@ -23,10 +23,13 @@ protected:
     test_support::BackgroundLoop loop;
     FakeVelmoraApp app;
     AppleTV tv{"Living Room", "127.0.0.1", app.port()};
-    std::shared_ptr<TVLinkService> links = makeLinks({});
+    std::shared_ptr<TVLinkService> links = makeLinks(15s, 300ms);
 
-    std::shared_ptr<TVLinkService> makeLinks(TVLinkService::Options options) {
-        options.approvalTimeout = 300ms;
+    std::shared_ptr<TVLinkService> makeLinks(std::chrono::milliseconds pinTimeout,
+                                             std::chrono::milliseconds approvalTimeout) {
+        TVLinkService::Options options;
+        options.pinTimeout = pinTimeout;
+        options.approvalTimeout = approvalTimeout;
         auto store = keys;
         TVLinkService::Seams seams{[store] { return loadLinkIdentity(*store, linkIdentityService, linkCommonName); },
                                    keys, [] { return std::string("Studio"); }};
@@ -117,6 +120,17 @@ TEST_F(TVLinkServiceTest, ApprovalOnTheTVEndsWithItsOutcome) {
     EXPECT_EQ(app.handshakes(), 1);
     for (const auto& frame : app.linkFrames("pair"))
         EXPECT_EQ(frame.header, (nlohmann::json{{"id", frame.header["id"]}, {"kind", "pair"}, {"name", "Studio"}}));
+}
+
+TEST_F(TVLinkServiceTest, APINIsWaitedForShorterThanApproval) {
+    links = makeLinks(300ms, 5s);
+    app.setPairReplyDelay(1s);
+    auto withPIN = loop.start(links->pair(tv, "1234"));
+    EXPECT_EQ(linkFailureOf(withPIN), "unreachable: The Apple TV didn't answer in time.");
+    EXPECT_EQ(storedText(), "<none>");
+    app.setApproval(FakeVelmoraApp::Approval::deny);
+    EXPECT_EQ(pair(std::nullopt), Outcome::denied);
+    EXPECT_EQ(app.handshakes(), 1);
 }
 
 TEST_F(TVLinkServiceTest, HelloWithoutPinRequiredMeansAPIN) {

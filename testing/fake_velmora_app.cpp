@@ -1,0 +1,517 @@
+#include "testing/fake_velmora_app.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace velmora::test_support {
+namespace {
+
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+std::string sha256Hex(const unsigned char* data, std::size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 0xF];
+    }
+    return text;
+}
+
+std::string fingerprintOf(EVP_PKEY* key) {
+    unsigned char* info = nullptr;
+    const int length = i2d_PUBKEY(key, &info);
+    if (length <= 0) return {};
+    std::string text = sha256Hex(info, static_cast<std::size_t>(length));
+    OPENSSL_free(info);
+    return text;
+}
+
+int acceptAnyCertificate(int, X509_STORE_CTX*) { return 1; }
+
+// A TLS 1.3 server context with a new P-256 key and certificate.
+std::shared_ptr<void> makeServerContext(std::string& fingerprint) {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, X509_VERSION_3);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 11);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Velmora"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509_set_pubkey(certificate, key);
+    X509_sign(certificate, key, EVP_sha256());
+    fingerprint = fingerprintOf(key);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_use_certificate(context, certificate);
+    SSL_CTX_use_PrivateKey(context, key);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, acceptAnyCertificate);
+    SSL_CTX_set_num_tickets(context, 0);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return std::shared_ptr<void>(context, [](void* pointer) { SSL_CTX_free(static_cast<SSL_CTX*>(pointer)); });
+}
+
+void appendBE(std::string& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+}
+
+std::uint32_t readBE(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+
+std::string encodeFrame(const nlohmann::json& header, const std::string& body) {
+    const std::string text = header.dump();
+    std::string bytes;
+    appendBE(bytes, static_cast<std::uint32_t>(4 + text.size() + body.size()));
+    appendBE(bytes, static_cast<std::uint32_t>(text.size()));
+    return bytes + text + body;
+}
+
+// A TCP socket bound to 127.0.0.1:port (0: any), not yet listening; -1 when the port is taken.
+int boundLoopbackSocket(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t portOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string pathOf(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+
+FakeVelmoraApp::Reply plainReply(int status, std::string body) {
+    FakeVelmoraApp::Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+struct DueFrame {
+    Clock::time_point at;
+    std::string bytes;
+};
+
+}  // namespace
+
+std::optional<std::string> FakeVelmoraApp::HttpRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (sameText(key, name)) return value;
+    return std::nullopt;
+}
+
+FakeVelmoraApp::FakeVelmoraApp(Options options) : options_(options), linkOffered_(options.offersLink) {
+    ::signal(SIGPIPE, SIG_IGN);
+    context_ = makeServerContext(fingerprint_);
+    // The link is on the web port plus one, so both ports must be free together.
+    for (int attempt = 0; attempt < 100 && httpListener_ < 0; ++attempt) {
+        const int web = boundLoopbackSocket(0);
+        if (web < 0) continue;
+        const std::uint16_t port = portOf(web);
+        const int link = port < 65535 ? boundLoopbackSocket(static_cast<std::uint16_t>(port + 1)) : -1;
+        if (link < 0) {
+            ::close(web);
+            continue;
+        }
+        httpListener_ = web;
+        linkListener_ = link;
+        port_ = port;
+    }
+    if (httpListener_ < 0 || ::listen(httpListener_, 64) != 0) throw std::runtime_error("the fake app couldn't listen");
+    if (linkOffered_ && ::listen(linkListener_, 64) != 0) throw std::runtime_error("the fake app couldn't listen");
+    linkListening_ = linkOffered_;
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+FakeVelmoraApp::~FakeVelmoraApp() {
+    stopping_ = true;
+    acceptThread_.join();
+    for (auto& thread : threads_) thread.join();
+    ::close(httpListener_);
+    if (linkListener_ >= 0) ::close(linkListener_);
+}
+
+std::string FakeVelmoraApp::fingerprint() const {
+    std::lock_guard lock(mutex_);
+    return fingerprint_;
+}
+
+void FakeVelmoraApp::script(const std::string& method, const std::string& path, Reply reply) {
+    std::lock_guard lock(mutex_);
+    replies_[method + " " + path] = std::move(reply);
+}
+
+void FakeVelmoraApp::script(const std::string& method, const std::string& path, int status, std::string body) {
+    script(method, path, plainReply(status, std::move(body)));
+}
+
+void FakeVelmoraApp::setPairingPIN(const std::string& pin) {
+    std::lock_guard lock(mutex_);
+    pairingPIN_ = pin;
+}
+
+void FakeVelmoraApp::setApproval(Approval approval) {
+    std::lock_guard lock(mutex_);
+    pairingPIN_.reset();
+    approval_ = approval;
+}
+
+void FakeVelmoraApp::setPairReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    pairDelay_ = delay;
+}
+
+void FakeVelmoraApp::scriptHello(nlohmann::json members) {
+    std::lock_guard lock(mutex_);
+    helloMembers_ = std::move(members);
+}
+
+void FakeVelmoraApp::setWebPIN(std::optional<std::string> pin) {
+    std::lock_guard lock(mutex_);
+    webPIN_ = std::move(pin);
+}
+
+void FakeVelmoraApp::forgetPairedComputers() {
+    std::lock_guard lock(mutex_);
+    paired_.clear();
+}
+
+void FakeVelmoraApp::markPaired(const std::string& clientFingerprint) {
+    std::lock_guard lock(mutex_);
+    paired_.insert(clientFingerprint);
+}
+
+void FakeVelmoraApp::newKey() {
+    std::string fingerprint;
+    auto context = makeServerContext(fingerprint);
+    std::lock_guard lock(mutex_);
+    context_ = std::move(context);
+    fingerprint_ = std::move(fingerprint);
+}
+
+void FakeVelmoraApp::closeLinks() { ++closeGeneration_; }
+
+void FakeVelmoraApp::setLinkOffered(bool offered) {
+    std::unique_lock lock(mutex_);
+    linkOffered_ = offered;
+    // The accept loop owns the listeners; wait until it has made the change.
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return linkListening_ == offered; });
+}
+
+std::vector<FakeVelmoraApp::HttpRequest> FakeVelmoraApp::httpRequests() const {
+    std::lock_guard lock(mutex_);
+    return httpRequests_;
+}
+
+std::vector<FakeVelmoraApp::LinkRequest> FakeVelmoraApp::linkFrames() const {
+    std::lock_guard lock(mutex_);
+    return linkFrames_;
+}
+
+std::vector<FakeVelmoraApp::LinkRequest> FakeVelmoraApp::linkFrames(const std::string& kind) const {
+    std::vector<LinkRequest> frames;
+    for (auto& frame : linkFrames())
+        if (frame.header.value("kind", "") == kind) frames.push_back(std::move(frame));
+    return frames;
+}
+
+int FakeVelmoraApp::handshakes() const {
+    std::lock_guard lock(mutex_);
+    return handshakes_;
+}
+
+std::set<std::string> FakeVelmoraApp::pairedComputers() const {
+    std::lock_guard lock(mutex_);
+    return paired_;
+}
+
+bool FakeVelmoraApp::waitForLinkFrames(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return linkFrames_.size() >= count; });
+}
+
+bool FakeVelmoraApp::waitForHttpRequests(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return httpRequests_.size() >= count; });
+}
+
+std::optional<FakeVelmoraApp::Reply> FakeVelmoraApp::scripted(const std::string& method,
+                                                              const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = replies_.find(method + " " + path);
+    if (found == replies_.end()) return std::nullopt;
+    return found->second;
+}
+
+void FakeVelmoraApp::acceptLoop() {
+    bool listening;
+    {
+        std::lock_guard lock(mutex_);
+        listening = linkListening_;
+    }
+    int connection = 0;
+    while (!stopping_) {
+        bool wanted;
+        {
+            std::lock_guard lock(mutex_);
+            wanted = linkOffered_;
+        }
+        if (wanted != listening) {
+            // A bound socket that does not listen refuses connections; one that listened
+            // is closed and bound again.
+            ::close(linkListener_);
+            linkListener_ = boundLoopbackSocket(linkPort());
+            if (linkListener_ >= 0 && wanted) ::listen(linkListener_, 64);
+            listening = wanted;
+            std::lock_guard lock(mutex_);
+            linkListening_ = listening;
+            changed_.notify_all();
+        }
+        pollfd waiting[2] = {{httpListener_, POLLIN, 0}, {linkListener_, POLLIN, 0}};
+        if (::poll(waiting, listening && linkListener_ >= 0 ? 2 : 1, 20) <= 0) continue;
+        if (waiting[0].revents & POLLIN) {
+            const int fd = ::accept4(httpListener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) threads_.emplace_back([this, fd] { serveHttp(fd); });
+        }
+        if (listening && (waiting[1].revents & POLLIN)) {
+            const int fd = ::accept4(linkListener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                ++connection;
+                threads_.emplace_back([this, fd, connection] { serveLink(fd, connection); });
+            }
+        }
+    }
+}
+
+void FakeVelmoraApp::serveHttp(int fd) {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::socket socket(context);
+    socket.assign(boost::asio::ip::tcp::v4(), fd);
+    boost::beast::flat_buffer buffer;
+    while (!stopping_) {
+        if (buffer.size() == 0) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0) continue;
+        }
+        http::request<http::string_body> request;
+        boost::system::error_code error;
+        http::read(socket, buffer, request, error);
+        if (error) break;
+        HttpRequest record{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
+        for (const auto& field : request) record.headers.emplace_back(field.name_string(), field.value());
+        std::optional<std::string> webPIN;
+        {
+            std::lock_guard lock(mutex_);
+            httpRequests_.push_back(record);
+            webPIN = webPIN_;
+        }
+        changed_.notify_all();
+
+        Reply reply;
+        if (webPIN && record.header("X-PIN") != webPIN) {
+            reply = plainReply(401, R"({"error":"Wrong PIN"})");
+        } else if (auto found = scripted(record.method, pathOf(record.target))) {
+            reply = std::move(*found);
+        } else {
+            reply = plainReply(404, "");
+        }
+        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+        http::response<http::string_body> response(static_cast<http::status>(reply.status), request.version());
+        response.set(http::field::content_type, "application/json");
+        response.body() = reply.body;
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        http::write(socket, response, error);
+        if (error || !request.keep_alive()) break;
+    }
+    boost::system::error_code ignored;
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+nlohmann::json FakeVelmoraApp::answerLink(const nlohmann::json& header, const std::string& body,
+                                          const std::string& client, std::string& replyBody,
+                                          std::chrono::milliseconds& delay, bool& silent) {
+    nlohmann::json reply{{"id", header.value("id", nlohmann::json())},
+                         {"kind", header.value("kind", nlohmann::json())}};
+    const std::string kind = header.value("kind", "");
+    if (kind == "hello") {
+        std::lock_guard lock(mutex_);
+        reply["paired"] = paired_.contains(client);
+        reply["pinRequired"] = pairingPIN_.has_value();
+        for (const auto& [key, value] : helloMembers_.items()) {
+            if (value.is_null())
+                reply.erase(key);
+            else
+                reply[key] = value;
+        }
+    } else if (kind == "pair") {
+        std::lock_guard lock(mutex_);
+        std::optional<std::string> outcome;
+        if (pairingPIN_) {
+            outcome = header.contains("pin") && header["pin"] == *pairingPIN_ ? "paired" : "wrongPIN";
+        } else {
+            switch (approval_) {
+                case Approval::approve:
+                    outcome = "paired";
+                    break;
+                case Approval::deny:
+                    outcome = "denied";
+                    break;
+                case Approval::busy:
+                    outcome = "busy";
+                    break;
+                case Approval::silent:
+                    silent = true;
+                    break;
+                case Approval::noOutcome:
+                    break;
+            }
+        }
+        delay = pairDelay_;
+        if (outcome == "paired") paired_.insert(client);
+        if (outcome) reply["outcome"] = *outcome;
+    } else if (kind == "http") {
+        bool paired;
+        {
+            std::lock_guard lock(mutex_);
+            paired = paired_.contains(client);
+        }
+        if (!paired) {
+            reply["error"] = "notPaired";
+            return reply;
+        }
+        const std::string method = header.value("method", "GET");
+        const std::string path = pathOf(header.value("path", "/"));
+        const Reply scriptedReply = scripted(method, path).value_or(plainReply(404, ""));
+        if (scriptedReply.linkStatus) reply["status"] = scriptedReply.status;
+        if (scriptedReply.linkError) reply["error"] = *scriptedReply.linkError;
+        replyBody = scriptedReply.body;
+        delay = scriptedReply.delay;
+    }
+    return reply;
+}
+
+void FakeVelmoraApp::serveLink(int fd, int connection) {
+    const int generation = closeGeneration_;
+    timeval tick{0, 20000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    std::shared_ptr<void> context;
+    {
+        std::lock_guard lock(mutex_);
+        context = context_;
+    }
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context.get()));
+    SSL_set_fd(ssl, fd);
+    auto ended = [&] { return stopping_ || closeGeneration_ != generation; };
+    auto retry = [&](int result) {
+        const int error = SSL_get_error(ssl, result);
+        return !ended() && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE);
+    };
+    int result = 0;
+    while ((result = SSL_accept(ssl)) <= 0 && retry(result)) {}
+    std::string client;
+    if (result == 1) {
+        if (X509* certificate = SSL_get1_peer_certificate(ssl)) {
+            client = fingerprintOf(X509_get0_pubkey(certificate));
+            X509_free(certificate);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ++handshakes_;
+        }
+        changed_.notify_all();
+        std::string buffer;
+        std::vector<DueFrame> due;
+        bool open = true;
+        auto send = [&](const std::string& bytes) {
+            if (SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) <= 0) open = false;
+        };
+        while (open && !ended()) {
+            const auto now = Clock::now();
+            for (auto item = due.begin(); item != due.end();) {
+                if (item->at > now) {
+                    ++item;
+                    continue;
+                }
+                send(item->bytes);
+                item = due.erase(item);
+            }
+            char chunk[16384];
+            const int count = SSL_read(ssl, chunk, sizeof chunk);
+            if (count <= 0) {
+                if (retry(count)) continue;
+                break;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(count));
+            while (buffer.size() >= 8 && buffer.size() >= 4 + std::size_t{readBE(buffer, 0)}) {
+                const std::uint32_t length = readBE(buffer, 0);
+                const std::uint32_t headerLength = std::min<std::uint32_t>(readBE(buffer, 4), length - 4);
+                LinkRequest request{nlohmann::json::parse(buffer.substr(8, headerLength), nullptr, false),
+                                    buffer.substr(8 + headerLength, length - 4 - headerLength), client, connection};
+                buffer.erase(0, 4 + std::size_t{length});
+                {
+                    std::lock_guard lock(mutex_);
+                    linkFrames_.push_back(request);
+                }
+                changed_.notify_all();
+                std::string replyBody;
+                std::chrono::milliseconds delay{0};
+                bool silent = false;
+                const nlohmann::json reply = answerLink(request.header, request.body, client, replyBody, delay, silent);
+                if (!silent) due.push_back({Clock::now() + delay, encodeFrame(reply, replyBody)});
+            }
+        }
+        if (closeGeneration_ != generation) SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(fd);
+}
+
+}  // namespace velmora::test_support

@@ -229,6 +229,8 @@ struct InitiateFetch {
 
 }  // namespace
 
+HttpClient::HttpClient(std::size_t threads) : pool_((prepareCurl(), threads)) {}
+
 asio::awaitable<FetchResponse> HttpClient::fetch(FetchRequest request) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, FetchResponse)>(
         InitiateFetch{pool_}, asio::use_awaitable, std::move(request));

@@ -86,7 +86,9 @@ FetchResponse fetchHttp(const FetchRequest& request);
 // an executor thread; the awaiting coroutine resumes on its own executor.
 class HttpClient {
 public:
-    explicit HttpClient(std::size_t threads = 8) : pool_(threads) {}
+    // Prepares curl first, so that a client kept until exit ends its threads before
+    // curl's and OpenSSL's global state goes away.
+    explicit HttpClient(std::size_t threads = 8);
     // Waits for the transfers under way; each is bounded by its time-out.
     ~HttpClient() { pool_.join(); }
     HttpClient(const HttpClient&) = delete;

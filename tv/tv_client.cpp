@@ -74,6 +74,18 @@ std::string_view tvFailureKindName(TVClientFailure::Kind kind) {
     return "";
 }
 
+std::string_view pairingReasonName(TVPairingNeed::Reason reason) {
+    switch (reason) {
+        case TVPairingNeed::Reason::first:
+            return "first";
+        case TVPairingNeed::Reason::newIdentity:
+            return "newIdentity";
+        case TVPairingNeed::Reason::forgotten:
+            return "forgotten";
+    }
+    return "";
+}
+
 HttpClient& tvHttpClient() {
     static HttpClient client(4);
     return client;

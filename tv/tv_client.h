@@ -73,6 +73,9 @@ private:
 // The case's name: "pairing", "unreachable", "refused", "pinRequired", "needsUpdate".
 std::string_view tvFailureKindName(TVClientFailure::Kind kind);
 
+// "first", "newIdentity", "forgotten".
+std::string_view pairingReasonName(TVPairingNeed::Reason reason);
+
 // Time limits of plain-HTTP requests: without data, and in all.
 struct TVHttpSession {
     std::chrono::milliseconds idle;

@@ -8,6 +8,7 @@
 #include "testing/local_http_server.h"
 #include "testing/recording_http_server.h"
 #include "tv/tests/fake_tv_links.h"
+#include "tv/tests/scripted_link_peer.h"
 
 namespace velmora {
 namespace {
@@ -326,6 +327,56 @@ TEST(LinkTVClient, TheLinkCarriesMethodPathAndBodyButNoHeaders) {
     EXPECT_EQ(headers[1], (nlohmann::json{{"id", 2}, {"kind", "http"}, {"method", "POST"}, {"path", "/play"}}));
     EXPECT_EQ(headers[2], (nlohmann::json{{"id", 3}, {"kind", "http"}, {"method", "POST"}, {"path", "/servers"}}));
     EXPECT_EQ(links->linkAsks, 2);
+}
+
+TEST(LinkTVClient, StatusRulesHoldOnTheLinkAndNotPairedForgetsThePairing) {
+    MemorySecretStore secrets;
+    test_support::BackgroundLoop loop;
+    LinkHeader hello;
+    hello.paired = true;
+    hello.pinRequired = false;
+    test_support::ScriptedLinkPeer peer(hello, [](const LinkFrame& request) {
+        if (request.header.path == "/status") return test_support::linkReply(200, R"({"playing": true})");
+        if (request.header.path == "/seek") return test_support::linkReply(500, R"({"error": "Nothing plays."})");
+        if (request.header.path == "/ssh-key") return test_support::linkReply(404, "");
+        LinkFrame refusal;  // "/stop": no status at all
+        if (request.header.path == "/pause") refusal.header.error = LinkRefusal::notPaired;
+        if (request.header.path == "/resume") refusal = test_support::linkReply(204, "");
+        if (request.header.path == "/resume") refusal.header.error = LinkRefusal::badRequest;
+        return refusal;
+    });
+    auto links = std::make_shared<FakeTVLinks>();
+    links->peerLinkPort = peer.webPort() + 1;
+    const AppleTV tv{"TV", "127.0.0.1", peer.webPort()};
+    saveWebPIN(secrets, "4321", tv);
+    const TVClient client = *TVClient::make(tv, links, secrets);
+
+    EXPECT_EQ(loop.start(client.status()).get(), TVStatus{true});
+    auto seek = loop.start(client.seek(1));
+    EXPECT_EQ(outcome(seek), "refused: Nothing plays.");
+    auto key = loop.start(client.sshKey());
+    EXPECT_EQ(outcome(key),
+              "refused: This Apple TV's Velmora doesn't know that request. Update Velmora on the Apple TV.");
+    auto stop = loop.start(client.stop());
+    EXPECT_EQ(outcome(stop), "unreachable: Can't reach the Apple TV: The Apple TV refused the request.");
+    auto resume = loop.start(client.resume());
+    EXPECT_EQ(outcome(resume), "ok");  // badRequest with a status: the status decides
+    auto pause = loop.start(client.pause());
+    try {
+        pause.get();
+        ADD_FAILURE() << "went through";
+    } catch (const TVClientFailure& failure) {
+        EXPECT_EQ(failure, TVClientFailure::pairing({TVPairingNeed::Reason::forgotten, false}));
+    }
+    ASSERT_TRUE(links->connection);
+    EXPECT_EQ(links->connection->hello().paired, false);
+    EXPECT_EQ(links->connection->hello().pinRequired, false);
+    for (const auto& header : peer.received()) {
+        if (header.kind != LinkHeader::Kind::http) continue;
+        EXPECT_FALSE(header.pin) << *header.path;
+        EXPECT_FALSE(header.status) << *header.path;
+    }
+    EXPECT_EQ(peer.received().size(), 7u);  // one hello: the link was kept
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 #include "base/http_fetch.h"
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -22,6 +29,7 @@ struct Transfer {
     bool idleTimedOut = false;
     // Bytes of a whole answer seen so far, when its range is being cut out.
     std::int64_t wholeOffset = 0;
+    bool cancelled = false;
 };
 
 std::string_view trimmed(std::string_view text, std::string_view characters) {
@@ -50,7 +58,8 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     if (line.empty()) {
         long status = 0;
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-        const bool followed = status >= 300 && status < 400 && transfer.response.header("Location");
+        const bool followed =
+            transfer.request.followRedirects && status >= 300 && status < 400 && transfer.response.header("Location");
         if (status < 200 || followed) return length;
         transfer.response.status = status;
         if (wantsStop(transfer)) {
@@ -113,6 +122,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
 // arriving is never cut off, a server that goes quiet is.
 int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.request.cancelled && transfer.request.cancelled->load()) {
+        transfer.cancelled = true;
+        return 1;
+    }
     if (Clock::now() - transfer.lastActivity <= transfer.request.timeout) return 0;
     transfer.idleTimedOut = true;
     return 1;
@@ -121,6 +134,25 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void prepareCurl() {
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (ready != CURLE_OK) throw HttpFetchError(false, curl_easy_strerror(ready));
+}
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+HeaderList headerList(const FetchRequest& request) {
+    HeaderList list;
+    auto append = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        if (!grown) throw HttpFetchError(false, "The network request could not be made.");
+        list.release();
+        list.reset(grown);
+    };
+    // Without this curl waits for a "100 Continue" before larger bodies.
+    if (request.body) append("Expect:");
+    for (const auto& [name, value] : request.headers) append(value.empty() ? name + ";" : name + ": " + value);
+    return list;
 }
 
 }  // namespace
@@ -152,6 +184,20 @@ FetchResponse fetchHttp(const FetchRequest& request) {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velmora Companion");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.range) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    if (!request.followRedirects) curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    if (request.noProxy) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    if (request.totalTimeout)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
+    if (request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    }
+    if (!request.method.empty() && request.method != (request.body ? "POST" : "GET")) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    }
+    const HeaderList headers = headerList(request);
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -161,6 +207,7 @@ FetchResponse fetchHttp(const FetchRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.cancelled) throw boost::system::system_error(asio::error::operation_aborted);
     if (code != CURLE_OK && !(transfer.stopped && code == CURLE_WRITE_ERROR)) {
         const bool timedOut = transfer.idleTimedOut || code == CURLE_OPERATION_TIMEDOUT;
         if (timedOut) throw HttpFetchError(true, "The request timed out.");
@@ -176,12 +223,46 @@ FetchResponse fetchHttp(const FetchRequest& request) {
 
 namespace {
 
-asio::awaitable<FetchResponse> fetchOnThisThread(FetchRequest request) { co_return fetchHttp(request); }
+// Runs the blocking transfer on `pool` and completes on the handler's executor. A
+// cancellation sets the transfer's flag; the handler is called once the transfer ended.
+struct InitiateFetch {
+    asio::thread_pool& pool;
+
+    template <typename Handler>
+    void operator()(Handler handler, FetchRequest request) const {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        request.cancelled = cancelled;
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) {
+            slot.assign([cancelled](asio::cancellation_type) { cancelled->store(true); });
+        }
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        asio::post(pool,
+                   [handler = std::move(handler), request = std::move(request), work = std::move(work)]() mutable {
+                       std::exception_ptr failure;
+                       FetchResponse response;
+                       try {
+                           response = fetchHttp(request);
+                       } catch (...) {
+                           failure = std::current_exception();
+                       }
+                       auto executor = work.get_executor();
+                       asio::dispatch(executor, [handler = std::move(handler), failure, response = std::move(response),
+                                                 work = std::move(work)]() mutable {
+                           asio::get_associated_cancellation_slot(handler).clear();
+                           std::move(handler)(failure, std::move(response));
+                       });
+                   });
+    }
+};
 
 }  // namespace
 
+HttpClient::HttpClient(std::size_t threads) : pool_((prepareCurl(), threads)) {}
+
 asio::awaitable<FetchResponse> HttpClient::fetch(FetchRequest request) {
-    return asio::co_spawn(pool_, fetchOnThisThread(std::move(request)), asio::use_awaitable);
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, FetchResponse)>(
+        InitiateFetch{pool_}, asio::use_awaitable, std::move(request));
 }
 
 }  // namespace velmora

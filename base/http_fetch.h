@@ -3,10 +3,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,22 @@ struct FetchRequest {
     // reading after the last one. The body is empty when the resource ends
     // before the first byte asked for.
     bool cutRangeFromWholeAnswer = false;
+
+    // "GET" when empty; any other method is sent as given.
+    std::string method;
+    // Sent as given, after the range.
+    FetchHeaders headers;
+    // Sent as the request body (with its length) when present.
+    std::optional<std::string> body;
+    // Fails the request after this long in all, however steadily bytes arrive.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    // Off: a 3xx is the answer, and the request goes to the URL's host only.
+    bool followRedirects = true;
+    // Straight to the URL's host, whatever proxy the environment names.
+    bool noProxy = false;
+    // Set from elsewhere to end `fetchHttp`'s transfer; it then fails with
+    // operation_aborted. `HttpClient::fetch` uses a flag of its own instead.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
 // A transfer that gave no usable answer: no connection, a refused scheme
@@ -65,20 +83,26 @@ private:
     bool timedOut_;
 };
 
-// Blocking GET; any status code is an answer, not an error. Credentials in
-// the URL are used for the first host only and never appear in errors.
+// Blocking request (GET unless the request names a method); any status code is an
+// answer, not an error. Credentials in the URL are used for the first host only and
+// never appear in errors. Throws HttpFetchError, or boost::system::system_error
+// operation_aborted once `cancelled` is set.
 FetchResponse fetchHttp(const FetchRequest& request);
 
 // Runs fetches on threads of its own so that a waiting request never holds
 // an executor thread; the awaiting coroutine resumes on its own executor.
 class HttpClient {
 public:
-    explicit HttpClient(std::size_t threads = 8) : pool_(threads) {}
+    // Prepares curl first, so that a client kept until exit ends its threads before
+    // curl's and OpenSSL's global state goes away.
+    explicit HttpClient(std::size_t threads = 8);
     // Waits for the transfers under way; each is bounded by its time-out.
     ~HttpClient() { pool_.join(); }
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // Cancelling the awaiting coroutine (Asio's per-operation cancellation) ends the
+    // transfer within about a second and throws operation_aborted.
     asio::awaitable<FetchResponse> fetch(FetchRequest request);
 
 private:

@@ -1,12 +1,17 @@
 #include "base/http_fetch.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "testing/local_http_server.h"
+#include "testing/recording_http_server.h"
 
 namespace velmora {
 namespace {
@@ -168,4 +173,75 @@ TEST_F(HttpFetch, ClientFetchesConcurrently) {
 }
 
 }  // namespace
+TEST(HttpFetchRequest, MethodHeadersAndBodyAreSentAsGiven) {
+    testhttp::RecordingHttpServer server([](const testhttp::RecordedRequest&) { return testhttp::RecordedReply{}; });
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        const char* method;
+        std::optional<std::string> body;
+        const char* sent;
+    } cases[] = {
+        {"", std::nullopt, "GET"},       {"POST", std::string(3000, 'b'), "POST"},  // past curl's 1 KiB "Expect" limit
+        {"POST", std::string(), "POST"}, {"PUT", std::string("{}"), "PUT"},        {"DELETE", std::nullopt, "DELETE"},
+    };
+    for (const auto& testCase : cases) {
+        FetchRequest request = requestFor(base + "/x");
+        request.method = testCase.method;
+        request.body = testCase.body;
+        request.headers = {{"Content-Type", "application/json"}, {"X-PIN", "1234"}};
+        EXPECT_EQ(fetchHttp(request).status, 200);
+        const auto last = server.requests().back();
+        EXPECT_EQ(last.method, testCase.sent);
+        EXPECT_EQ(last.body, testCase.body.value_or("")) << testCase.sent;
+        EXPECT_EQ(last.header("content-type"), "application/json") << testCase.sent;
+        EXPECT_EQ(last.header("x-pin"), "1234") << testCase.sent;
+        EXPECT_EQ(last.header("expect"), std::nullopt) << testCase.sent;
+    }
+}
+
+TEST_F(HttpFetch, WithRedirectsOffA3xxIsTheAnswer) {
+    FetchRequest request = requestFor(server.url("/moved"));
+    request.followRedirects = false;
+    const FetchResponse response = fetchHttp(request);
+    EXPECT_EQ(response.status, 301);
+    EXPECT_EQ(response.body, "see /film");
+    EXPECT_EQ(response.header("Location"), "/film");
+}
+
+TEST(HttpFetchRequest, TotalTimeLimitEndsASteadyTransfer) {
+    testhttp::SilentServer silent;
+    FetchRequest request = requestFor(silent.url("/slow"), std::chrono::seconds(20));
+    request.totalTimeout = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        fetchHttp(request);
+        ADD_FAILURE() << "a silent server answered";
+    } catch (const HttpFetchError& error) {
+        EXPECT_TRUE(error.timedOut());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(HttpClient, CancellingTheAwaitingCallStopsItsTransfer) {
+    testhttp::SilentServer silent;
+    HttpClient client(1);
+    asio::io_context context;
+    asio::cancellation_signal signal;
+    FetchRequest request = requestFor(silent.url("/slow"), std::chrono::seconds(60));
+    auto fetched = asio::co_spawn(context, client.fetch(std::move(request)),
+                                  asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+    asio::steady_timer timer(context, std::chrono::milliseconds(200));
+    timer.async_wait([&](boost::system::error_code) { signal.emit(asio::cancellation_type::terminal); });
+    const auto started = std::chrono::steady_clock::now();
+    context.run();
+    try {
+        fetched.get();
+        ADD_FAILURE() << "a silent server answered";
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), asio::error::operation_aborted);
+    }
+    // The transfer ended long before its 60 s time-out: the pool's one thread is free again.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
 }  // namespace velmora

@@ -39,7 +39,7 @@ protected:
             } catch (...) {
                 failure = std::current_exception();
             }
-            co_await leaveTurn(caller);
+            if (strand_.running_in_this_thread()) co_await leaveTurn(caller);
             if (failure) std::rethrow_exception(failure);
         } else {
             std::optional<T> result;
@@ -49,7 +49,7 @@ protected:
             } catch (...) {
                 failure = std::current_exception();
             }
-            co_await leaveTurn(caller);
+            if (strand_.running_in_this_thread()) co_await leaveTurn(caller);
             if (failure) std::rethrow_exception(failure);
             co_return std::move(*result);
         }
@@ -59,7 +59,9 @@ private:
     // The caller is resumed from within the actor's turn when its own
     // executor is free; whatever it did next would then hold the actor's
     // strand (a folder listing once kept every other request of the server
-    // waiting). Posted, it goes on after the turn has ended.
+    // waiting). Posted, it goes on after the turn has ended. A caller resumed
+    // outside the turn (on another thread) is not posted again: each post may
+    // wake a thread, which is most of what a small request costs.
     static asio::awaitable<void> leaveTurn(asio::any_io_executor caller) {
         co_await asio::post(caller, asio::use_awaitable);
     }

@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Throughput of velmora-companion against nginx serving the same file on
-# loopback: the whole of a 1 GiB file and random 1 MiB ranges of it, over 1
-# and 64 connections (target >= 1.0x nginx), then requests a second for a
-# 4 KiB file over 1 and 64 connections (target >= 0.8x nginx, medians of 3)
-# and for /api/info over 64 connections (no nginx counterpart). Run by hand
-# (not in CI); installs wrk and nginx when missing. Prints one row per case
-# with the ratio companion / nginx.
+# The server under load, beside nginx on loopback in the same run, medians of
+# 3 runs per row:
+#   - the whole of a 1 GiB file and random 1 MiB ranges of it, over 1 and 64
+#     connections, in MB/s (target >= 1.0x nginx);
+#   - a 4 KiB file over 1 and 64 connections, in requests/s (target >= 0.8x);
+#   - /api/info over 64 connections (nginx answers a fixed JSON text there);
+#   - the 99th percentile of a file request's time while 4 listings of
+#     100,000-file folders run over and over (target < 50 ms; nginx lists the
+#     same folders with autoindex);
+#   - /api/info with a check-in under a new name each time against /api/info
+#     alone (target >= 0.8x), then how many TVs "apple-tvs.json" keeps (100).
+# Run by hand (not in CI); installs wrk and nginx when missing. DURATION sets
+# the seconds of each run, LISTING_FILES the files of each listed folder.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 DURATION="${DURATION:-10}"
+LISTING_FILES="${LISTING_FILES:-100000}"
 COMPANION_PORT="${COMPANION_PORT:-18790}"
 NGINX_PORT="${NGINX_PORT:-18880}"
-BUILD="$ROOT/build/release"
+BUILD="${BUILD:-$ROOT/build/release}"
 
 need() { command -v "$1" >/dev/null 2>&1; }
 if ! need wrk || ! need nginx; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx >/dev/null
 fi
 
-"$ROOT/scripts/setup" release
+[ "$BUILD" = "$ROOT/build/release" ] && "$ROOT/scripts/setup" release
 cmake --build "$BUILD" --target velmora-companion >/dev/null
 
 WORK="$(mktemp -d)"
-# nginx workers drop to an unprivileged user: they must be able to read the file.
+# nginx workers drop to an unprivileged user: they must be able to read the files.
 chmod 755 "$WORK"
 PIDS=()
 cleanup() {
@@ -33,16 +40,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "Load before the run: $(uptime)"
 mkdir -p "$WORK/www" "$WORK/data/Velmora Companion" "$WORK/config/Velmora Companion" "$WORK/cache"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
 head -c 4096 /dev/urandom > "$WORK/www/small.bin"
-chmod 755 "$WORK/www"
-chmod 644 "$WORK/www/big.bin" "$WORK/www/small.bin"
+# The shared folder: the small file and four folders to list.
+mkdir -p "$WORK/www/Bench"
+cp "$WORK/www/small.bin" "$WORK/www/Bench/small.bin"
+python3 - "$WORK/www/Bench" "$LISTING_FILES" <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+for folder in range(4):
+    path = os.path.join(root, f"l{folder}")
+    os.mkdir(path)
+    for i in range(count):
+        os.close(os.open(os.path.join(path, f"file {i:06d}.txt"), os.O_CREAT | os.O_WRONLY, 0o644))
+PY
+chmod -R a+rX "$WORK/www"
 
-# The companion serves the file as a sent file under a fixed token.
+# The companion serves the files as sent files under fixed tokens, and the folder as the share "Bench".
 printf '{"bench":"%s","small":"%s"}' "$WORK/www/big.bin" "$WORK/www/small.bin" \
     > "$WORK/data/Velmora Companion/sent-files.json"
-printf '{"port":%d}' "$COMPANION_PORT" > "$WORK/config/Velmora Companion/defaults.json"
+printf '{"port":%d,"shares":{"json":[{"id":"3F2C6A1E-0B7D-4E43-9A55-2D7C1B8E6F10","name":"Bench","path":"%s"}]}}' \
+    "$COMPANION_PORT" "$WORK/www/Bench" > "$WORK/config/Velmora Companion/defaults.json"
 XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" \
     "$BUILD/app/velmora-companion" >"$WORK/companion.log" 2>&1 &
 PIDS+=($!)
@@ -66,6 +86,8 @@ http {
         listen 127.0.0.1:$NGINX_PORT;
         location /s/bench/ { alias $WORK/www/; }
         location /s/small/ { alias $WORK/www/; }
+        location /Bench/ { alias $WORK/www/Bench/; autoindex on; autoindex_format json; }
+        location = /api/info { default_type application/json; return 200 '{"app":"nginx"}'; }
     }
 }
 CONF
@@ -87,7 +109,7 @@ done
 
 cat > "$WORK/whole.lua" <<'LUA'
 done = function(summary, latency, requests)
-    io.write(string.format("BYTES_PER_SECOND %f\n", summary.bytes / (summary.duration / 1e6)))
+    io.write(string.format("RESULT %f\n", summary.bytes / (summary.duration / 1e6)))
 end
 LUA
 cat > "$WORK/ranges.lua" <<'LUA'
@@ -97,65 +119,122 @@ request = function()
     return wrk.format("GET", wrk.path, { ["Range"] = "bytes=" .. first .. "-" .. (first + 1048575) })
 end
 done = function(summary, latency, requests)
-    io.write(string.format("BYTES_PER_SECOND %f\n", summary.bytes / (summary.duration / 1e6)))
+    io.write(string.format("RESULT %f\n", summary.bytes / (summary.duration / 1e6)))
+end
+LUA
+cat > "$WORK/count.lua" <<'LUA'
+done = function(summary, latency, requests)
+    io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
+end
+LUA
+# A check-in under a name no request used before.
+cat > "$WORK/checkin.lua" <<'LUA'
+local threads = 0
+setup = function(thread)
+    threads = threads + 1
+    thread:set("id", threads)
+end
+local n = 0
+request = function()
+    n = n + 1
+    return wrk.format("GET", "/api/info", { ["X-Velmora-Share"] = "1", ["X-Velmora-TV"] = "TV%20" .. id .. "-" .. n })
+end
+done = function(summary, latency, requests)
+    io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
+    io.write(string.format("REQUESTS %d\n", summary.requests))
+end
+LUA
+# Each connection lists its own folder over and over.
+cat > "$WORK/listings.lua" <<'LUA'
+local threads = 0
+setup = function(thread)
+    thread:set("folder", threads)
+    threads = threads + 1
+end
+request = function()
+    return wrk.format("GET", "/Bench/l" .. folder .. "/?format=json")
+end
+LUA
+cat > "$WORK/p99.lua" <<'LUA'
+done = function(summary, latency, requests)
+    io.write(string.format("RESULT %f\n", latency:percentile(99) / 1000))
 end
 LUA
 
-# Prints the bytes a second of one run.
-rate() {
-    local port=$1 script=$2 connections=$3
-    local threads=$(( connections < 4 ? connections : 4 ))
+# One run against a port: prints what its script reports as RESULT.
+run() {
+    local port=$1 script=$2 connections=$3 path=$4
+    local threads=$((connections < 4 ? connections : 4))
     wrk -t"$threads" -c"$connections" -d"${DURATION}s" --timeout 60s -s "$WORK/$script.lua" \
-        "http://127.0.0.1:$port/s/bench/big.bin" > "$WORK/wrk.out"
+        "http://127.0.0.1:$port$path" > "$WORK/wrk.out"
     if grep -q "Non-2xx" "$WORK/wrk.out"; then
-        echo "Error answers from port $port:" >&2
+        echo "Error answers from port $port for $path:" >&2
         cat "$WORK/wrk.out" >&2
         exit 1
     fi
-    awk '/^BYTES_PER_SECOND/ { print $2 }' "$WORK/wrk.out"
+    awk '/^RESULT/ { print $2 }' "$WORK/wrk.out"
+}
+
+# The median of three runs.
+median() {
+    for _ in 1 2 3; do run "$@"; done | sort -g | sed -n 2p
+}
+
+# name, divisor, decimals, ours, theirs
+row() {
+    awk -v name="$1" -v divisor="$2" -v decimals="$3" -v a="$4" -v b="$5" 'BEGIN {
+        format = "%-26s %14." decimals "f %14." decimals "f %8.2f\n"
+        printf format, name, a / divisor, b / divisor, a / b
+    }'
 }
 
 # Fills the page cache so both servers read from memory.
 cat "$WORK/www/big.bin" > /dev/null
 
-printf '%-22s %14s %14s %8s\n' "case" "companion MB/s" "nginx MB/s" "ratio"
+printf '%-26s %14s %14s %8s\n' "case" "companion MB/s" "nginx MB/s" "ratio"
 for script in whole ranges; do
     for connections in 1 64; do
-        ours=$(rate "$COMPANION_PORT" "$script" "$connections")
-        theirs=$(rate "$NGINX_PORT" "$script" "$connections")
-        awk -v name="$script x $connections conn" -v a="$ours" -v b="$theirs" \
-            'BEGIN { printf "%-22s %14.0f %14.0f %8.2f\n", name, a / 1e6, b / 1e6, a / b }'
+        ours=$(median "$COMPANION_PORT" "$script" "$connections" /s/bench/big.bin)
+        theirs=$(median "$NGINX_PORT" "$script" "$connections" /s/bench/big.bin)
+        row "$script x $connections conn" 1e6 0 "$ours" "$theirs"
     done
 done
 
-cat > "$WORK/count.lua" <<'LUA'
-done = function(summary, latency, requests)
-    io.write(string.format("REQUESTS_PER_SECOND %f\n", summary.requests / (summary.duration / 1e6)))
-end
-LUA
-
-# Prints the median requests a second of three runs against a path.
-requests() {
-    local port=$1 path=$2 connections=$3
-    local threads=$(( connections < 4 ? connections : 4 ))
-    for _ in 1 2 3; do
-        wrk -t"$threads" -c"$connections" -d"${DURATION}s" --timeout 10s -s "$WORK/count.lua" \
-            "http://127.0.0.1:$port$path" > "$WORK/wrk.out"
-        if grep -q "Non-2xx" "$WORK/wrk.out"; then
-            echo "Error answers from port $port for $path:" >&2
-            cat "$WORK/wrk.out" >&2
-            exit 1
-        fi
-        awk '/^REQUESTS_PER_SECOND/ { print $2 }' "$WORK/wrk.out"
-    done | sort -g | sed -n 2p
-}
-
-printf '\n%-22s %14s %14s %8s\n' "case" "companion r/s" "nginx r/s" "ratio"
+printf '\n%-26s %14s %14s %8s\n' "case" "companion r/s" "nginx r/s" "ratio"
 for connections in 1 64; do
-    ours=$(requests "$COMPANION_PORT" /s/small/small.bin "$connections")
-    theirs=$(requests "$NGINX_PORT" /s/small/small.bin "$connections")
-    awk -v name="4 KiB x $connections conn" -v a="$ours" -v b="$theirs" \
-        'BEGIN { printf "%-22s %14.0f %14.0f %8.2f\n", name, a, b, a / b }'
+    ours=$(median "$COMPANION_PORT" count "$connections" /s/small/small.bin)
+    theirs=$(median "$NGINX_PORT" count "$connections" /s/small/small.bin)
+    row "4 KiB x $connections conn" 1 0 "$ours" "$theirs"
 done
-ours=$(requests "$COMPANION_PORT" /api/info 64)
-awk -v a="$ours" 'BEGIN { printf "%-22s %14.0f %14s %8s\n", "/api/info x 64 conn", a, "-", "-" }'
+info=$(median "$COMPANION_PORT" count 64 /api/info)
+theirs=$(median "$NGINX_PORT" count 64 /api/info)
+row "/api/info x 64 conn" 1 0 "$info" "$theirs"
+
+# A file's p99 while the listings run on 4 other connections.
+listing_p99() {
+    local port=$1
+    wrk -t4 -c4 -d"$((DURATION + 4))s" --timeout 60s -s "$WORK/listings.lua" "http://127.0.0.1:$port/" \
+        > "$WORK/listings.out" &
+    local listings=$!
+    sleep 2
+    run "$port" p99 1 /Bench/small.bin
+    wait "$listings"
+    awk '/requests in/ { print $1 }' "$WORK/listings.out" >> "$WORK/listings.count"
+}
+printf '\n%-26s %14s %14s %8s\n' "case" "companion ms" "nginx ms" "ratio"
+ours=$(for _ in 1 2 3; do listing_p99 "$COMPANION_PORT"; done | sort -g | sed -n 2p)
+theirs=$(for _ in 1 2 3; do listing_p99 "$NGINX_PORT"; done | sort -g | sed -n 2p)
+row "file p99, 4 listings" 1 1 "$ours" "$theirs"
+echo "(listings of $LISTING_FILES files done per run: $(tr '\n' ' ' < "$WORK/listings.count"); target < 50 ms)"
+
+printf '\n%-26s %14s %14s %8s\n' "case" "check-ins r/s" "info r/s" "ratio"
+checkins=$(median "$COMPANION_PORT" checkin 64 /api/info)
+made=$(awk '/^REQUESTS/ { print $2 }' "$WORK/wrk.out")
+info=$(median "$COMPANION_PORT" count 64 /api/info)
+row "/api/info + check-in x 64" 1 0 "$checkins" "$info"
+# The store is written at most every 2 seconds.
+sleep 3
+kept=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' \
+    "$WORK/data/Velmora Companion/apple-tvs.json")
+echo "(check-ins with new names in the last run: $made; TVs kept in apple-tvs.json: $kept, target 100)"
+echo "Load after the run: $(uptime)"

@@ -252,7 +252,7 @@ private:
     // one chunk per call.
     asio::awaitable<bool> sendFile(const FileBody& body) {
         auto& socket = connection_->socket;
-        socket.native_non_blocking(true);
+        if (!socket.native_non_blocking()) socket.native_non_blocking(true);
         off_t offset = body.start();
         std::int64_t left = body.length();
         int chunks = 0;

@@ -25,21 +25,26 @@ struct ConnectionTimeouts {
     std::chrono::steady_clock::duration header = std::chrono::seconds(20);
 };
 
-// One accepted connection. Its socket's executor is a strand of its own; the
-// cancellation signal and the socket are touched only there.
+// One accepted connection. Its socket's executor is one of the connection
+// threads (a loop run by one thread); the cancellation signal and the socket
+// are touched only there.
 struct HttpConnection {
     explicit HttpConnection(asio::ip::tcp::socket accepted)
         : socket(std::move(accepted)), watchdog(socket.get_executor()) {}
 
     asio::ip::tcp::socket socket;
+    // Set once by the listener before the connection runs.
+    asio::ip::address peerAddress;
     asio::steady_timer watchdog;
     asio::cancellation_signal cancellation;
+    // Set on the connection's thread, then `watchdog` cancelled: the
+    // connection's own watch closes the socket.
+    bool closeRequested = false;
+    // Set by the listener, under its lock, when it claims the connection for closing.
+    bool claimedForClosing = false;
     // While the connection waits for a request header: the steady-clock time
     // since when, in ticks; 0 while a request is read, handled or answered,
     // or once the listener has claimed it for closing. Shared with the listener.
-    // Set on the connection's strand, then `watchdog` cancelled: the
-    // connection's own watch closes the socket.
-    bool closeRequested = false;
     std::atomic<std::chrono::steady_clock::rep> idleSince{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 

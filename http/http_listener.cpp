@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 #include "base/log.h"
+#include "http/connection_threads.h"
 
 namespace velmora {
 
@@ -87,7 +89,7 @@ void HttpListener::run() { asio::co_spawn(acceptor_.get_executor(), acceptLoop(s
 asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> self) {
     asio::steady_timer pause(self->acceptor_.get_executor());
     while (self->acceptor_.is_open()) {
-        auto [error, socket] = co_await self->acceptor_.async_accept(asio::make_strand(self->executor_), tuple);
+        auto [error, socket] = co_await self->acceptor_.async_accept(ConnectionThreads::shared().next(), tuple);
         if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) break;
         if (error) {
             const bool outOfDescriptors = error == asio::error::no_descriptors || error.value() == ENFILE;
@@ -96,19 +98,23 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
                 self->closeIdle(16);
             else
                 serverLog().error("Accepting a connection failed: %{public}s", error.message());
-            // Closing runs on the connections' strands: give it a moment.
+            // Closing runs on the connections' threads: give it a moment.
             pause.expires_after(std::chrono::milliseconds(outOfDescriptors ? 5 : 100));
             co_await pause.async_wait(tuple);
             continue;
         }
         auto connection = std::make_shared<HttpConnection>(std::move(socket));
+        boost::system::error_code peerError;
+        connection->peerAddress = connection->socket.remote_endpoint(peerError).address();
         std::size_t open = 0;
         {
             std::lock_guard lock(self->mutex_);
             self->connections_.insert(connection);
             open = self->connections_.size();
         }
-        if (open > self->connectionCeiling_) self->closeIdle(open - self->connectionCeiling_);
+        // Connections already claimed for closing are on their way out.
+        const std::size_t staying = open - std::min(open, self->closing_.load());
+        if (staying > self->connectionCeiling_) self->closeIdle(staying - self->connectionCeiling_);
         asio::co_spawn(connection->socket.get_executor(), serveConnection(connection, self->handler_, self->timeouts_),
                        asio::bind_cancellation_slot(connection->cancellation.slot(),
                                                     [self, connection](std::exception_ptr) mutable {
@@ -123,24 +129,44 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
 void HttpListener::forget(const std::shared_ptr<HttpConnection>& connection) {
     std::lock_guard lock(mutex_);
     connections_.erase(connection);
+    if (connection->claimedForClosing) --closing_;
 }
 
 void HttpListener::closeIdle(std::size_t count) {
-    std::vector<std::pair<std::chrono::steady_clock::rep, std::shared_ptr<HttpConnection>>> idle;
+    struct Candidate {
+        std::size_t peerConnections;
+        std::chrono::steady_clock::rep since;
+        std::shared_ptr<HttpConnection> connection;
+    };
+    std::vector<Candidate> idle;
     {
         std::lock_guard lock(mutex_);
+        std::map<asio::ip::address, std::size_t> perPeer;
+        for (const auto& connection : connections_) ++perPeer[connection->peerAddress];
         for (const auto& connection : connections_) {
-            if (const auto since = connection->idleSince.load(); since != 0) idle.emplace_back(since, connection);
+            if (const auto since = connection->idleSince.load(); since != 0)
+                idle.push_back({perPeer[connection->peerAddress], since, connection});
         }
     }
+    // The peer holding the most connections loses its idle ones first, so a
+    // peer that fills the server with connections that send nothing cannot
+    // have those of others closed in their place.
     count = std::min(count, idle.size());
     std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+                      [](const Candidate& a, const Candidate& b) {
+                          if (a.peerConnections != b.peerConnections) return a.peerConnections > b.peerConnections;
+                          return a.since < b.since;
+                      });
     std::size_t closed = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        auto& [since, connection] = idle[i];
+        auto& [peerConnections, since, connection] = idle[i];
         // Claimed here, so the connection does not start on a request it just read.
         if (!connection->idleSince.compare_exchange_strong(since, 0)) continue;
+        {
+            std::lock_guard lock(mutex_);
+            connection->claimedForClosing = true;
+            ++closing_;
+        }
         ++closed;
         asio::dispatch(connection->socket.get_executor(), [connection] {
             connection->closeRequested = true;

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,9 @@ namespace asio = boost::asio;
 
 // A listening socket and the connections it accepted. It never stops
 // accepting: when open connections near the process's descriptor limit, or
-// accepting fails for want of descriptors, it closes the connections that
-// wait idle for a request header, oldest first, to make room.
+// accepting fails for want of descriptors, it closes connections that wait
+// idle for a request header to make room, first those of the peer holding
+// the most connections.
 class HttpListener : public std::enable_shared_from_this<HttpListener> {
 public:
     // Binds and listens on `port` of `address`, or of the wildcard address
@@ -48,7 +50,8 @@ private:
     static asio::awaitable<void> acceptLoop(std::shared_ptr<HttpListener> self);
     static asio::awaitable<void> closeAcceptor(std::shared_ptr<HttpListener> self);
     void forget(const std::shared_ptr<HttpConnection>& connection);
-    // Closes up to `count` connections idle between requests, oldest first.
+    // Closes up to `count` connections idle between requests: those of the
+    // peer with the most connections first, oldest first.
     void closeIdle(std::size_t count);
     std::size_t openConnections();
     // Polls until no connection is open or `deadline` passes.
@@ -64,6 +67,8 @@ private:
 
     std::mutex mutex_;
     std::set<std::shared_ptr<HttpConnection>> connections_;
+    // Of `connections_`, those claimed for closing that have not ended yet.
+    std::atomic<std::size_t> closing_{0};
 };
 
 }  // namespace velmora

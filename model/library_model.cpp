@@ -6,15 +6,20 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 
 #include "base/file_names.h"
 #include "base/log.h"
 #include "base/stored_file.h"
 #include "base/unicode_text.h"
+#include "base/unique_fd.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
@@ -76,42 +81,89 @@ asio::awaitable<std::vector<VideoFile>> walk(std::filesystem::path folder, std::
     co_return enumerateVideoFiles(folder, realShareRoots(shares));
 }
 
+constexpr std::size_t videoLimit = 5000;
+// Deeper folders are not walked: each level holds a descriptor open.
+constexpr int depthLimit = 64;
+
+// A walk of folders by descriptor. Links are followed, to files and folders
+// alike, only when what the opened descriptor names lies inside `roots`, as
+// the share routes serve them; a folder reached twice (a loop, or two links
+// to one folder) is walked once.
+class VideoWalk {
+public:
+    explicit VideoWalk(const std::vector<std::filesystem::path>& roots) : roots_(roots) {}
+
+    void walkFolder(int folder, const std::filesystem::path& path, int depth) {
+        struct stat status {};
+        if (::fstat(folder, &status) != 0 || !visited_.insert({status.st_dev, status.st_ino}).second) return;
+        const int copy = ::dup(folder);
+        if (copy < 0) return;
+        const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(copy), ::closedir);
+        if (!directory) {
+            ::close(copy);
+            return;
+        }
+        while (const dirent* item = ::readdir(directory.get())) {
+            if (videos.size() == videoLimit) return;
+            const std::string name = item->d_name;
+            if (name.starts_with('.') || !isValidUTF8(name)) continue;
+            visit(::dirfd(directory.get()), item->d_type, name, path / name, depth);
+        }
+    }
+
+    std::vector<VideoFile> videos;
+
+private:
+    void visit(int folder, unsigned char type, const std::string& name, const std::filesystem::path& path, int depth) {
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+            type = S_ISDIR(status.st_mode)   ? DT_DIR
+                   : S_ISLNK(status.st_mode) ? DT_LNK
+                   : S_ISREG(status.st_mode) ? DT_REG
+                                             : DT_UNKNOWN;
+        }
+        if (type == DT_REG) {
+            if (!hasVideoExtension(name)) return;
+            struct stat status {};
+            const bool read = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+            if (read && !S_ISREG(status.st_mode)) return;
+            videos.push_back({path, read ? static_cast<std::int64_t>(status.st_size) : 0});
+            return;
+        }
+        if (type == DT_DIR) {
+            if (depth >= depthLimit) return;
+            const UniqueFd inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.get() >= 0) walkFolder(inner.get(), path, depth + 1);
+            return;
+        }
+        if (type != DT_LNK) return;
+        // Looked at without opening it for reading, which a device or FIFO would notice.
+        const auto target = openInsideShares(folder, name, roots_, true);
+        if (!target) return;
+        if (S_ISREG(target->status.st_mode) && hasVideoExtension(name)) {
+            videos.push_back({path, static_cast<std::int64_t>(target->status.st_size)});
+        } else if (S_ISDIR(target->status.st_mode) && depth < depthLimit) {
+            // The folder that was checked, not the link resolved again.
+            const UniqueFd inner(::openat(target->descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (inner.get() >= 0) walkFolder(inner.get(), path, depth + 1);
+        }
+    }
+
+    const std::vector<std::filesystem::path>& roots_;
+    std::set<std::pair<dev_t, ino_t>> visited_;
+};
+
 }  // namespace
 
 std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder,
                                            std::vector<std::filesystem::path> roots) {
-    constexpr std::size_t limit = 5000;
-    std::vector<VideoFile> videos;
-    namespace fs = std::filesystem;
-    std::error_code error;
     if (roots.empty()) roots = realShareRoots({Share{{}, {}, folder.string()}});
-    fs::recursive_directory_iterator walker(folder, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && walker != end; walker.increment(error)) {
-        const fs::directory_entry& entry = *walker;
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with('.') || !isValidUTF8(name)) {
-            if (entry.is_directory(error)) walker.disable_recursion_pending();
-            continue;
-        }
-        if (!hasVideoExtension(name)) continue;
-        const fs::file_status status = entry.symlink_status(error);
-        if (!error && fs::is_symlink(status)) {
-            // As the share routes serve it: only a link that leads inside a share.
-            const auto target = openInsideShares(AT_FDCWD, entry.path(), roots, true);
-            if (target && S_ISREG(target->status.st_mode))
-                videos.push_back({entry.path(), static_cast<std::int64_t>(target->status.st_size)});
-            if (videos.size() == limit) break;
-            continue;
-        }
-        if (error || !fs::is_regular_file(status)) {
-            error.clear();
-            continue;
-        }
-        const std::uintmax_t size = entry.file_size(error);
-        videos.push_back({entry.path(), error ? 0 : static_cast<std::int64_t>(size)});
-        error.clear();
-        if (videos.size() == limit) break;
-    }
+    VideoWalk walk(roots);
+    // The share's own folder may itself be a link; it is the share.
+    const UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() >= 0) walk.walkFolder(top.get(), folder, 0);
+    std::vector<VideoFile>& videos = walk.videos;
 
     struct Keyed {
         std::string key;

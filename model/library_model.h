@@ -28,10 +28,12 @@ struct VideoFile {
 };
 
 // The video files below `folder`, hidden items left out, at most 5000 (the
-// first found), sorted by path in the file browsers' order. A link to a video
-// counts when what it leads to lies inside `roots` (the real paths of the
-// shares' folders; without them, `folder`'s own), as the share routes serve
-// it; links to folders are not descended. Slow; run it off the model's executor.
+// first found), sorted by path in the file browsers' order. A link, to a
+// video or to a folder, is followed when what it leads to lies inside `roots`
+// (the real paths of the shares' folders; without them, `folder`'s own), as
+// the share routes serve it; videos are listed under the link's path. A
+// folder reached twice (a loop) is walked once. Slow; run it off the model's
+// executor.
 std::vector<VideoFile> enumerateVideoFiles(const std::filesystem::path& folder,
                                            std::vector<std::filesystem::path> roots = {});
 

@@ -77,7 +77,7 @@ std::string ClientTracker::Client::deviceLabel() const {
 
 ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now)
     : Actor(std::move(executor)), now_(now ? std::move(now) : Now([] { return Clock::now(); })),
-      storeFile_(std::move(storeFile)) {
+      inbox_(std::make_unique<Inbox>()), storeFile_(std::move(storeFile)) {
     if (!storeFile_) return;
     store_ = std::make_shared<Store>();
     store_->file = *storeFile_;
@@ -116,7 +116,26 @@ asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, st
 }
 
 asio::awaitable<void> ClientTracker::noteRequest(std::string address, std::string userAgent, std::string path) {
-    return onActor(noteOnActor(std::move(address), std::move(userAgent), std::move(path)));
+    // Every request notes itself. A turn on the strand there and back (or
+    // even a post there) woke another thread per request, most of what a
+    // small request cost; the note waits in the inbox for the tracker's next
+    // turn instead. Whatever asks the tracker afterwards finds it.
+    const auto now = now_();
+    const bool counts = path != "/api/info";
+    std::lock_guard lock(inbox_->mutex);
+    std::string key = address;
+    inbox_->clients.insert_or_assign(std::move(key),
+                                     Client{std::move(address), std::move(userAgent), std::move(path), now});
+    if (counts) inbox_->lastServed = now;
+    co_return;
+}
+
+void ClientTracker::takeInNotes() {
+    std::lock_guard lock(inbox_->mutex);
+    for (auto& [address, client] : inbox_->clients) clients_.insert_or_assign(address, std::move(client));
+    inbox_->clients.clear();
+    if (inbox_->lastServed && (!lastServed_ || *lastServed_ < *inbox_->lastServed)) lastServed_ = inbox_->lastServed;
+    inbox_->lastServed.reset();
 }
 
 asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentClients(double window) {
@@ -150,16 +169,8 @@ asio::awaitable<void> ClientTracker::checkInOnActor(std::optional<std::string> n
     co_return;
 }
 
-asio::awaitable<void> ClientTracker::noteOnActor(std::string address, std::string userAgent, std::string path) {
-    auto now = now_();
-    bool counts = path != "/api/info";
-    std::string key = address;
-    clients_.insert_or_assign(key, Client{std::move(address), std::move(userAgent), std::move(path), now});
-    if (counts) lastServed_ = now;
-    co_return;
-}
-
 asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentOnActor(double window) {
+    takeInNotes();
     auto now = now_();
     std::vector<Client> recent;
     for (const auto& [address, client] : clients_) {
@@ -169,9 +180,15 @@ asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentOnActor
     co_return recent;
 }
 
-asio::awaitable<std::map<std::string, ClientTracker::Client>> ClientTracker::clientsOnActor() { co_return clients_; }
+asio::awaitable<std::map<std::string, ClientTracker::Client>> ClientTracker::clientsOnActor() {
+    takeInNotes();
+    co_return clients_;
+}
 
-asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServedOnActor() { co_return lastServed_; }
+asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServedOnActor() {
+    takeInNotes();
+    co_return lastServed_;
+}
 
 asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkInsOnActor() { co_return checkIns_; }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ public:
     ~ClientTracker();
 
     asio::awaitable<void> checkIn(std::optional<std::string> name, std::string address, bool keeps);
+    // Returns at once, without a turn on the actor; any later call of the
+    // tracker sees the note. Any thread; `now` is called there.
     asio::awaitable<void> noteRequest(std::string address, std::string userAgent, std::string path);
     // Clients seen less than `window` seconds ago, latest first.
     asio::awaitable<std::vector<Client>> recentClients(double window);
@@ -69,7 +72,8 @@ public:
 
 private:
     asio::awaitable<void> checkInOnActor(std::optional<std::string> name, std::string address, bool keeps);
-    asio::awaitable<void> noteOnActor(std::string address, std::string userAgent, std::string path);
+    // On the strand: moves the notes of requests into `clients_`.
+    void takeInNotes();
     asio::awaitable<std::vector<Client>> recentOnActor(double window);
     asio::awaitable<std::map<std::string, Client>> clientsOnActor();
     asio::awaitable<std::optional<Clock::time_point>> lastServedOnActor();
@@ -79,8 +83,15 @@ private:
     void scheduleSave();
 
     struct Store;
+    // Notes of requests not yet taken in, by address; guarded by its mutex.
+    struct Inbox {
+        std::mutex mutex;
+        std::map<std::string, Client> clients;
+        std::optional<Clock::time_point> lastServed;
+    };
 
     Now now_;
+    std::unique_ptr<Inbox> inbox_;
     std::optional<std::filesystem::path> storeFile_;
     // Shared with a pending delayed save, which may outlive this tracker.
     std::shared_ptr<Store> store_;

@@ -140,9 +140,12 @@ asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request,
 asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request, std::string token,
                                                              std::vector<std::string> components) const {
     auto file = co_await services_.sent.resolveSentToken(std::move(token), std::move(components));
-    std::error_code error;
-    if (file && std::filesystem::exists(*file, error)) {
-        co_return serveFile(request, *file, std::nullopt, "no-cache");
+    if (file) {
+        // Opened first: a file that is there costs no separate look.
+        if (auto opened = FileBody::open(*file))
+            co_return serveOpenedFile(request, std::move(*opened), *file, std::nullopt, "no-cache");
+        std::error_code error;
+        if (std::filesystem::exists(*file, error)) co_return makeResponse(404, "Not found");
     }
     co_return makeResponse(404, "This video is no longer available.");
 }

@@ -47,6 +47,28 @@ std::map<std::string, std::string> loadTable(const std::optional<std::filesystem
     return table;
 }
 
+std::optional<std::filesystem::path> resolveInTable(const std::map<std::string, std::string>& files,
+                                                    const std::string& token,
+                                                    const std::vector<std::string>& components) {
+    auto found = files.find(token);
+    if (found == files.end()) return std::nullopt;
+    std::string_view value = found->second;
+    if (!value.starts_with(folderPrefix)) return std::filesystem::path(found->second);
+
+    std::filesystem::path folder = standardizedPath(value.substr(folderPrefix.size()));
+    if (components.empty()) return std::nullopt;
+    std::filesystem::path file = folder;
+    for (const auto& component : components) {
+        if (!isVisiblePathComponent(component)) return std::nullopt;
+        file /= component;
+    }
+    file = standardizedPath(file.string());
+    // The root folder already ends with its "/".
+    std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
+    if (!file.string().starts_with(prefix)) return std::nullopt;
+    return file;
+}
+
 }  // namespace
 
 std::string sentFileSeed(const std::filesystem::path& file) {
@@ -62,7 +84,9 @@ std::string sentFileSeed(const std::filesystem::path& file) {
 }
 
 SentFiles::SentFiles(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile)
-    : Actor(std::move(executor)), files_(loadTable(storeFile)), storeFile_(std::move(storeFile)) {}
+    : Actor(std::move(executor)), files_(loadTable(storeFile)),
+      published_(std::make_shared<const std::map<std::string, std::string>>(files_)), storeFile_(std::move(storeFile)) {
+}
 
 asio::awaitable<std::string> SentFiles::registerSentFile(std::filesystem::path file) {
     return onActor(registerOnActor(sentFileSeed(file), file.string()));
@@ -75,7 +99,7 @@ asio::awaitable<std::string> SentFiles::registerSentFolder(std::filesystem::path
 
 asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveSentToken(std::string token,
                                                                                   std::vector<std::string> components) {
-    return onActor(resolveOnActor(std::move(token), std::move(components)));
+    co_return resolveInTable(*published_.load(std::memory_order_acquire), token, components);
 }
 
 asio::awaitable<std::map<std::string, std::string>> SentFiles::files() { return onActor(filesOnActor()); }
@@ -92,27 +116,6 @@ asio::awaitable<std::string> SentFiles::registerOnActor(std::string seed, std::s
     co_return token;
 }
 
-asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveOnActor(std::string token,
-                                                                                std::vector<std::string> components) {
-    auto found = files_.find(token);
-    if (found == files_.end()) co_return std::nullopt;
-    std::string_view value = found->second;
-    if (!value.starts_with(folderPrefix)) co_return std::filesystem::path(found->second);
-
-    std::filesystem::path folder = standardizedPath(value.substr(folderPrefix.size()));
-    if (components.empty()) co_return std::nullopt;
-    std::filesystem::path file = folder;
-    for (const auto& component : components) {
-        if (!isVisiblePathComponent(component)) co_return std::nullopt;
-        file /= component;
-    }
-    file = standardizedPath(file.string());
-    // The root folder already ends with its "/".
-    std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
-    if (!file.string().starts_with(prefix)) co_return std::nullopt;
-    co_return file;
-}
-
 void SentFiles::saveSentFiles() {
     std::erase_if(files_, [](const auto& entry) {
         std::string_view target = entry.second;
@@ -120,6 +123,7 @@ void SentFiles::saveSentFiles() {
         std::error_code error;
         return !std::filesystem::exists(std::filesystem::path(target), error);
     });
+    published_.store(std::make_shared<const std::map<std::string, std::string>>(files_), std::memory_order_release);
     if (!storeFile_) return;
     try {
         writeFileAtomically(*storeFile_, nlohmann::json(files_).dump());

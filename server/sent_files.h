@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ public:
     // whose relative references resolve beside them).
     asio::awaitable<std::string> registerSentFolder(std::filesystem::path file);
     // The file a token and the decoded components after it name, or nothing.
-    // Whether the file exists is not tested.
+    // Whether the file exists is not tested. Reads the table as the last
+    // registration left it, without a turn on the actor.
     asio::awaitable<std::optional<std::filesystem::path>> resolveSentToken(std::string token,
                                                                            std::vector<std::string> components);
 
@@ -34,12 +37,13 @@ public:
 
 private:
     asio::awaitable<std::string> registerOnActor(std::string seed, std::string value);
-    asio::awaitable<std::optional<std::filesystem::path>> resolveOnActor(std::string token,
-                                                                         std::vector<std::string> components);
     asio::awaitable<std::map<std::string, std::string>> filesOnActor();
     void saveSentFiles();
 
     std::map<std::string, std::string> files_;
+    // A copy of `files_` for the requests, which read it without a turn on
+    // the strand; replaced whole after each change there.
+    std::atomic<std::shared_ptr<const std::map<std::string, std::string>>> published_;
     std::optional<std::filesystem::path> storeFile_;
 };
 

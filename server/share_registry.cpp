@@ -106,38 +106,25 @@ asio::awaitable<void> ShareRegistry::update(std::vector<Share> shares, bool enab
     return onActor(updateOnStrand(std::move(shares), enabled));
 }
 
-asio::awaitable<std::vector<Share>> ShareRegistry::shares() const { return onActor(sharesOnStrand()); }
+asio::awaitable<std::vector<Share>> ShareRegistry::shares() const { co_return state()->shares; }
 
-asio::awaitable<bool> ShareRegistry::enabled() const { return onActor(enabledOnStrand()); }
+asio::awaitable<bool> ShareRegistry::enabled() const { co_return state()->enabled; }
 
 asio::awaitable<std::optional<ResolvedSharePath>> ShareRegistry::resolveSharePath(
     std::vector<std::string> components) const {
-    return onActor(resolveOnStrand(std::move(components)));
+    const auto current = state();
+    co_return velmora::resolveSharePath(current->shares, current->enabled, components);
 }
 
 asio::awaitable<std::optional<std::vector<std::string>>> ShareRegistry::sharePathComponents(
     std::filesystem::path file) const {
-    return onActor(componentsOnStrand(std::move(file)));
+    const auto current = state();
+    co_return velmora::sharePathComponents(current->shares, current->enabled, file);
 }
 
 asio::awaitable<void> ShareRegistry::updateOnStrand(std::vector<Share> shares, bool enabled) {
-    shares_ = std::move(shares);
-    enabled_ = enabled;
+    state_.store(std::make_shared<const State>(State{std::move(shares), enabled}), std::memory_order_release);
     co_return;
-}
-
-asio::awaitable<std::vector<Share>> ShareRegistry::sharesOnStrand() const { co_return shares_; }
-
-asio::awaitable<bool> ShareRegistry::enabledOnStrand() const { co_return enabled_; }
-
-asio::awaitable<std::optional<ResolvedSharePath>> ShareRegistry::resolveOnStrand(
-    std::vector<std::string> components) const {
-    co_return velmora::resolveSharePath(shares_, enabled_, components);
-}
-
-asio::awaitable<std::optional<std::vector<std::string>>> ShareRegistry::componentsOnStrand(
-    std::filesystem::path file) const {
-    co_return velmora::sharePathComponents(shares_, enabled_, file);
 }
 
 }  // namespace velmora

@@ -3,7 +3,9 @@
 #include <boost/uuid/uuid.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,7 +55,9 @@ std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Sh
                                                             const std::filesystem::path& file);
 
 // Translates between share addresses and files. The application model
-// replaces the list and the sharing switch together with `update`.
+// replaces the list and the sharing switch together with `update`, on the
+// actor. Every request reads the registry, so reads take the state that the
+// last update published instead of a turn on the strand.
 class ShareRegistry : public Actor {
 public:
     explicit ShareRegistry(asio::any_io_executor executor) : Actor(std::move(executor)) {}
@@ -68,14 +72,16 @@ public:
     asio::awaitable<std::optional<std::vector<std::string>>> sharePathComponents(std::filesystem::path file) const;
 
 private:
-    asio::awaitable<void> updateOnStrand(std::vector<Share> shares, bool enabled);
-    asio::awaitable<std::vector<Share>> sharesOnStrand() const;
-    asio::awaitable<bool> enabledOnStrand() const;
-    asio::awaitable<std::optional<ResolvedSharePath>> resolveOnStrand(std::vector<std::string> components) const;
-    asio::awaitable<std::optional<std::vector<std::string>>> componentsOnStrand(std::filesystem::path file) const;
+    struct State {
+        std::vector<Share> shares;
+        bool enabled = true;
+    };
 
-    std::vector<Share> shares_;
-    bool enabled_ = true;
+    asio::awaitable<void> updateOnStrand(std::vector<Share> shares, bool enabled);
+    std::shared_ptr<const State> state() const { return state_.load(std::memory_order_acquire); }
+
+    // Replaced whole on the strand, never changed in place.
+    std::atomic<std::shared_ptr<const State>> state_{std::make_shared<const State>()};
 };
 
 }  // namespace velmora

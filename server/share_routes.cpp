@@ -1,5 +1,7 @@
 #include "server/share_routes.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
@@ -16,6 +18,7 @@
 #include "server/listing_directory.h"
 #include "server/listing_html.h"
 #include "server/listing_json.h"
+#include "server/listing_workers.h"
 #include "server/path_segment.h"
 #include "server/share_links.h"
 #include "server/share_registry.h"
@@ -39,8 +42,7 @@ RouteAnswer sendListing(const std::vector<ListingEntry>& entries, const std::vec
     if (request.wantsJSON) return contentResponse(listingJSON(entries), "application/json", "no-cache");
     const std::string serverName = services.serverName();
     const std::string title = components.empty() ? serverName : components.back();
-    return contentResponse(listingHTML(title, components, entries, serverName), "text/html; charset=utf-8",
-                           "no-cache");
+    return contentResponse(listingHTML(title, components, entries, serverName), "text/html; charset=utf-8", "no-cache");
 }
 
 asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices services) {
@@ -108,13 +110,22 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     co_return playlistResponse(playlist);
 }
 
+// A listing's whole work, for the listing workers.
+asio::awaitable<RouteAnswer> listFolder(std::filesystem::path folder, ShareRequest request, ShareRouteServices services,
+                                        std::vector<std::filesystem::path> roots) {
+    const auto entries = co_await listDirectory(std::move(folder), services.probes, std::move(roots));
+    co_return sendListing(entries, request.components, request, services);
+}
+
 // A missing ".m3u8" name may be the synthetic entry of a video or a manifest
 // in its folder.
 asio::awaitable<RouteAnswer> serveSyntheticEntry(std::filesystem::path file, ShareRequest request,
                                                  ShareRouteServices services,
                                                  std::vector<std::filesystem::path> roots) {
     const std::filesystem::path folder = file.parent_path();
-    const auto entry = co_await syntheticEntry(folder, file.filename().string(), services.probes, std::move(roots));
+    // The folder is read as for a listing, on the listing workers.
+    auto lookup = syntheticEntry(folder, file.filename().string(), services.probes, std::move(roots));
+    const auto entry = co_await asio::co_spawn(listingWorkers(), std::move(lookup), asio::use_awaitable);
     if (!entry) co_return notFoundResponse();
     if (const auto* stream = std::get_if<ListingEntry::Stream>(&entry->kind))
         co_return co_await serveStreamEntry(file, stream->source, std::move(request), std::move(services));
@@ -128,18 +139,30 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
     if (!resolved) co_return notFoundResponse();
     const std::filesystem::path& file = resolved->file;
     const std::vector<Share> shares = co_await services.shares.shares();
-    std::vector<std::filesystem::path> roots = realShareRoots(shares);
+    // Most paths lead into their own share: its real folder alone decides
+    // them, and the others are looked up only when it does not (each lookup
+    // reads the folders of a whole path).
+    std::vector<std::filesystem::path> roots = realShareRoots({resolved->share});
+    bool allRoots = shares.size() == 1 && shares.front() == resolved->share;
+    auto opened = openInsideShares(AT_FDCWD, file, roots);
+    if (!opened && !allRoots) {
+        roots = realShareRoots(shares);
+        allRoots = true;
+        opened = openInsideShares(AT_FDCWD, file, roots);
+    }
 
     // Opened once: what is judged to lie inside the shares is what is served.
-    if (auto opened = openInsideShares(AT_FDCWD, file, roots)) {
+    if (opened) {
         if (!S_ISDIR(opened->status.st_mode)) {
             auto body = opened->readable ? FileBody::adopt(opened->descriptor.release()) : std::nullopt;
             if (!body) co_return makeResponse(404, "Not found");
             co_return ServeSharedFile{file, std::move(*body)};
         }
         if (request.endsWithSlash) {
-            const auto entries = co_await listDirectory(file, services.probes, std::move(roots));
-            co_return sendListing(entries, request.components, request, services);
+            // Links in the folder may lead into any share.
+            if (!allRoots) roots = realShareRoots(shares);
+            auto listing = listFolder(file, request, services, std::move(roots));
+            co_return co_await asio::co_spawn(listingWorkers(), std::move(listing), asio::use_awaitable);
         }
         // A JSON client keeps asking for JSON after the redirect.
         HttpResponse redirect = makeResponse(301, "");

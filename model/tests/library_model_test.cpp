@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include "base/ascii_case.h"
 #include "base/log.h"
 #include "base/user_defaults.h"
@@ -256,6 +258,31 @@ TEST_F(Library, WalkCountsLinkedVideosOnlyWhenTheyLeadIntoAShare) {
               (std::vector<VideoFile>{{a / "film.mkv", 1}, {a / "other.mkv", 2}, {a / "same.mkv", 1}}));
     // Without the other share, its file lies outside.
     EXPECT_EQ(enumerateVideoFiles(a), (std::vector<VideoFile>{{a / "film.mkv", 1}, {a / "same.mkv", 1}}));
+}
+
+// The scan agrees with the listings: a linked folder is walked when it lies
+// inside a share, under the link's name, and a folder is walked only once.
+TEST_F(Library, WalkFollowsLinkedFoldersOnlyIntoSharesAndOnlyOnce) {
+    const auto a = folder.write("A/film.mkv", "a").parent_path();
+    folder.write("A/Season/e1.mkv", "e");
+    folder.write("B/Extras/b.mkv", "bb");
+    folder.write("outside/x.mkv", "xxx");
+    std::filesystem::create_directory_symlink(folder.path() / "B" / "Extras", a / "Extras");
+    std::filesystem::create_directory_symlink(folder.path() / "outside", a / "Outside");
+    std::filesystem::create_directory_symlink("/etc", a / "etc");
+    std::filesystem::create_directory_symlink(a, a / "Season" / "Up");  // a loop
+    std::filesystem::create_directory_symlink(a / "Season", a / "Again");
+    std::filesystem::create_directory_symlink(folder.path() / "gone", a / "Dangling");
+    const std::vector<std::filesystem::path> roots = {std::filesystem::canonical(a),
+                                                      std::filesystem::canonical(folder.path() / "B")};
+    std::map<std::string, std::int64_t> found;
+    for (const auto& video : enumerateVideoFiles(a, roots))
+        found.emplace(video.file.lexically_relative(a).string(), video.size);
+    // "Season" is walked once, through the link "Again" or itself, whichever comes first.
+    const std::string season = found.contains("Again/e1.mkv") ? "Again/e1.mkv" : "Season/e1.mkv";
+    EXPECT_EQ(found, (std::map<std::string, std::int64_t>{{"Extras/b.mkv", 2}, {"film.mkv", 1}, {season, 1}}));
+    // Without the other share, its folder lies outside.
+    EXPECT_EQ(enumerateVideoFiles(a).size(), 2u);
 }
 
 TEST_F(Library, RestartedScanNeverGetsTheOldScansItems) {

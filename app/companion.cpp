@@ -44,10 +44,12 @@ asio::awaitable<void> Companion::launch() {
     launched_ = true;
     reapStaleFFmpeg();
     co_await refreshShares();
-    co_await checkTools();
+    // The port opens first: finding ffmpeg runs it twice and a large probe
+    // store takes seconds to read. Until the tools are found, questions that
+    // need ffprobe get the "no ffmpeg" answer; those that need the store wait for it.
     co_await startServer();
-    // Read after the port opens: a large store takes seconds, and requests that need it wait for it.
-    co_await probes_.loadStore();
+    asio::co_spawn(main_, probes_.loadStore(), asio::detached);
+    co_await checkTools();
     for (const auto& share : library_.shares()) library_.startScan(share);
     asio::co_spawn(main_, maintenanceLoop(), asio::detached);
 }

@@ -32,7 +32,7 @@ public:
     explicit Companion(asio::io_context& io);
 
     // Reaps leftover ffmpeg, hands the shares to the server's registry, then
-    // locates the tools, starts the server and scans the shares. Runs once.
+    // starts the server, locates the tools and scans the shares. Runs once.
     asio::awaitable<void> launch();
     // Stops the server, giving open connections a second, then every
     // transcode, so that no ffmpeg outlives the program.

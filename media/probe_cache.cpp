@@ -22,6 +22,7 @@
 #include "base/stored_file.h"
 #include "media/link_redact.h"
 #include "media/media_probe.h"
+#include "media/packed_outcome.h"
 #include "media/rule.h"
 
 namespace velmora {
@@ -89,23 +90,24 @@ bool isWebLink(const boost::urls::url& source) {
 
 ProbeOutcome unsupportedLinkOutcome() { return unreadableOutcome("Only http and https links can be played."); }
 
-// An entry as the cache keeps it: the answer is shared with every batch that reads it.
+// An entry as the cache keeps it: the answer packed (a large library holds
+// hundreds of thousands), unpacked for each question that reads it.
 struct StoredEntry {
     std::int64_t size = 0;
     double modified = 0;
-    ProbeCache::SharedOutcome outcome;
+    std::string packed;
 };
 
-nlohmann::json entryJSON(const StoredEntry& entry) {
-    return nlohmann::json{{"size", entry.size}, {"modified", entry.modified}, {"outcome", *entry.outcome}};
+nlohmann::json entryJSON(const StoredEntry& entry, const OutcomePacker& packer) {
+    return nlohmann::json{{"size", entry.size}, {"modified", entry.modified}, {"outcome", packer.unpack(entry.packed)}};
 }
 
-StoredEntry entryFromJSON(const nlohmann::json& json) {
+StoredEntry entryFromJSON(const nlohmann::json& json, OutcomePacker& packer) {
     ProbeCache::Entry entry;
     json_fields::required(json, "size", entry.size);
     json_fields::required(json, "modified", entry.modified);
     json_fields::required(json, "outcome", entry.outcome);
-    return StoredEntry{entry.size, entry.modified, std::make_shared<const ProbeOutcome>(std::move(entry.outcome))};
+    return StoredEntry{entry.size, entry.modified, packer.pack(entry.outcome)};
 }
 
 }  // namespace
@@ -144,24 +146,57 @@ namespace {
 using EntryMap = std::unordered_map<std::string, StoredEntry>;
 
 // A store written under other rules is an ordinary miss; one that does not
-// read is kept aside, and a bad entry costs only itself.
-EntryMap loadEntries(const std::filesystem::path& file) {
+// read is kept aside, and a bad entry costs only itself. Each entry is packed
+// as soon as it is parsed and its JSON dropped, so a large store never
+// stands in memory as one JSON tree.
+EntryMap loadEntries(const std::filesystem::path& file, OutcomePacker& packer) {
     EntryMap loaded;
     readStoredFile(file, [&](const std::string& text) {
-        nlohmann::json store = parseStoredJSON(text);
-        if (!store.is_object()) throw std::runtime_error("its top is not a JSON object");
-        std::string card;
-        json_fields::required(store, "card", card);
-        if (card != probeCard()) return;
-        const nlohmann::json* entries = json_fields::presentMember(store, "entries");
-        if (!entries || !entries->is_object()) throw std::runtime_error("\"entries\" is not a JSON object");
+        std::string topKey;
+        std::string path;
         std::optional<std::string> firstFault;
-        for (const auto& [path, value] : entries->items()) {
+        auto takeEntry = [&](const nlohmann::json& value) {
             try {
-                loaded.emplace(path, entryFromJSON(value));
+                loaded.insert_or_assign(path, entryFromJSON(value, packer));
             } catch (const std::exception& error) {
                 if (!firstFault) firstFault = path + ": " + jsonErrorReason(error);
             }
+        };
+        // Depth 1 holds the store's own keys, depth 2 the members of "entries".
+        auto perValue = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            using Event = nlohmann::json::parse_event_t;
+            if (event == Event::key) {
+                if (depth == 1) topKey = parsed.get<std::string>();
+                if (depth == 2 && topKey == "entries") path = parsed.get<std::string>();
+                return true;
+            }
+            const bool ended = event == Event::value || event == Event::object_end || event == Event::array_end;
+            if (depth == 2 && topKey == "entries" && ended) {
+                takeEntry(parsed);
+                return false;
+            }
+            return true;
+        };
+        nlohmann::json store;
+        try {
+            store = nlohmann::json::parse(text, perValue);
+        } catch (const nlohmann::json::parse_error& error) {
+            loaded.clear();
+            throw std::runtime_error(jsonErrorReason(error));
+        }
+        try {
+            if (!store.is_object()) throw std::runtime_error("its top is not a JSON object");
+            std::string card;
+            json_fields::required(store, "card", card);
+            if (card != probeCard()) {
+                loaded.clear();
+                return;
+            }
+            const nlohmann::json* entries = json_fields::presentMember(store, "entries");
+            if (!entries || !entries->is_object()) throw std::runtime_error("\"entries\" is not a JSON object");
+        } catch (...) {
+            loaded.clear();
+            throw;
         }
         if (firstFault) keepCopyOfStoredFile(file, text, *firstFault);
     });
@@ -198,6 +233,7 @@ struct ProbeCache::State {
     std::optional<std::filesystem::path> file;
     ProbeFunction probe;
     std::function<SteadyClock::time_point()> now;
+    OutcomePacker packer;
     EntryMap entries;
     std::unordered_map<std::string, RemoteAnswer> remote;
     std::unordered_map<std::string, std::shared_ptr<Flight>> inFlight;
@@ -213,9 +249,11 @@ struct ProbeCache::State {
         if (loaded) return;
         loaded = true;
         if (!file) return;
-        entries = loadEntries(*file);
-        // Reading held the text and its JSON tree, many times the entries'
-        // size; hand those pages back instead of keeping them for the process's life.
+        std::error_code error;
+        if (!std::filesystem::exists(*file, error)) return;
+        entries = loadEntries(*file, packer);
+        serverLog().log("Read %{public}s stored probe answers", std::to_string(entries.size()));
+        // Reading held the store's text; hand pages it freed back to the system.
         ::malloc_trim(0);
     }
 
@@ -223,7 +261,7 @@ struct ProbeCache::State {
         auto found = entries.find(path);
         if (found == entries.end() || found->second.size != stamp.size || found->second.modified != stamp.modified)
             return nullptr;
-        return found->second.outcome;
+        return std::make_shared<const ProbeOutcome>(packer.unpack(found->second.packed));
     }
 
     void keepLinkAnswer(const std::string& key, ProbeOutcome outcome) {
@@ -242,7 +280,7 @@ struct ProbeCache::State {
             first = false;
             text += nlohmann::json(path).dump(-1, ' ', false, replaceInvalid);
             text += ':';
-            text += entryJSON(entry).dump(-1, ' ', false, replaceInvalid);
+            text += entryJSON(entry, packer).dump(-1, ' ', false, replaceInvalid);
         }
         text += "}}";
         return text;
@@ -355,8 +393,8 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std:
     flight->waiters.resumeAll();
 
     if (result.keep) {
-        state->entries.insert_or_assign(
-            key, StoredEntry{stamp->size, stamp->modified, std::make_shared<const ProbeOutcome>(result.outcome)});
+        state->entries.insert_or_assign(key,
+                                        StoredEntry{stamp->size, stamp->modified, state->packer.pack(result.outcome)});
         State::scheduleSave(state, strand());
     }
     co_return std::move(result.outcome);
@@ -514,7 +552,7 @@ asio::awaitable<std::map<std::string, ProbeCache::Entry>> ProbeCache::storedEntr
     state_->ensureLoaded();
     std::map<std::string, Entry> entries;
     for (const auto& [path, entry] : state_->entries)
-        entries.emplace(path, Entry{entry.size, entry.modified, *entry.outcome});
+        entries.emplace(path, Entry{entry.size, entry.modified, state_->packer.unpack(entry.packed)});
     co_return entries;
 }
 

@@ -212,6 +212,7 @@ TEST_F(ProbeCacheTest, AStoreOfOtherRulesOrUnreadableIsDiscardedWhole) {
 TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAside) {
     fs::path file = makeFile("movie.mp4", "fresh");
     const nlohmann::json entry = storedEntry(file, "old");
+    const std::string goodMember = nlohmann::json(file.string()).dump() + ":" + entry.dump();
     struct StoreCase {
         const char* name;
         std::string content;
@@ -224,6 +225,12 @@ TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAsi
              .dump(),
          "old", true},
         {"other card", nlohmann::json{{"card", "1|old"}, {"entries", 5}}.dump(), "fresh", false},
+        // Key order carries no meaning: the card may follow the entries it judges.
+        {"card after the entries, one entry not an object",
+         "{\"entries\":{" + goodMember + ",\"/gone.mkv\":5},\"card\":" + nlohmann::json(probeCard()).dump() + "}",
+         "old", true},
+        {"other card after a bad entry", "{\"entries\":{\"/gone.mkv\":[1]," + goodMember + "},\"card\":\"1|old\"}",
+         "fresh", false},
         {"top of the wrong type", "[]", "fresh", true},
         {"not JSON", "{\"card\": ", "fresh", true},
     };

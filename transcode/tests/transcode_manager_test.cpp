@@ -234,6 +234,21 @@ TEST_F(TranscodeManagerTest, AChangedOrMissingSourceGivesNoSession) {
     EXPECT_EQ(probeCount->load(), probesBefore) << "a vanished file is probed";
 }
 
+TEST_F(TranscodeManagerTest, ALinkInTheRegistryIsProbedAndMadeAgain) {
+    const std::string link = "https://example.com/shows/Pilot.mkv";
+    const TranscodePlan plan =
+        makeTranscodePlan("Pilot", clipInfo(), TranscodeSettings::Quality::balanced, true, readyEnvironment().hardware);
+    const std::string id = transcodeSessionID(link, plan, "libx264+libx265");
+    test_support::writeText(registryFile, nlohmann::json({{id, link}}).dump());
+    auto manager = startManager();
+    auto revived = run(manager->transcodeSessionForID(id));
+    ASSERT_TRUE(revived);
+    EXPECT_EQ(revived->id(), id);
+    EXPECT_EQ(made[0]->setup.source, link);
+    EXPECT_EQ(made[0]->setup.plan.title, "Pilot");
+    EXPECT_EQ(probeCount->load(), 1);
+}
+
 TEST_F(TranscodeManagerTest, RegistryValuesThatAreNoURLGiveNoSession) {
     test_support::writeText(registryFile,
                             R"({"aaaaaaaaaaaaaaaaaaaa":"not a url","bbbbbbbbbbbbbbbbbbbb":"relative/path.mkv"})");

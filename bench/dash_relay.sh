@@ -71,7 +71,8 @@ printf '{"port":%d}' "$COMPANION_PORT" > "$WORK/config/Velmora Companion/default
 ID="$("$BUILD/tools/velmora-inspect" dash-open "$ORIGIN" | sed -n 's/.*"id":"\([^"]*\)".*/\1/p')"
 [ -n "$ID" ] || { echo "The stream did not open." >&2; exit 1; }
 DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-bus" "$BUILD/app/velmora-companion" >"$WORK/companion.log" 2>&1 &
-PIDS+=($!)
+COMPANION_PID=$!
+PIDS+=($COMPANION_PID)
 RELAY="http://127.0.0.1:$COMPANION_PORT/dash/$ID"
 for _ in $(seq 100); do curl -sf -o /dev/null "$RELAY/fv0.m3u8" && break; sleep 0.1; done
 curl -sf "$RELAY/fv0.m3u8" > "$WORK/fv0.m3u8" || { cat "$WORK/companion.log" >&2; exit 1; }
@@ -84,7 +85,19 @@ mapfile -t RANGES < <(sed -n 's/^#EXT-X-BYTERANGE:\([0-9]*\)@\([0-9]*\)/\2 \1/p'
 FILE_URL="$(grep -v '^#' "$WORK/v0.m3u8" | head -n1)"
 [ "${#NAMES[@]}" -gt 0 ] && [ "${#NAMES[@]}" = "${#RANGES[@]}" ] || { echo "Playlists do not match." >&2; exit 1; }
 
+if [ -n "${DETAIL:-}" ]; then
+    for i in 0 1 2; do
+        curl -sf -o /dev/null -w 'relay first byte %{time_starttransfer} total %{time_total}\n' "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}"
+        curl -sf -o /dev/null -w 'nginx first byte %{time_starttransfer} total %{time_total}\n' -r "${RANGES[$i]}" "$FILE_URL"
+    done
+fi
 seconds() { curl -sf -o /dev/null -w '%{time_total}\n' "$@"; }
+# PERF_OUT=FILE records the program's profile while the relayed segments are timed.
+if [ -n "${PERF_OUT:-}" ]; then
+    perf record -g -o "$PERF_OUT" -p "$COMPANION_PID" >/dev/null 2>&1 &
+    PERF_PID=$!
+    sleep 1
+fi
 : > "$WORK/relay.txt"
 : > "$WORK/direct.txt"
 for run in $(seq "$RUNS"); do
@@ -92,6 +105,7 @@ for run in $(seq "$RUNS"); do
     seconds "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}" >> "$WORK/relay.txt"
     seconds -r "${RANGES[$i]}" "$FILE_URL" >> "$WORK/direct.txt"
 done
+if [ -n "${PERF_OUT:-}" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" || true; fi
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 SIZE=$(curl -sf -o /dev/null -w '%{size_download}' -r "${RANGES[0]}" "$FILE_URL")
 awk -v r="$(median "$WORK/relay.txt")" -v d="$(median "$WORK/direct.txt")" -v n="$RUNS" -v s="$SIZE" 'BEGIN {

@@ -42,6 +42,22 @@ bool wantsStop(const Transfer& transfer) {
     return transfer.request.stopWhen && transfer.request.stopWhen(transfer.response);
 }
 
+// Room for the whole body at once: growing a large one piece by piece copies it again and again.
+void reserveBody(Transfer& transfer) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0)
+        return;
+    auto wanted = static_cast<std::uint64_t>(length);
+    const auto& range = transfer.request.range;
+    if (transfer.request.cutRangeFromWholeAnswer && range && transfer.response.status == 200 && range->first >= 0 &&
+        range->second >= range->first)
+        wanted = std::min(wanted, static_cast<std::uint64_t>(range->second - range->first) + 1);
+    if (transfer.request.maxBodyBytes) wanted = std::min<std::uint64_t>(wanted, *transfer.request.maxBodyBytes);
+    // Never more than a sane first guess for an answer that is not capped.
+    wanted = std::min<std::uint64_t>(wanted, std::uint64_t(1) << 30);
+    transfer.response.body.reserve(static_cast<std::size_t>(wanted));
+}
+
 // Returning anything but the size given makes curl end the transfer.
 constexpr std::size_t endTransfer = 0;
 
@@ -62,6 +78,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
             transfer.request.followRedirects && status >= 300 && status < 400 && transfer.response.header("Location");
         if (status < 200 || followed) return length;
         transfer.response.status = status;
+        reserveBody(transfer);
         if (wantsStop(transfer)) {
             transfer.stopped = true;
             return endTransfer;

@@ -1,12 +1,14 @@
 // The DASH manifest parser against pugixml's own parse and walk of the same
 // 1 MB MPD, measured side by side (target: ratio <= 2), and the segment list
 // plus media playlist of a 2-hour timeline of 3,600 entries (target < 2 ms).
+// The ratio is of the medians of the iterations' times.
 // Run with --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // and read the medians.
 #include "streams/dash_manifest.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <pugixml.hpp>
 #include <string>
@@ -69,24 +71,34 @@ std::size_t walk(pugi::xml_node node) {
     return seen;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Medians of the iterations' times: on a shared machine a few iterations are
+// preempted, and a sum would charge that to whichever side it hit.
 void BM_ParseManifestAgainstPugixml(benchmark::State& state) {
     const std::string& text = largeMPD();
-    double pugixmlSeconds = 0;
-    double parserSeconds = 0;
+    std::vector<double> pugixmlSeconds;
+    std::vector<double> parserSeconds;
     for (auto _ : state) {
         const auto start = Clock::now();
-        pugi::xml_document document;
-        document.load_buffer(text.data(), text.size());
-        benchmark::DoNotOptimize(walk(document));
+        {
+            // Freed inside the timing, as the parser's own document is.
+            pugi::xml_document document;
+            document.load_buffer(text.data(), text.size());
+            benchmark::DoNotOptimize(walk(document));
+        }
         const auto middle = Clock::now();
         benchmark::DoNotOptimize(velmora::parseManifest(text, "https://cdn.example/vod/manifest.mpd"));
         const auto end = Clock::now();
-        pugixmlSeconds += std::chrono::duration<double>(middle - start).count();
-        parserSeconds += std::chrono::duration<double>(end - middle).count();
+        pugixmlSeconds.push_back(std::chrono::duration<double>(middle - start).count());
+        parserSeconds.push_back(std::chrono::duration<double>(end - middle).count());
     }
-    state.counters["ratio"] = parserSeconds / pugixmlSeconds;
-    state.counters["parse_ms"] = 1000 * parserSeconds / static_cast<double>(state.iterations());
-    state.counters["pugixml_ms"] = 1000 * pugixmlSeconds / static_cast<double>(state.iterations());
+    state.counters["ratio"] = median(parserSeconds) / median(pugixmlSeconds);
+    state.counters["parse_ms"] = 1000 * median(parserSeconds);
+    state.counters["pugixml_ms"] = 1000 * median(pugixmlSeconds);
     state.SetLabel(std::to_string(text.size()) + " bytes; target ratio <= 2");
 }
 BENCHMARK(BM_ParseManifestAgainstPugixml)->Unit(benchmark::kMillisecond);

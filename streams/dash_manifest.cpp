@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 #include <unordered_map>
@@ -26,7 +27,10 @@ using Node = pugi::xml_node;
 
 // Whether a qualified name's local part (after any namespace prefix) is `name`.
 bool hasLocalName(const char* qualified, std::string_view name) {
-    if (std::strncmp(qualified, name.data(), name.size()) == 0 && qualified[name.size()] == '\0') return true;
+    // The first letter settles most comparisons without a call.
+    if (qualified[0] == name[0] && std::strncmp(qualified, name.data(), name.size()) == 0 &&
+        qualified[name.size()] == '\0')
+        return true;
     const char* colon = std::strrchr(qualified, ':');
     return colon && std::string_view(colon + 1) == name;
 }
@@ -123,9 +127,24 @@ FoundElements findElements(const std::vector<Node>& chainNearestFirst, std::stri
     return found;
 }
 
+// An attribute value read as parseDecimalInteger reads a text, without
+// measuring it first: a timeline holds thousands of them.
+std::optional<std::int64_t> decimalValue(const char* text) {
+    const char* digits = text + (*text == '+' || *text == '-');
+    std::uint64_t magnitude = 0;
+    const char* end = digits;
+    for (unsigned digit; (digit = static_cast<unsigned char>(*end) - unsigned{'0'}) <= 9; ++end)
+        magnitude = magnitude * 10 + digit;
+    // Up to 18 digits cannot overflow; longer ones take the careful reader.
+    if (end == digits || *end != '\0' || end - digits > 18) return parseDecimalInteger(text);
+    return *text == '-' ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
 // One S element, its attributes read in one pass (a timeline may hold thousands).
 Manifest::TimelineEntry readTimelineEntry(Node s) {
-    std::optional<std::string_view> t, d, r;
+    const char* t = nullptr;
+    const char* d = nullptr;
+    const char* r = nullptr;
     for (pugi::xml_attribute item = s.first_attribute(); item; item = item.next_attribute()) {
         const char* name = item.name();
         if (name[0] == '\0') continue;
@@ -134,15 +153,10 @@ Manifest::TimelineEntry readTimelineEntry(Node s) {
             if (!colon || colon[1] == '\0' || colon[2] != '\0') continue;
             name = colon + 1;
         }
-        std::optional<std::string_view>* slot = name[0] == 't'   ? &t
-                                                : name[0] == 'd' ? &d
-                                                : name[0] == 'r' ? &r
-                                                                 : nullptr;
+        const char** slot = name[0] == 't' ? &t : name[0] == 'd' ? &d : name[0] == 'r' ? &r : nullptr;
         if (slot && !*slot) *slot = item.value();
     }
-    auto integer = [](std::optional<std::string_view> text) {
-        return text ? parseDecimalInteger(*text) : std::nullopt;
-    };
+    auto integer = [](const char* text) { return text ? decimalValue(text) : std::nullopt; };
     return {integer(t), integer(d).value_or(0), integer(r).value_or(0)};
 }
 
@@ -153,9 +167,11 @@ using TimelineCache = std::unordered_map<pugi::xml_node_struct*, std::vector<Man
 std::optional<std::vector<Manifest::TimelineEntry>> parseTimeline(const FoundElements& found, TimelineCache& cache) {
     const Node timeline = found.nearestChild("SegmentTimeline", [](Node) { return true; });
     if (!timeline) return std::nullopt;
-    if (const auto known = cache.find(timeline.internal_object()); known != cache.end()) return known->second;
-    auto& entries = cache[timeline.internal_object()];
-    forEachChild(timeline, "S", [&](Node s) { entries.push_back(readTimelineEntry(s)); });
+    const auto [known, isNew] = cache.try_emplace(timeline.internal_object());
+    std::vector<Manifest::TimelineEntry>& entries = known->second;
+    if (isNew) {
+        forEachChild(timeline, "S", [&](Node s) { entries.push_back(readTimelineEntry(s)); });
+    }
     return entries;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal_integer.h"
 #include "streams/tests/dash_test_support.h"
 
 namespace velmora {
@@ -335,6 +336,48 @@ TEST(DASHManifestParse, RefusesWhatIsNoMPDAndAnMPDWithoutPeriods) {
     } catch (const Manifest::Failure& failure) {
         EXPECT_EQ(failure.kind(), Manifest::Failure::Kind::unsupported);
         EXPECT_STREQ(failure.sentence(), "The DASH manifest has no periods.");
+    }
+}
+
+TEST(DASHManifestParse, TimelineNumbersReadAsEveryOtherInteger) {
+    // Timelines are read by a faster path than other attributes; both must agree.
+    const std::vector<std::string> texts = {"0",
+                                            "+5",
+                                            "-0",
+                                            "-7",
+                                            "007",
+                                            "123456789012345678",
+                                            "1234567890123456789",
+                                            "9223372036854775807",
+                                            "9223372036854775808",
+                                            "-9223372036854775808",
+                                            "-9223372036854775809",
+                                            "18446744073709551616",
+                                            "000000000000000000000000042",
+                                            "",
+                                            "+",
+                                            "-",
+                                            " 5",
+                                            "5 ",
+                                            "1e3",
+                                            "12a",
+                                            "++1"};
+    for (const auto& text : texts) {
+        SCOPED_TRACE("\"" + text + "\"");
+        const auto manifest = parseManifest(mpd(period(videoSet("<Representation id=\"v\" bandwidth=\"1\">"
+                                                                "<SegmentTemplate><SegmentTimeline><S t=\"" +
+                                                                text + "\" d=\"" + text + "\" r=\"" + text +
+                                                                "\"/></SegmentTimeline></SegmentTemplate>"
+                                                                "</Representation>"))),
+                                            test_support::manifestURL);
+        const auto& addressing = manifest.periods.at(0).sets.at(0).representations.at(0).addressing;
+        const auto& timeline = std::get<Manifest::SegmentTemplate>(addressing).timeline;
+        ASSERT_TRUE(timeline);
+        ASSERT_EQ(timeline->size(), 1u);
+        const auto expected = parseDecimalInteger(text);
+        EXPECT_EQ(timeline->front().t, expected);
+        EXPECT_EQ(timeline->front().d, expected.value_or(0));
+        EXPECT_EQ(timeline->front().r, expected.value_or(0));
     }
 }
 

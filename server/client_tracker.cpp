@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/atomic_file.h"
 #include "base/log.h"
@@ -21,21 +23,26 @@ namespace {
 constexpr std::chrono::seconds saveDelay{2};
 }  // namespace
 
-// What the next write puts in the file. Written from the tracker's strand (the
-// delayed save) or from its destructor, so a mutex guards it.
+// Whether the check-ins need writing, and where to read them: the tracker's
+// table while it lives, read on its strand (the delayed save) or in its
+// destructor. A pending save may outlive the tracker, so a mutex guards it.
 struct ClientTracker::Store {
     std::filesystem::path file;
     std::mutex mutex;
-    std::optional<std::vector<CheckIn>> unsaved;
+    const std::map<std::string, CheckIn>* checkIns = nullptr;
+    bool unsaved = false;
     bool saveScheduled = false;
 
     void write() {
         std::lock_guard lock(mutex);
         saveScheduled = false;
-        if (!unsaved) return;
+        if (!unsaved || !checkIns) return;
+        std::vector<CheckIn> table;
+        table.reserve(checkIns->size());
+        for (const auto& [id, checkIn] : *checkIns) table.push_back(checkIn);
         try {
-            writeFileAtomically(file, nlohmann::json(*unsaved).dump());
-            unsaved.reset();
+            writeFileAtomically(file, nlohmann::json(table).dump());
+            unsaved = false;
         } catch (const std::exception& error) {
             // Kept in memory; the next check-in writes again.
             serverLog().error("Couldn't save the Apple TV check-ins: %{public}s", error.what());
@@ -77,10 +84,12 @@ std::string ClientTracker::Client::deviceLabel() const {
 
 ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now)
     : Actor(std::move(executor)), now_(now ? std::move(now) : Now([] { return Clock::now(); })),
-      inbox_(std::make_unique<Inbox>()), storeFile_(std::move(storeFile)) {
+      inbox_(std::make_shared<Inbox>()), storeFile_(std::move(storeFile)) {
+    inbox_->owner = this;
     if (!storeFile_) return;
     store_ = std::make_shared<Store>();
     store_->file = *storeFile_;
+    store_->checkIns = &checkIns_;
     readStoredFile(*storeFile_, [this](const std::string& text) {
         nlohmann::json stored = parseStoredJSON(text);
         if (!stored.is_array()) throw std::runtime_error("its top is not a JSON array");
@@ -101,18 +110,44 @@ ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::
 }
 
 ClientTracker::~ClientTracker() {
-    if (store_) store_->write();
+    {
+        std::lock_guard lock(inbox_->mutex);
+        takeInLocked();
+        inbox_->owner = nullptr;
+    }
+    if (!store_) return;
+    store_->write();
+    std::lock_guard lock(store_->mutex);
+    store_->checkIns = nullptr;
 }
 
 asio::awaitable<void> ClientTracker::saveCheckIns() { return onActor(saveOnActor()); }
 
 asio::awaitable<void> ClientTracker::saveOnActor() {
+    takeInNotes();
     if (store_) store_->write();
     co_return;
 }
 
 asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, std::string address, bool keeps) {
-    return onActor(checkInOnActor(std::move(name), std::move(address), keeps));
+    // Like a note, the check-in waits in the inbox: it costs no turn on the
+    // strand per request, only one post per burst, and whatever reads the
+    // check-ins takes it in first.
+    CheckIn checkIn{std::move(name), std::move(address), keeps, now_()};
+    bool post = false;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->checkIns.push_back(std::move(checkIn));
+        post = !std::exchange(inbox_->takeInPosted, true);
+    }
+    if (post) {
+        asio::post(strand(), [inbox = inbox_] {
+            // The tracker may be gone by now; its destructor clears `owner` under the lock.
+            std::lock_guard lock(inbox->mutex);
+            if (inbox->owner) inbox->owner->takeInLocked();
+        });
+    }
+    co_return;
 }
 
 asio::awaitable<void> ClientTracker::noteRequest(std::string address, std::string userAgent, std::string path) {
@@ -132,10 +167,17 @@ asio::awaitable<void> ClientTracker::noteRequest(std::string address, std::strin
 
 void ClientTracker::takeInNotes() {
     std::lock_guard lock(inbox_->mutex);
+    takeInLocked();
+}
+
+void ClientTracker::takeInLocked() {
     for (auto& [address, client] : inbox_->clients) clients_.insert_or_assign(address, std::move(client));
     inbox_->clients.clear();
     if (inbox_->lastServed && (!lastServed_ || *lastServed_ < *inbox_->lastServed)) lastServed_ = inbox_->lastServed;
     inbox_->lastServed.reset();
+    for (auto& checkIn : inbox_->checkIns) applyCheckIn(std::move(checkIn));
+    inbox_->checkIns.clear();
+    inbox_->takeInPosted = false;
 }
 
 asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentClients(double window) {
@@ -152,21 +194,33 @@ asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::ch
     return onActor(checkInsOnActor());
 }
 
-asio::awaitable<void> ClientTracker::checkInOnActor(std::optional<std::string> name, std::string address, bool keeps) {
-    if (!name) {
+void ClientTracker::applyCheckIn(CheckIn checkIn) {
+    if (!checkIn.name) {
         for (const auto& [id, stored] : checkIns_) {
-            if (stored.address == address && stored.name) {
-                name = stored.name;
+            if (stored.address == checkIn.address && stored.name) {
+                checkIn.name = stored.name;
                 break;
             }
         }
     }
-    CheckIn checkIn{std::move(name), std::move(address), keeps, now_()};
+    // A TV that gives its name now replaces its check-in without one, whose
+    // id is its address; an unnamed check-in took the name of a named one
+    // above. So the table stays as prune() leaves it, without a whole prune.
+    if (checkIn.name) {
+        if (const auto unnamed = checkIns_.find(checkIn.address);
+            unnamed != checkIns_.end() && !unnamed->second.name && unnamed->first != *checkIn.name)
+            checkIns_.erase(unnamed);
+    }
     std::string id = checkIn.id();
     checkIns_.insert_or_assign(id, std::move(checkIn));
-    prune();
+    // Made-up names must not grow the table without end: the TVs seen last stay.
+    if (checkIns_.size() > checkInLimit) {
+        const auto oldest = std::min_element(checkIns_.begin(), checkIns_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastSeen < b.second.lastSeen;
+        });
+        checkIns_.erase(oldest);
+    }
     scheduleSave();
-    co_return;
 }
 
 asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentOnActor(double window) {
@@ -190,7 +244,10 @@ asio::awaitable<std::optional<Clock::time_point>> ClientTracker::lastServedOnAct
     co_return lastServed_;
 }
 
-asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkInsOnActor() { co_return checkIns_; }
+asio::awaitable<std::map<std::string, ClientTracker::CheckIn>> ClientTracker::checkInsOnActor() {
+    takeInNotes();
+    co_return checkIns_;
+}
 
 void ClientTracker::prune() {
     std::set<std::string> namedAddresses;
@@ -212,11 +269,8 @@ void ClientTracker::prune() {
 
 void ClientTracker::scheduleSave() {
     if (!store_) return;
-    std::vector<CheckIn> table;
-    table.reserve(checkIns_.size());
-    for (const auto& [id, checkIn] : checkIns_) table.push_back(checkIn);
     std::lock_guard lock(store_->mutex);
-    store_->unsaved = std::move(table);
+    store_->unsaved = true;
     if (store_->saveScheduled) return;
     store_->saveScheduled = true;
     asio::co_spawn(strand(), Store::writeLater(store_), asio::detached);

@@ -54,6 +54,8 @@ public:
     // Writes what is still unsaved.
     ~ClientTracker();
 
+    // Returns at once, without a turn on the actor; any later call of the
+    // tracker sees the check-in, which is written to the store within 2 s.
     asio::awaitable<void> checkIn(std::optional<std::string> name, std::string address, bool keeps);
     // Returns at once, without a turn on the actor; any later call of the
     // tracker sees the note. Any thread; `now` is called there.
@@ -71,9 +73,11 @@ public:
     asio::awaitable<void> saveCheckIns();
 
 private:
-    asio::awaitable<void> checkInOnActor(std::optional<std::string> name, std::string address, bool keeps);
-    // On the strand: moves the notes of requests into `clients_`.
+    void applyCheckIn(CheckIn checkIn);
+    // On the strand: moves the notes and check-ins of requests into the
+    // tables. The second with the inbox's lock held.
     void takeInNotes();
+    void takeInLocked();
     asio::awaitable<std::vector<Client>> recentOnActor(double window);
     asio::awaitable<std::map<std::string, Client>> clientsOnActor();
     asio::awaitable<std::optional<Clock::time_point>> lastServedOnActor();
@@ -83,15 +87,19 @@ private:
     void scheduleSave();
 
     struct Store;
-    // Notes of requests not yet taken in, by address; guarded by its mutex.
+    // Notes (by address) and check-ins of requests not yet taken in; guarded
+    // by its mutex. Shared with a posted take-in, which may outlive the tracker.
     struct Inbox {
         std::mutex mutex;
+        ClientTracker* owner = nullptr;
         std::map<std::string, Client> clients;
         std::optional<Clock::time_point> lastServed;
+        std::vector<CheckIn> checkIns;
+        bool takeInPosted = false;
     };
 
     Now now_;
-    std::unique_ptr<Inbox> inbox_;
+    std::shared_ptr<Inbox> inbox_;
     std::optional<std::filesystem::path> storeFile_;
     // Shared with a pending delayed save, which may outlive this tracker.
     std::shared_ptr<Store> store_;

@@ -32,7 +32,15 @@ std::vector<int> childFFmpeg() {
     std::vector<int> found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string stat = test_support::readText(entry.path() / "stat");
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
+        std::string stat;
+        try {
+            stat = test_support::readText(entry.path() / "stat");
+        } catch (const std::exception&) {
+            continue;  // gone meanwhile
+        }
+        if (stat.empty()) continue;
         const auto open = stat.find('(');
         const auto close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
@@ -194,8 +202,7 @@ protected:
     fs::path clip;
 };
 
-// Enabled once transcode sessions run ffmpeg.
-TEST_F(TranscodeServer, DISABLED_PlaysASharedClipThroughHLS) {
+TEST_F(TranscodeServer, PlaysASharedClipThroughHLS) {
     const auto master = fetch(port, "GET", playlistEntry());
     ASSERT_EQ(master.status, 200u) << master.body;
     const std::string id = sessionOf(master.body);
@@ -239,8 +246,7 @@ TEST_F(TranscodeServer, DISABLED_PlaysASharedClipThroughHLS) {
     EXPECT_EQ(cues.body.find("Third line"), std::string::npos) << cues.body;
 }
 
-// Enabled once transcode sessions run ffmpeg.
-TEST_F(TranscodeServer, DISABLED_AnswersTheRouteCases) {
+TEST_F(TranscodeServer, AnswersTheRouteCases) {
     const std::string id = sessionOf(fetch(port, "GET", playlistEntry()).body);
     struct Case {
         std::string name;
@@ -270,8 +276,7 @@ TEST_F(TranscodeServer, DISABLED_AnswersTheRouteCases) {
     EXPECT_EQ(head.header("Content-Length"), std::to_string(segment.body.size()));
 }
 
-// Enabled once transcode sessions run ffmpeg.
-TEST_F(TranscodeServer, DISABLED_SessionsComeBackAfterARestartUntilTheFileChanges) {
+TEST_F(TranscodeServer, SessionsComeBackAfterARestartUntilTheFileChanges) {
     const std::string id = sessionOf(fetch(port, "GET", playlistEntry()).body);
     ASSERT_EQ(fetch(port, "GET", "/hls/" + id + "/v_0.m4s").status, 200u);
 
@@ -287,8 +292,7 @@ TEST_F(TranscodeServer, DISABLED_SessionsComeBackAfterARestartUntilTheFileChange
     EXPECT_EQ(gone.body, "This transcode is gone (the file changed or was removed).");
 }
 
-// Enabled once transcode sessions run ffmpeg.
-TEST_F(TranscodeServer, DISABLED_StoppingEveryTranscodeLeavesNoFFmpeg) {
+TEST_F(TranscodeServer, StoppingEveryTranscodeLeavesNoFFmpeg) {
     const std::string id = sessionOf(fetch(port, "GET", playlistEntry()).body);
     ASSERT_EQ(fetch(port, "GET", "/hls/" + id + "/v_0.m4s").status, 200u);
     EXPECT_FALSE(childFFmpeg().empty()) << "no run encodes";

@@ -1,37 +1,17 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "tools/inspect/tv_target.h"
-#include "tv/link_connection.h"
+#include "tv/link_identity.h"
+#include "tv/tv_link_service.h"
 
 namespace velmora::inspect {
-namespace {
 
-// Stands in until the program's own TVLinks is wired in here: every TV offers no link.
-class NoTVLinks : public TVLinks {
-public:
-    asio::awaitable<std::shared_ptr<TVLinkConnection>> linkConnection(AppleTV) override {
-        co_return refuse<std::shared_ptr<TVLinkConnection>>();
-    }
-    asio::awaitable<std::optional<TVPairingNeed>> pairingNeed(AppleTV, std::shared_ptr<TVLinkConnection>) override {
-        co_return std::nullopt;
-    }
-    asio::awaitable<LinkHeader::Outcome> pair(AppleTV, std::optional<std::string>) override {
-        co_return refuse<LinkHeader::Outcome>();
-    }
-    asio::awaitable<void> forget(AppleTV) override { co_return; }
-    asio::awaitable<bool> isPaired(AppleTV) override { co_return false; }
-
-private:
-    template <typename T>
-    static T refuse() {
-        throw Failure::noLink();
-    }
-};
-
-}  // namespace
-
-std::shared_ptr<TVLinks> makeProgramTVLinks(asio::any_io_executor, SecretStore&) {
-    return std::make_shared<NoTVLinks>();
+std::shared_ptr<TVLinks> makeProgramTVLinks(asio::any_io_executor executor, SecretStore& secrets) {
+    // The caller's store outlives the command's links; share it without owning it.
+    std::shared_ptr<SecretStore> store(std::shared_ptr<SecretStore>{}, &secrets);
+    TVLinkService::Seams seams{[store] { return loadLinkIdentity(*store, linkIdentityService, linkCommonName); },
+                               store, pairingComputerName};
+    return std::make_shared<TVLinkService>(std::move(executor), std::move(seams));
 }
 
 }  // namespace velmora::inspect

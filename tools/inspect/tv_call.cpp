@@ -14,6 +14,7 @@
 #include "model/tv_access.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/tv_target.h"
+#include "tv/tv_link_service.h"
 #include "tv/tv_client.h"
 
 namespace velmora::inspect {
@@ -260,6 +261,14 @@ int runTVCall(const std::vector<std::string>& arguments) {
             print(failureJSON(*handedOver));
             anyFailed = true;
         }
+    }
+    // Close the links so the TV sees this computer leave rather than a dropped connection.
+    if (const auto service = std::dynamic_pointer_cast<TVLinkService>(links)) {
+        bool closed = false;
+        asio::co_spawn(main, service->closeLinks(), [&](std::exception_ptr) { closed = true; });
+        main.restart();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!closed && std::chrono::steady_clock::now() < deadline) main.run_one_for(std::chrono::milliseconds(20));
     }
     return anyFailed ? 1 : 0;
 }

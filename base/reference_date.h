@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace velmora {
 
@@ -17,5 +18,9 @@ inline Clock::time_point dateFromReferenceSeconds(double seconds) {
     return Clock::time_point(
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds + referenceDateOffset)));
 }
+
+// Seconds as plain decimal with the fewest digits that read back the same, never
+// without a point: a whole second ends in ".0", and 1700000000 is not "1.7e+09".
+std::string secondsText(double seconds);
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "base/atomic_file.h"
+#include "base/reference_date.h"
 #include "base/file_names.h"
 #include "base/stable_id.h"
 #include "base/stored_file.h"
@@ -17,15 +18,6 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view folderPrefix = "dir:";
-
-// Plain decimal, the fewest digits that read back the same, never without a point.
-std::string secondsText(double seconds) {
-    char buffer[512];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
-}
 
 std::map<std::string, std::string> loadTable(const std::optional<std::filesystem::path>& storeFile) {
     if (!storeFile) return {};

@@ -7,16 +7,9 @@
 #include <charconv>
 #include <cstdio>
 
-namespace velmora {
+#include "base/reference_date.h"
 
-std::string secondsText(double seconds) {
-    // Fixed notation: the default shortest form would write 1700000000 as "1.7e+09".
-    char buffer[512];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
-}
+namespace velmora {
 
 std::string sourceStampText(const std::string& source) {
     std::string size = "0";

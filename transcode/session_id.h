@@ -25,8 +25,4 @@ std::string transcodeSessionID(const std::string& source, const TranscodePlan& p
 // The first `bytes` bytes of SHA-256 of `text`, as lower-case hex.
 std::string sha256Prefix(std::string_view text, std::size_t bytes);
 
-// Seconds in plain decimal with the fewest digits that read back the same,
-// ".0" added to whole numbers: never an exponent.
-std::string secondsText(double seconds);
-
 }  // namespace velmora

@@ -4,21 +4,10 @@
 
 #include "tools/inspect/command.h"
 #include "tools/inspect/tv_link_command.h"
+#include "tv/tv_client.h"
 
 namespace velmora::inspect {
 namespace {
-
-const char* reasonName(TVPairingNeed::Reason reason) {
-    switch (reason) {
-        case TVPairingNeed::Reason::first:
-            return "first";
-        case TVPairingNeed::Reason::newIdentity:
-            return "newIdentity";
-        case TVPairingNeed::Reason::forgotten:
-            return "forgotten";
-    }
-    return "first";
-}
 
 // tv-need HOST PORT [--name NAME]: opens the TV's link and tells what stands between it
 // and requests.
@@ -30,7 +19,7 @@ int runTVNeed(const std::vector<std::string>& args) {
         auto link = session.run(session.links().linkConnection(parsed.tv));
         const auto need = session.run(session.links().pairingNeed(parsed.tv, link));
         nlohmann::json line{{"need", nullptr}};
-        if (need) line["need"] = {{"reason", reasonName(need->reason)}, {"pinRequired", need->pinRequired}};
+        if (need) line["need"] = {{"reason", std::string(pairingReasonName(need->reason))}, {"pinRequired", need->pinRequired}};
         std::cout << line.dump() << '\n';
         return 0;
     } catch (const TVLinkFailure& failure) {

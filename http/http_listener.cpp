@@ -117,11 +117,17 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
         if (staying > self->connectionCeiling_) self->closeIdle(staying - self->connectionCeiling_);
         asio::co_spawn(connection->socket.get_executor(), serveConnection(connection, self->handler_, self->timeouts_),
                        asio::bind_cancellation_slot(connection->cancellation.slot(),
-                                                    [self, connection](std::exception_ptr) mutable {
-                                                        self->forget(connection);
+                                                    [weak = std::weak_ptr(self), connection](std::exception_ptr) mutable {
+                                                        // Weakly: a connection that outlives the server must not
+                                                        // end the listener here, on its own thread, after the
+                                                        // server's executor is gone.
+                                                        if (const auto listener = weak.lock()) listener->forget(connection);
                                                         // The connection holds the signal this completion is bound
-                                                        // to: it may go only once the completion has returned.
-                                                        asio::post(self->executor_, [done = std::move(connection)] {});
+                                                        // to: it may go only once the completion has returned. Its
+                                                        // own thread outlives the server's executor, which may be
+                                                        // gone by the time a late connection ends.
+                                                        auto executor = connection->socket.get_executor();
+                                                        asio::post(executor, [done = std::move(connection)] {});
                                                     }));
     }
 }

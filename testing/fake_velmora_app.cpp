@@ -21,77 +21,18 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "testing/test_link_wire.h"
+
 namespace velmora::test_support {
 namespace {
 
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
-std::string sha256Hex(const unsigned char* data, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0xF];
-    }
-    return text;
-}
-
-std::string fingerprintOf(EVP_PKEY* key) {
-    unsigned char* info = nullptr;
-    const int length = i2d_PUBKEY(key, &info);
-    if (length <= 0) return {};
-    std::string text = sha256Hex(info, static_cast<std::size_t>(length));
-    OPENSSL_free(info);
-    return text;
-}
-
-int acceptAnyCertificate(int, X509_STORE_CTX*) { return 1; }
-
 // A TLS 1.3 server context with a new P-256 key and certificate.
 std::shared_ptr<void> makeServerContext(std::string& fingerprint) {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    X509* certificate = X509_new();
-    X509_set_version(certificate, X509_VERSION_3);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 11);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Velmora"), -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    X509_set_pubkey(certificate, key);
-    X509_sign(certificate, key, EVP_sha256());
-    fingerprint = fingerprintOf(key);
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
-    SSL_CTX_use_certificate(context, certificate);
-    SSL_CTX_use_PrivateKey(context, key);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, acceptAnyCertificate);
-    SSL_CTX_set_num_tickets(context, 0);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return std::shared_ptr<void>(context, [](void* pointer) { SSL_CTX_free(static_cast<SSL_CTX*>(pointer)); });
-}
-
-void appendBE(std::string& bytes, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
-}
-
-std::uint32_t readBE(const std::string& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
-    return value;
-}
-
-std::string encodeFrame(const nlohmann::json& header, const std::string& body) {
-    const std::string text = header.dump();
-    std::string bytes;
-    appendBE(bytes, static_cast<std::uint32_t>(4 + text.size() + body.size()));
-    appendBE(bytes, static_cast<std::uint32_t>(text.size()));
-    return bytes + text + body;
+    return std::shared_ptr<void>(makeTestServerContext({"Velmora", 11}, fingerprint),
+                                 [](void* pointer) { SSL_CTX_free(static_cast<SSL_CTX*>(pointer)); });
 }
 
 // A TCP socket bound to 127.0.0.1:port (0: any), not yet listening; -1 when the port is taken.
@@ -459,7 +400,7 @@ void FakeVelmoraApp::serveLink(int fd, int connection) {
     std::string client;
     if (result == 1) {
         if (X509* certificate = SSL_get1_peer_certificate(ssl)) {
-            client = fingerprintOf(X509_get0_pubkey(certificate));
+            client = publicKeyFingerprint(X509_get0_pubkey(certificate));
             X509_free(certificate);
         }
         {
@@ -490,9 +431,9 @@ void FakeVelmoraApp::serveLink(int fd, int connection) {
                 break;
             }
             buffer.append(chunk, static_cast<std::size_t>(count));
-            while (buffer.size() >= 8 && buffer.size() >= 4 + std::size_t{readBE(buffer, 0)}) {
-                const std::uint32_t length = readBE(buffer, 0);
-                const std::uint32_t headerLength = std::min<std::uint32_t>(readBE(buffer, 4), length - 4);
+            while (buffer.size() >= 8 && buffer.size() >= 4 + std::size_t{readBigEndian32(buffer, 0)}) {
+                const std::uint32_t length = readBigEndian32(buffer, 0);
+                const std::uint32_t headerLength = std::min<std::uint32_t>(readBigEndian32(buffer, 4), length - 4);
                 LinkRequest request{nlohmann::json::parse(buffer.substr(8, headerLength), nullptr, false),
                                     buffer.substr(8 + headerLength, length - 4 - headerLength), client, connection};
                 buffer.erase(0, 4 + std::size_t{length});
@@ -505,7 +446,7 @@ void FakeVelmoraApp::serveLink(int fd, int connection) {
                 std::chrono::milliseconds delay{0};
                 bool silent = false;
                 const nlohmann::json reply = answerLink(request.header, request.body, client, replyBody, delay, silent);
-                if (!silent) due.push_back({Clock::now() + delay, encodeFrame(reply, replyBody)});
+                if (!silent) due.push_back({Clock::now() + delay, encodeTestFrame(reply, replyBody)});
             }
         }
         if (closeGeneration_ != generation) SSL_shutdown(ssl);

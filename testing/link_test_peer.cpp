@@ -15,83 +15,19 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "testing/test_link_wire.h"
+
 namespace velmora::test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string sha256Hex(const unsigned char* data, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0xF];
-    }
-    return text;
-}
-
-std::string keyFingerprint(EVP_PKEY* key) {
-    unsigned char* info = nullptr;
-    const int length = i2d_PUBKEY(key, &info);
-    if (length <= 0) return {};
-    std::string text = sha256Hex(info, static_cast<std::size_t>(length));
-    OPENSSL_free(info);
-    return text;
-}
-
-int acceptAny(int, X509_STORE_CTX*) { return 1; }
-
 SSL_CTX* makeContext(const LinkTestPeer::Options& options, std::string& fingerprint) {
     const bool rsa = options.behaviour == LinkTestPeer::Behaviour::rsaCertificate;
-    EVP_PKEY* key = rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t{2048})
-                        : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    X509* certificate = X509_new();
-    X509_set_version(certificate, X509_VERSION_3);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Test TV"), -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    X509_set_pubkey(certificate, key);
-    X509_sign(certificate, key, EVP_sha256());
-    fingerprint = rsa ? std::string() : keyFingerprint(key);
-
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    if (options.behaviour == LinkTestPeer::Behaviour::tls12Only) {
-        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
-    } else {
-        SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
-    }
-    SSL_CTX_use_certificate(context, certificate);
-    SSL_CTX_use_PrivateKey(context, key);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, acceptAny);
-    SSL_CTX_set_num_tickets(context, 0);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
+    SSL_CTX* context = makeTestServerContext(
+        {"Test TV", 7, rsa, options.behaviour == LinkTestPeer::Behaviour::tls12Only}, fingerprint);
+    if (rsa) fingerprint.clear();
     return context;
-}
-
-void appendBE(std::string& bytes, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
-}
-
-std::uint32_t readBE(const std::string& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
-    return value;
-}
-
-std::string frame(const nlohmann::json& header, const std::string& body) {
-    const std::string text = header.dump();
-    std::string bytes;
-    appendBE(bytes, static_cast<std::uint32_t>(4 + text.size() + body.size()));
-    appendBE(bytes, static_cast<std::uint32_t>(text.size()));
-    return bytes + text + body;
 }
 
 struct Request {
@@ -201,7 +137,7 @@ void LinkTestPeer::serve(int fd) {
     if (result == 1) {
         if (X509* client = SSL_get1_peer_certificate(ssl)) {
             std::lock_guard lock(mutex_);
-            clientFingerprints_.push_back(keyFingerprint(X509_get0_pubkey(client)));
+            clientFingerprints_.push_back(publicKeyFingerprint(X509_get0_pubkey(client)));
             X509_free(client);
         }
         changed_.notify_all();
@@ -218,8 +154,8 @@ void LinkTestPeer::serve(int fd) {
                 header["pinRequired"] = true;
             }
             std::string bytes;
-            if (options_.strayReplies) bytes += frame({{"id", 999999}, {"kind", "http"}}, "stray");
-            return bytes + frame(header, request.body);
+            if (options_.strayReplies) bytes += encodeTestFrame({{"id", 999999}, {"kind", "http"}}, "stray");
+            return bytes + encodeTestFrame(header, request.body);
         };
         auto send = [&](const std::string& bytes) {
             if (!bytes.empty() && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) <= 0) open = false;
@@ -241,9 +177,9 @@ void LinkTestPeer::serve(int fd) {
                 break;
             }
             buffer.append(chunk, static_cast<std::size_t>(count));
-            while (open && buffer.size() >= 8 && buffer.size() >= 4 + std::size_t{readBE(buffer, 0)}) {
-                const std::uint32_t length = readBE(buffer, 0);
-                const std::uint32_t headerLength = readBE(buffer, 4);
+            while (open && buffer.size() >= 8 && buffer.size() >= 4 + std::size_t{readBigEndian32(buffer, 0)}) {
+                const std::uint32_t length = readBigEndian32(buffer, 0);
+                const std::uint32_t headerLength = readBigEndian32(buffer, 4);
                 Request request{nlohmann::json::parse(buffer.substr(8, headerLength), nullptr, false),
                                 buffer.substr(8 + headerLength, length - 4 - headerLength)};
                 buffer.erase(0, 4 + std::size_t{length});
@@ -261,12 +197,12 @@ void LinkTestPeer::serve(int fd) {
                         break;
                     case Behaviour::badLength: {
                         std::string bytes;
-                        appendBE(bytes, 0x400001);
+                        appendBigEndian32(bytes, 0x400001);
                         send(bytes + std::string(64, 'x'));
                         break;
                     }
                     case Behaviour::badHeader:
-                        send(frame({{"id", "1"}, {"kind", "http"}}, ""));
+                        send(encodeTestFrame({{"id", "1"}, {"kind", "http"}}, ""));
                         break;
                     case Behaviour::reverse:
                         batch.push_back(request);

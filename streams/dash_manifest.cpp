@@ -27,10 +27,10 @@ using Node = pugi::xml_node;
 
 // Whether a qualified name's local part (after any namespace prefix) is `name`.
 bool hasLocalName(const char* qualified, std::string_view name) {
-    // The first letter settles most comparisons without a call.
-    if (qualified[0] == name[0] && std::strncmp(qualified, name.data(), name.size()) == 0 &&
-        qualified[name.size()] == '\0')
-        return true;
+    // Compared in line: names are short, and most differ in their first letter.
+    std::size_t i = 0;
+    while (i < name.size() && qualified[i] == name[i]) ++i;
+    if (i == name.size() && qualified[i] == '\0') return true;
     const char* colon = std::strrchr(qualified, ':');
     return colon && std::string_view(colon + 1) == name;
 }
@@ -127,21 +127,29 @@ FoundElements findElements(const std::vector<Node>& chainNearestFirst, std::stri
     return found;
 }
 
-// An attribute value read as parseDecimalInteger reads a text, without
-// measuring it first: a timeline holds thousands of them.
-std::optional<std::int64_t> decimalValue(const char* text) {
+// An attribute value read into `out` as parseDecimalInteger reads a text,
+// without measuring it first: a timeline holds thousands of them. False, and
+// `out` untouched, when it is no integer.
+bool readDecimal(const char* text, std::int64_t& out) {
     const char* digits = text + (*text == '+' || *text == '-');
     std::uint64_t magnitude = 0;
     const char* end = digits;
     for (unsigned digit; (digit = static_cast<unsigned char>(*end) - unsigned{'0'}) <= 9; ++end)
         magnitude = magnitude * 10 + digit;
     // Up to 18 digits cannot overflow; longer ones take the careful reader.
-    if (end == digits || *end != '\0' || end - digits > 18) return parseDecimalInteger(text);
-    return *text == '-' ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (end == digits || *end != '\0' || end - digits > 18) {
+        const auto careful = parseDecimalInteger(text);
+        if (careful) out = *careful;
+        return careful.has_value();
+    }
+    out = *text == '-' ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
 }
 
-// One S element, its attributes read in one pass (a timeline may hold thousands).
-Manifest::TimelineEntry readTimelineEntry(Node s) {
+// One S element, its attributes found in one pass (a timeline may hold
+// thousands). Written field by field into the entry in place: a returned
+// optional would be stored in parts and reloaded whole, which stalls.
+void readTimelineEntry(Node s, Manifest::TimelineEntry& entry) {
     const char* t = nullptr;
     const char* d = nullptr;
     const char* r = nullptr;
@@ -156,23 +164,25 @@ Manifest::TimelineEntry readTimelineEntry(Node s) {
         const char** slot = name[0] == 't' ? &t : name[0] == 'd' ? &d : name[0] == 'r' ? &r : nullptr;
         if (slot && !*slot) *slot = item.value();
     }
-    auto integer = [](const char* text) { return text ? decimalValue(text) : std::nullopt; };
-    return {integer(t), integer(d).value_or(0), integer(r).value_or(0)};
+    if (std::int64_t start = 0; t && readDecimal(t, start)) entry.t = start;
+    if (d) readDecimal(d, entry.d);
+    if (r) readDecimal(r, entry.r);
 }
 
-// Timelines by element: one on an adaptation set serves each of its
-// representations, and is read once.
-using TimelineCache = std::unordered_map<pugi::xml_node_struct*, std::vector<Manifest::TimelineEntry>>;
+// Timelines by element: one on an adaptation set is read once and shared by
+// each of its representations.
+using TimelineCache = std::unordered_map<pugi::xml_node_struct*, Manifest::Timeline>;
 
-std::optional<std::vector<Manifest::TimelineEntry>> parseTimeline(const FoundElements& found, TimelineCache& cache) {
+std::optional<Manifest::Timeline> parseTimeline(const FoundElements& found, TimelineCache& cache) {
     const Node timeline = found.nearestChild("SegmentTimeline", [](Node) { return true; });
     if (!timeline) return std::nullopt;
     const auto [known, isNew] = cache.try_emplace(timeline.internal_object());
-    std::vector<Manifest::TimelineEntry>& entries = known->second;
     if (isNew) {
-        forEachChild(timeline, "S", [&](Node s) { entries.push_back(readTimelineEntry(s)); });
+        Manifest::Timeline::Entries entries;
+        forEachChild(timeline, "S", [&](Node s) { readTimelineEntry(s, entries.emplace_back()); });
+        known->second = Manifest::Timeline(std::move(entries));
     }
-    return entries;
+    return known->second;
 }
 
 // A timescale below 1 would divide by zero or flip every time; it counts as 1.
@@ -469,6 +479,8 @@ void to_json(nlohmann::json& json, const Manifest::TimelineEntry& entry) {
     json = {{"d", entry.d}, {"r", entry.r}};
     writeOptional(json, "t", entry.t);
 }
+
+void to_json(nlohmann::json& json, const Manifest::Timeline& timeline) { json = timeline.entries(); }
 
 void to_json(nlohmann::json& json, const Manifest::Addressing& addressing) {
     if (const auto* segmentTemplate = std::get_if<Manifest::SegmentTemplate>(&addressing)) {

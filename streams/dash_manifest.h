@@ -14,6 +14,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,39 @@ struct DASHManifest {
         bool operator==(const TimelineEntry&) const = default;
     };
 
+    // The entries of one SegmentTimeline element. Every representation that
+    // inherits the element shares one read of it, so a copy costs no entries;
+    // the entries never change once read, and two timelines compare by them.
+    class Timeline {
+    public:
+        using Entries = std::vector<TimelineEntry>;
+
+        Timeline() = default;
+        Timeline(Entries entries) : entries_(std::make_shared<const Entries>(std::move(entries))) {}
+        Timeline(std::initializer_list<TimelineEntry> entries) : Timeline(Entries(entries)) {}
+
+        const Entries& entries() const { return entries_ ? *entries_ : noEntries(); }
+        operator const Entries&() const { return entries(); }
+        std::size_t size() const { return entries().size(); }
+        bool empty() const { return entries().empty(); }
+        const TimelineEntry& operator[](std::size_t i) const { return entries()[i]; }
+        const TimelineEntry& front() const { return entries().front(); }
+        Entries::const_iterator begin() const { return entries().begin(); }
+        Entries::const_iterator end() const { return entries().end(); }
+
+        friend bool operator==(const Timeline& a, const Timeline& b) {
+            return a.entries_ == b.entries_ || a.entries() == b.entries();
+        }
+        friend bool operator==(const Timeline& a, const Entries& b) { return a.entries() == b; }
+
+    private:
+        static const Entries& noEntries() {
+            static const Entries none;
+            return none;
+        }
+        std::shared_ptr<const Entries> entries_;  // null when empty
+    };
+
     struct Reference {
         std::string url;
         std::optional<DASHByteRange> range;
@@ -68,7 +103,7 @@ struct DASHManifest {
         std::int64_t presentationTimeOffset = 0;
         std::optional<std::string> initialization;
         std::optional<std::string> media;
-        std::optional<std::vector<TimelineEntry>> timeline;
+        std::optional<Timeline> timeline;
         bool operator==(const SegmentTemplate&) const = default;
     };
 
@@ -79,7 +114,7 @@ struct DASHManifest {
         std::int64_t presentationTimeOffset = 0;
         std::optional<Reference> initialization;
         std::vector<Reference> segments;
-        std::optional<std::vector<TimelineEntry>> timeline;
+        std::optional<Timeline> timeline;
         // One length per segment; filled from a segment index, never by the parser.
         std::optional<std::vector<std::int64_t>> durations;
         bool operator==(const SegmentList&) const = default;
@@ -181,6 +216,7 @@ void to_json(nlohmann::json& json, const DASHByteRange& range);
 void from_json(const nlohmann::json& json, DASHByteRange& range);
 void to_json(nlohmann::json& json, const DASHManifest::Reference& reference);
 void to_json(nlohmann::json& json, const DASHManifest::TimelineEntry& entry);
+void to_json(nlohmann::json& json, const DASHManifest::Timeline& timeline);
 void to_json(nlohmann::json& json, const DASHManifest::Addressing& addressing);
 void to_json(nlohmann::json& json, const DASHManifest::Representation& representation);
 void to_json(nlohmann::json& json, const DASHManifest::AdaptationSet& set);

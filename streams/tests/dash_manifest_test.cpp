@@ -200,6 +200,34 @@ TEST(DASHManifestParse, CodecFamilies) {
     }
 }
 
+TEST(DASHManifestParse, AnInheritedTimelineServesEachRepresentationAndComparesByEntries) {
+    auto document = [](const std::string& lastLength) {
+        return mpd(period(videoSet(
+            "<SegmentTemplate media=\"$Time$.m4s\"><SegmentTimeline><S t=\"0\" d=\"4\" r=\"2\"/><S d=\"" + lastLength +
+            "\"/></SegmentTimeline></SegmentTemplate>"
+            "<Representation id=\"a\"/><Representation id=\"b\"><SegmentTemplate timescale=\"2\"/></Representation>"
+            "<Representation id=\"c\"><SegmentTemplate><SegmentTimeline><S d=\"9\"/></SegmentTimeline>"
+            "</SegmentTemplate></Representation>")));
+    };
+    const auto manifest = parseBothForms(document("3"));
+    const auto& representations = manifest.periods[0].sets[0].representations;
+    ASSERT_EQ(representations.size(), 3u);
+    auto timelineOf = [&](std::size_t i) {
+        return std::get<Manifest::SegmentTemplate>(representations[i].addressing).timeline;
+    };
+    const std::vector<Manifest::TimelineEntry> inherited = {{0, 4, 2}, {std::nullopt, 3, 0}};
+    EXPECT_EQ(timelineOf(0), inherited);
+    EXPECT_EQ(timelineOf(1), inherited);
+    EXPECT_EQ(timelineOf(2), (std::vector<Manifest::TimelineEntry>{{std::nullopt, 9, 0}})) << "its own timeline wins";
+
+    // Two reads of the same text hold their entries apart and still compare equal.
+    EXPECT_EQ(parseManifest(document("3"), test_support::manifestURL), manifest);
+    EXPECT_NE(parseManifest(document("5"), test_support::manifestURL), manifest);
+    EXPECT_EQ(Manifest::Timeline(inherited), *timelineOf(0));
+    EXPECT_NE(Manifest::Timeline(), *timelineOf(0));
+    EXPECT_EQ(Manifest::Timeline(), Manifest::Timeline(std::vector<Manifest::TimelineEntry>{}));
+}
+
 TEST(DASHManifestParse, AddressingMergesTheChain) {
     auto addressingOf = [](const std::string& periodInside, const std::string& setInside,
                            const std::string& representationInside) {

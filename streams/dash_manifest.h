@@ -86,7 +86,7 @@ struct DASHManifest {
             static const Entries none;
             return none;
         }
-        std::shared_ptr<const Entries> entries_;  // null when empty
+        std::shared_ptr<const Entries> entries_;  // null only when made without entries
     };
 
     struct Reference {

@@ -16,6 +16,9 @@ public:
     // The pieces that arrived since the last read, at least one; none once
     // the bytes are complete. Throws when the producer failed.
     virtual boost::asio::awaitable<std::vector<std::string>> read() = 0;
+    // Takes back pieces that were read and are no longer needed, for the
+    // producer to fill again.
+    virtual void recycle(std::vector<std::string> /*pieces*/) {}
 };
 
 }  // namespace velmora

@@ -26,6 +26,8 @@ struct FetchChannel {
     std::condition_variable roomLeft;
     std::deque<std::string> pieces;
     std::size_t unread = 0;
+    // Pieces already sent, kept to be filled again: fresh memory costs page faults.
+    std::vector<std::string> spare;
     bool headReady = false;
     bool finished = false;
     std::exception_ptr failure;
@@ -106,27 +108,27 @@ void publishHead(Transfer& transfer) {
     if (wake) wake();
 }
 
-// Hands body bytes to the reader in pieces, waiting while too many are
-// unread. False once the reader is gone.
+// Hands body bytes to the reader, a piece per call, waiting while too many
+// are unread. False once the reader is gone.
 bool deliver(Transfer& transfer, const char* data, std::size_t size) {
     FetchChannel& channel = *transfer.channel;
-    std::function<void()> wake;
+    std::string piece;
     {
         std::unique_lock lock(channel.mutex);
         channel.roomLeft.wait(lock, [&] { return channel.unread < FetchStream::bufferedBytes || channel.abandoned; });
         if (channel.abandoned) return false;
-        while (size > 0) {
-            if (channel.pieces.empty() || channel.pieces.back().size() >= FetchStream::pieceBytes) {
-                channel.pieces.emplace_back();
-                channel.pieces.back().reserve(FetchStream::pieceBytes);
-            }
-            std::string& piece = channel.pieces.back();
-            const std::size_t taken = std::min(size, FetchStream::pieceBytes - piece.size());
-            piece.append(data, taken);
-            data += taken;
-            size -= taken;
-            channel.unread += taken;
+        if (!channel.spare.empty()) {
+            piece = std::move(channel.spare.back());
+            channel.spare.pop_back();
         }
+    }
+    // Copied outside the lock, so that the reader is not held up meanwhile.
+    piece.assign(data, size);
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(channel.mutex);
+        channel.pieces.push_back(std::move(piece));
+        channel.unread += size;
         wake = channel.takeWaiter();
     }
     if (wake) wake();
@@ -438,6 +440,15 @@ FetchStream::~FetchStream() {
         channel_->abandoned = true;
     }
     channel_->roomLeft.notify_all();
+}
+
+void FetchStream::recycle(std::vector<std::string> pieces) {
+    std::lock_guard lock(channel_->mutex);
+    for (auto& piece : pieces) {
+        if (channel_->spare.size() >= spareLimit) break;
+        piece.clear();
+        channel_->spare.push_back(std::move(piece));
+    }
 }
 
 asio::awaitable<std::vector<std::string>> FetchStream::read() {

@@ -98,10 +98,13 @@ struct FetchChannel;
 // is dropped.
 class FetchStream final : public ByteStream {
 public:
+    // The transfer reads up to this many bytes at a time; each read is one piece.
     static constexpr std::size_t pieceBytes = 256 * 1024;
     // Room for a whole video segment of usual size, so that a slow reader
     // seldom keeps the transfer's thread from other fetches.
     static constexpr std::size_t bufferedBytes = 8 * 1024 * 1024;
+    // Pieces taken back by `recycle` and kept for the transfer's next bytes.
+    static constexpr std::size_t spareLimit = 16;
 
     explicit FetchStream(std::shared_ptr<FetchChannel> channel);
     ~FetchStream() override;
@@ -120,6 +123,7 @@ public:
     // Throws HttpFetchError when the transfer failed. A transfer ended early
     // (byte cap, cut range) ends the bytes without failing.
     asio::awaitable<std::vector<std::string>> read() override;
+    void recycle(std::vector<std::string> pieces) override;
 
 private:
     std::shared_ptr<FetchChannel> channel_;

@@ -271,6 +271,7 @@ private:
             auto [error, bytes] = co_await asio::async_write(connection_->socket, buffers, tuple);
             deadline_->disarm();
             if (error) co_return false;
+            source.recycle(std::move(pieces));
             if (corked) {
                 setCork(false);
                 corked = false;

@@ -235,7 +235,7 @@ PY
             > "$WORK/$name.first.args"
     done
 
-    : > "$WORK/first-session.rows"; : > "$WORK/first-hand.rows"
+    : > "$WORK/first-session.rows"; : > "$WORK/first-hand.rows"; : > "$WORK/first-own.rows"
     session_run() {
         rm -rf "$CACHE_ROOT"
         start_companion
@@ -248,11 +248,42 @@ PY
         if [ "$status" != 200 ]; then
             echo "The restarted program serves no transcode." >&2; cat "$HOMES/log" >&2; exit 1
         fi
+        # Beside the clock of the request: how long this run's own ffmpeg takes to its second video
+        # chunk, so the program's share of the answer shows apart from the encoder's noise.
+        rm -f "$WORK/looking"
+        python3 - "$COMPANION_PID" "$CACHE_ROOT/HLS/$HD_ID/r1_v_1.m4s" "$WORK/looking" > "$WORK/own-encode" <<'PY' &
+import glob, os, sys, time
+parent, second, looking = sys.argv[1:4]
+def started():
+    for tasks in glob.glob(f"/proc/{parent}/task/*/children"):
+        try:
+            if open(tasks).read().split():
+                return True
+        except OSError:
+            pass
+    return False
+spawn, deadline = None, time.monotonic() + 130
+open(looking, "w").close()
+while time.monotonic() < deadline:
+    now = time.monotonic()
+    if spawn is None and started():
+        spawn = now
+    if spawn is not None and os.path.exists(second):
+        print(f"{now - spawn:.3f}")
+        break
+    time.sleep(0.005)
+PY
+        local looker=$!
+        PIDS+=("$looker")
+        for _ in $(seq 500); do [ -e "$WORK/looking" ] && break; sleep 0.01; done
         local answer
         answer=$(curl -s -o /dev/null --max-time 120 -w '%{http_code} %{time_total}' "$BASE/hls/$HD_ID/v_0.m4s" || true)
         if [ "${answer%% *}" != 200 ]; then
             echo "v_0.m4s answered ${answer%% *}." >&2; cat "$HOMES/log" >&2; exit 1
         fi
+        wait "$looker"
+        [ -s "$WORK/own-encode" ] || { echo "The session's second video chunk was not seen." >&2; exit 1; }
+        awk -v a="${answer#* }" '{ printf "%.3f\n", a - $1 }' "$WORK/own-encode" >> "$WORK/first-own.rows"
         # The request's run must be the argument list that the hand runs use.
         local run
         run=$(pgrep -P "$COMPANION_PID" -x ffmpeg | head -n1 || true)
@@ -302,5 +333,7 @@ PY
             "first /hls/ chunk, 60 s 1080p25", s, h, d, (d <= 0.3 ? "PASS" : "FAIL")
     }'
     echo "(runs: session $(tr '\n' ' ' < "$WORK/first-session.rows"); by hand $(tr '\n' ' ' < "$WORK/first-hand.rows"))"
+    echo "(the program's own share, each answer less its own ffmpeg's time to the second chunk:" \
+        "$(tr '\n' ' ' < "$WORK/first-own.rows"); median $(median < "$WORK/first-own.rows") s; not gated)"
     echo "Load after the first-chunk runs: $(uptime)"
 fi

@@ -41,7 +41,7 @@ PIDS=()
 COMPANION_PID=""
 cleanup() {
     # The program stops its own ffmpeg on SIGTERM, as does the hand run's timer.
-    [ -n "$COMPANION_PID" ] && kill "$COMPANION_PID" 2>/dev/null
+    [ -n "$COMPANION_PID" ] && { kill "$COMPANION_PID" 2>/dev/null || true; }
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$WORK"

@@ -12,10 +12,37 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <strings.h>
 
 namespace velmora {
+
+// What a streamed transfer's thread and its reader share.
+struct FetchChannel {
+    std::mutex mutex;
+    std::condition_variable roomLeft;
+    std::deque<std::string> pieces;
+    std::size_t unread = 0;
+    // Pieces already sent, kept to be filled again: fresh memory costs page faults.
+    std::vector<std::string> spare;
+    bool headReady = false;
+    bool finished = false;
+    std::exception_ptr failure;
+    FetchResponse head;
+    std::optional<std::int64_t> contentLength;
+    // Set when the reader dropped the stream; the transfer then ends.
+    std::atomic<bool> abandoned{false};
+    // The reader's resumption while it waits, taken by whoever changes the state.
+    std::function<void()> waiter;
+
+    bool readable() const { return headReady || finished || !pieces.empty(); }
+    // Called with the lock held; the caller runs what it returns after unlocking.
+    std::function<void()> takeWaiter() { return std::exchange(waiter, nullptr); }
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,6 +51,10 @@ struct Transfer {
     const FetchRequest& request;
     CURL* handle;
     FetchResponse response;
+    // Set for a streamed transfer: the body goes there instead of `response.body`.
+    FetchChannel* channel = nullptr;
+    // Body bytes kept so far (in `response.body` or handed to the channel).
+    std::size_t kept = 0;
     Clock::time_point lastActivity = Clock::now();
     bool stopped = false;
     bool idleTimedOut = false;
@@ -58,6 +89,62 @@ void reserveBody(Transfer& transfer) {
     transfer.response.body.reserve(static_cast<std::size_t>(wanted));
 }
 
+void publishHead(Transfer& transfer) {
+    FetchChannel& channel = *transfer.channel;
+    curl_off_t length = -1;
+    const char* effectiveURL = nullptr;
+    curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &effectiveURL);
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(channel.mutex);
+        channel.head.status = transfer.response.status;
+        channel.head.headers = transfer.response.headers;
+        channel.head.url = effectiveURL ? effectiveURL : transfer.request.url;
+        if (length >= 0) channel.contentLength = static_cast<std::int64_t>(length);
+        channel.headReady = true;
+        wake = channel.takeWaiter();
+    }
+    if (wake) wake();
+}
+
+// Hands body bytes to the reader, a piece per call, waiting while too many
+// are unread. False once the reader is gone.
+bool deliver(Transfer& transfer, const char* data, std::size_t size) {
+    FetchChannel& channel = *transfer.channel;
+    std::string piece;
+    {
+        std::unique_lock lock(channel.mutex);
+        channel.roomLeft.wait(lock, [&] { return channel.unread < FetchStream::bufferedBytes || channel.abandoned; });
+        if (channel.abandoned) return false;
+        if (!channel.spare.empty()) {
+            piece = std::move(channel.spare.back());
+            channel.spare.pop_back();
+        }
+    }
+    // Copied outside the lock, so that the reader is not held up meanwhile.
+    piece.assign(data, size);
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(channel.mutex);
+        channel.pieces.push_back(std::move(piece));
+        channel.unread += size;
+        wake = channel.takeWaiter();
+    }
+    if (wake) wake();
+    // Waiting for the reader is not the origin's idleness.
+    transfer.lastActivity = Clock::now();
+    return true;
+}
+
+// The body's next bytes: into the response, or to the stream's reader.
+bool keep(Transfer& transfer, const char* data, std::size_t size) {
+    transfer.kept += size;
+    if (transfer.channel) return size == 0 || deliver(transfer, data, size);
+    transfer.response.body.append(data, size);
+    return true;
+}
+
 // Returning anything but the size given makes curl end the transfer.
 constexpr std::size_t endTransfer = 0;
 
@@ -78,6 +165,10 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
             transfer.request.followRedirects && status >= 300 && status < 400 && transfer.response.header("Location");
         if (status < 200 || followed) return length;
         transfer.response.status = status;
+        if (transfer.channel) {
+            publishHead(transfer);
+            return length;
+        }
         reserveBody(transfer);
         if (wantsStop(transfer)) {
             transfer.stopped = true;
@@ -101,7 +192,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t length = size * count;
     transfer.lastActivity = Clock::now();
-    std::string& body = transfer.response.body;
+    const auto& cap = transfer.request.maxBodyBytes;
     if (cuttingRange(transfer)) {
         transfer.response.cutToRange = true;
         const auto [first, last] = *transfer.request.range;
@@ -114,21 +205,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
         if (from < to) {
             data += from - start;
             const auto wanted = static_cast<std::size_t>(to - from);
-            const auto& cap = transfer.request.maxBodyBytes;
-            body.append(data, cap ? std::min(wanted, *cap - body.size()) : wanted);
+            if (!keep(transfer, data, cap ? std::min(wanted, *cap - transfer.kept) : wanted)) return endTransfer;
         }
         const bool pastRange = last < end;
-        if (pastRange || (transfer.request.maxBodyBytes && body.size() >= *transfer.request.maxBodyBytes) ||
-            wantsStop(transfer)) {
+        if (pastRange || (cap && transfer.kept >= *cap) || (!transfer.channel && wantsStop(transfer))) {
             transfer.stopped = true;
             return endTransfer;
         }
         return length;
     }
-    const auto& cap = transfer.request.maxBodyBytes;
-    const std::size_t taken = cap ? std::min(length, *cap - body.size()) : length;
-    body.append(data, taken);
-    if ((cap && body.size() >= *cap) || wantsStop(transfer)) {
+    const std::size_t taken = cap ? std::min(length, *cap - transfer.kept) : length;
+    if (!keep(transfer, data, taken)) return endTransfer;
+    if ((cap && transfer.kept >= *cap) || (!transfer.channel && wantsStop(transfer))) {
         transfer.stopped = true;
         return endTransfer;
     }
@@ -181,12 +269,35 @@ std::optional<std::string> FetchResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-FetchResponse fetchHttp(const FetchRequest& request) {
+namespace {
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// Streamed transfers keep one handle per thread and with it their open
+// connections, so the next segment from the same origin skips the connect.
+CURL* reusedHandle() {
+    thread_local EasyHandle handle(curl_easy_init(), curl_easy_cleanup);
+    return handle.get();
+}
+
+// Clears the options of a reused handle, which point into this transfer.
+struct ResetAfterUse {
+    CURL* handle;
+    ~ResetAfterUse() {
+        if (handle) curl_easy_reset(handle);
+    }
+};
+
+FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
     prepareCurl();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-    if (!handle) throw HttpFetchError(false, "The network request could not be made.");
-    CURL* curl = handle.get();
+    EasyHandle owned(channel ? nullptr : curl_easy_init(), curl_easy_cleanup);
+    CURL* curl = channel ? reusedHandle() : owned.get();
+    if (!curl) throw HttpFetchError(false, "The network request could not be made.");
+    const ResetAfterUse reset{channel ? curl : nullptr};
     Transfer transfer{request, curl, {}};
+    transfer.channel = channel;
+    // Fewer, larger reads for a body that is passed on as it arrives.
+    if (channel) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(FetchStream::pieceBytes));
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string range =
         request.range ? std::to_string(request.range->first) + "-" + std::to_string(request.range->second) : "";
@@ -238,6 +349,10 @@ FetchResponse fetchHttp(const FetchRequest& request) {
     return std::move(transfer.response);
 }
 
+}  // namespace
+
+FetchResponse fetchHttp(const FetchRequest& request) { return perform(request, nullptr); }
+
 namespace {
 
 // Runs the blocking transfer on `pool` and completes on the handler's executor. A
@@ -274,6 +389,138 @@ struct InitiateFetch {
 };
 
 }  // namespace
+
+namespace {
+
+// Resumes the awaiting coroutine, on its own executor, once the channel has
+// something to read (the head, pieces or the end).
+struct InitiateChannelWait {
+    std::shared_ptr<FetchChannel> channel;
+
+    template <typename Handler>
+    void operator()(Handler handler) const {
+        using Work = decltype(asio::make_work_guard(asio::get_associated_executor(handler)));
+        struct Waiting {
+            Handler handler;
+            Work work;
+        };
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        auto waiting = std::make_shared<Waiting>(Waiting{std::move(handler), std::move(work)});
+        auto resume = [waiting] {
+            auto executor = waiting->work.get_executor();
+            asio::post(executor, [waiting] {
+                auto handler = std::move(waiting->handler);
+                waiting->work.reset();
+                std::move(handler)();
+            });
+        };
+        {
+            std::lock_guard lock(channel->mutex);
+            if (!channel->readable()) {
+                channel->waiter = std::move(resume);
+                return;
+            }
+        }
+        resume();
+    }
+};
+
+asio::awaitable<void> waitForChannel(const std::shared_ptr<FetchChannel>& channel) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void()>(InitiateChannelWait{channel},
+                                                                       asio::use_awaitable);
+}
+
+}  // namespace
+
+FetchStream::FetchStream(std::shared_ptr<FetchChannel> channel) : channel_(std::move(channel)) {}
+
+FetchStream::~FetchStream() {
+    {
+        std::lock_guard lock(channel_->mutex);
+        channel_->abandoned = true;
+    }
+    channel_->roomLeft.notify_all();
+}
+
+void FetchStream::recycle(std::vector<std::string> pieces) {
+    std::lock_guard lock(channel_->mutex);
+    for (auto& piece : pieces) {
+        if (channel_->spare.size() >= spareLimit) break;
+        piece.clear();
+        channel_->spare.push_back(std::move(piece));
+    }
+}
+
+asio::awaitable<std::vector<std::string>> FetchStream::read() {
+    while (true) {
+        {
+            std::unique_lock lock(channel_->mutex);
+            if (!channel_->pieces.empty()) {
+                std::vector<std::string> pieces(std::make_move_iterator(channel_->pieces.begin()),
+                                                std::make_move_iterator(channel_->pieces.end()));
+                channel_->pieces.clear();
+                channel_->unread = 0;
+                lock.unlock();
+                channel_->roomLeft.notify_all();
+                co_return pieces;
+            }
+            if (channel_->finished) {
+                if (channel_->failure) std::rethrow_exception(channel_->failure);
+                co_return std::vector<std::string>{};
+            }
+        }
+        co_await waitForChannel(channel_);
+    }
+}
+
+std::shared_ptr<FetchStream> HttpClient::start(FetchRequest request) {
+    auto channel = std::make_shared<FetchChannel>();
+    request.cancelled = std::shared_ptr<const std::atomic<bool>>(channel, &channel->abandoned);
+    asio::post(pool_, [channel, request = std::move(request)] {
+        std::exception_ptr failure;
+        FetchResponse response;
+        try {
+            response = perform(request, channel.get());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(channel->mutex);
+            if (!channel->headReady && !failure) {
+                response.body.clear();
+                channel->head = std::move(response);
+                channel->headReady = true;
+            }
+            channel->failure = failure;
+            channel->finished = true;
+            wake = channel->takeWaiter();
+        }
+        if (wake) wake();
+    });
+    return std::make_shared<FetchStream>(std::move(channel));
+}
+
+asio::awaitable<void> FetchStream::begun() {
+    while (true) {
+        {
+            std::lock_guard lock(channel_->mutex);
+            if (channel_->headReady) {
+                response_ = channel_->head;
+                contentLength_ = channel_->contentLength;
+                co_return;
+            }
+            if (channel_->finished) std::rethrow_exception(channel_->failure);
+        }
+        co_await waitForChannel(channel_);
+    }
+}
+
+asio::awaitable<std::shared_ptr<FetchStream>> HttpClient::open(FetchRequest request) {
+    auto stream = start(std::move(request));
+    co_await stream->begun();
+    co_return stream;
+}
 
 HttpClient::HttpClient(std::size_t threads) : pool_((prepareCurl(), threads)) {}
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_stream.h"
+
 namespace velmora {
 
 namespace asio = boost::asio;
@@ -89,6 +91,46 @@ private:
 // operation_aborted once `cancelled` is set.
 FetchResponse fetchHttp(const FetchRequest& request);
 
+struct FetchChannel;
+
+// A transfer whose body is read while it arrives (`HttpClient::open`). The
+// transfer waits while `bufferedBytes` are unread, and ends when the stream
+// is dropped.
+class FetchStream final : public ByteStream {
+public:
+    // The transfer reads up to this many bytes at a time; each read is one piece.
+    static constexpr std::size_t pieceBytes = 256 * 1024;
+    // Room for a whole video segment of usual size, so that a slow reader
+    // seldom keeps the transfer's thread from other fetches.
+    static constexpr std::size_t bufferedBytes = 8 * 1024 * 1024;
+    // Pieces taken back by `recycle` and kept for the transfer's next bytes.
+    static constexpr std::size_t spareLimit = 16;
+
+    explicit FetchStream(std::shared_ptr<FetchChannel> channel);
+    ~FetchStream() override;
+    FetchStream(const FetchStream&) = delete;
+    FetchStream& operator=(const FetchStream&) = delete;
+
+    // Resumes once the final answer's headers are in; throws as
+    // `HttpClient::fetch` does when no answer came.
+    asio::awaitable<void> begun();
+
+    // Once begun: the final answer's status, URL and headers; its body is read by `read`.
+    const FetchResponse& response() const { return response_; }
+    // The answer's Content-Length, when it gave one.
+    std::optional<std::int64_t> contentLength() const { return contentLength_; }
+
+    // Throws HttpFetchError when the transfer failed. A transfer ended early
+    // (byte cap, cut range) ends the bytes without failing.
+    asio::awaitable<std::vector<std::string>> read() override;
+    void recycle(std::vector<std::string> pieces) override;
+
+private:
+    std::shared_ptr<FetchChannel> channel_;
+    FetchResponse response_;
+    std::optional<std::int64_t> contentLength_;
+};
+
 // Runs fetches on threads of its own so that a waiting request never holds
 // an executor thread; the awaiting coroutine resumes on its own executor.
 class HttpClient {
@@ -104,6 +146,12 @@ public:
     // Cancelling the awaiting coroutine (Asio's per-operation cancellation) ends the
     // transfer within about a second and throws operation_aborted.
     asio::awaitable<FetchResponse> fetch(FetchRequest request);
+    // The same request, resumed once the final answer's headers are in; its
+    // body is then read from the stream. Throws as `fetch` does when no
+    // answer came. `stopWhen` is not asked.
+    asio::awaitable<std::shared_ptr<FetchStream>> open(FetchRequest request);
+    // The same transfer started at once, without waiting: await its `begun` next.
+    std::shared_ptr<FetchStream> start(FetchRequest request);
 
 private:
     asio::thread_pool pool_;

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -216,6 +217,7 @@ private:
             setCork(false);
             co_return sent;
         }
+        if (response.stream) co_return co_await writeStream(response, head, keepAlive);
         http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
         copyHeaders(message, response);
         message.body() = std::move(response.body);
@@ -224,6 +226,60 @@ private:
         if (response.status != 204 && response.status != 304 && response.status >= 200) message.prepare_payload();
         if (head) co_return co_await sendHeader(message);
         co_return co_await send(message);
+    }
+
+    // The header goes at once; the pieces follow as the source yields them.
+    asio::awaitable<bool> writeStream(HttpResponse& response, bool head, bool keepAlive) {
+        http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
+        copyHeaders(message, response);
+        const std::int64_t length = response.stream->length;
+        message.content_length(length);
+        message.keep_alive(keepAlive);
+        const std::shared_ptr<ByteStream> source = std::move(response.stream->source);
+        response.stream.reset();
+        if (head) co_return co_await send(message);
+        // Corked, the header leaves with the first piece.
+        setCork(true);
+        bool sent = co_await send(message) && co_await sendPieces(*source, length);
+        setCork(false);
+        co_return sent;
+    }
+
+    asio::awaitable<bool> sendPieces(ByteStream& source, std::int64_t length) {
+        std::int64_t left = length;
+        bool corked = true;
+        std::vector<asio::const_buffer> buffers;
+        while (true) {
+            std::vector<std::string> pieces;
+            try {
+                pieces = co_await source.read();
+            } catch (const std::exception& error) {
+                serverLog().error("A streamed answer failed: %{public}s", error.what());
+                co_return false;
+            }
+            if (pieces.empty()) break;
+            buffers.clear();
+            for (const auto& piece : pieces) {
+                if (static_cast<std::int64_t>(piece.size()) > left) {
+                    serverLog().error("A streamed answer ran past its length; closing the connection");
+                    co_return false;
+                }
+                left -= static_cast<std::int64_t>(piece.size());
+                buffers.emplace_back(piece.data(), piece.size());
+            }
+            deadline_->arm();
+            auto [error, bytes] = co_await asio::async_write(connection_->socket, buffers, tuple);
+            deadline_->disarm();
+            if (error) co_return false;
+            source.recycle(std::move(pieces));
+            if (corked) {
+                setCork(false);
+                corked = false;
+            }
+        }
+        if (left == 0) co_return true;
+        serverLog().error("A streamed answer ended short of its length; closing the connection");
+        co_return false;
     }
 
     void setCork(bool on) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/file_body.h"
+#include "http/stream_body.h"
 
 namespace velmora {
 
@@ -47,6 +48,8 @@ struct HttpResponse {
     std::string body;
     // Sent instead of `body` when present.
     std::optional<FileBody> file;
+    // Sent instead of `body` when present.
+    std::optional<StreamBody> stream;
 
     std::optional<std::string_view> header(std::string_view name) const;
     // Replaces every field of that name.

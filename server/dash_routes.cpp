@@ -25,6 +25,14 @@ HttpResponse failureResponse(std::exception_ptr failure) {
 
 HttpResponse segmentResponse(std::string bytes) { return contentResponse(std::move(bytes), "video/mp4", "no-cache"); }
 
+// A relayed segment goes on to the client while it still arrives from the origin.
+HttpResponse segmentResponse(DASHSegmentBody body) {
+    if (!body.stream) return segmentResponse(std::move(body.bytes));
+    HttpResponse response = contentResponse({}, "video/mp4", "no-cache");
+    response.stream = StreamBody{body.length, std::move(body.stream)};
+    return response;
+}
+
 // "f" (relayed flavour), then the kind letter v, a or t, then decimal digits.
 bool isTrackPlaylistBase(std::string_view base) {
     if (base.starts_with('f')) base.remove_prefix(1);
@@ -76,8 +84,8 @@ asio::awaitable<HttpResponse> routeDASH(HttpRequest request, std::string id, std
         std::optional<std::int64_t> index = parts.size() == 3 ? parseDecimalInteger(parts[2]) : std::nullopt;
         if (!index) co_return notFoundResponse();
         try {
-            auto bytes = co_await session->proxiedSegment(parts[1], *index);
-            co_return segmentResponse(std::move(bytes));
+            auto body = co_await session->proxiedSegmentBody(parts[1], *index);
+            co_return segmentResponse(std::move(body));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -35,6 +35,61 @@ boost::asio::awaitable<FetchResponse> fetch(const DASHFetcher& fetcher, FetchReq
     rethrowAsUserError(failure);
 }
 
+boost::asio::awaitable<std::shared_ptr<FetchStream>> open(const DASHFetcher& fetcher, FetchRequest request) {
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<FetchStream> stream = co_await fetcher.client->open(std::move(request));
+        co_return stream;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsUserError(failure);
+}
+
+FetchRequest rangeRequest(const std::string& url, const std::optional<DASHByteRange>& range,
+                          const DASHFetcher& fetcher) {
+    FetchRequest request;
+    request.url = url;
+    if (range) request.range = std::make_pair(range->first, range->last);
+    request.timeout = fetcher.rangeTimeout;
+    request.maxBodyBytes = capPlusOne(fetcher.maxSegmentBytes);
+    request.cutRangeFromWholeAnswer = true;
+    return request;
+}
+
+[[noreturn]] void throwTooLarge(const std::string& url, const DASHFetcher& fetcher) {
+    throw DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is larger than " +
+                                             std::to_string(fetcher.maxSegmentBytes >> 20) + " MiB.");
+}
+
+[[noreturn]] void throwShorter(const std::string& url) {
+    throw DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is shorter than its index says.");
+}
+
+// The range's bytes of a whole answer to `rangeRequest`.
+std::string rangeBytes(FetchResponse response, const std::string& url, const std::optional<DASHByteRange>& range,
+                       const DASHFetcher& fetcher) {
+    checkHTTPStatus(static_cast<int>(response.status), url);
+    if (response.body.size() > fetcher.maxSegmentBytes) throwTooLarge(url, fetcher);
+    if (response.cutToRange) {
+        if (response.body.empty()) throwShorter(url);
+        return std::move(response.body);
+    }
+    return rangeOfAnswer(static_cast<int>(response.status), std::move(response.body), range, url);
+}
+
+// How many bytes the relayed range has, from the answer's length: a 200
+// answer to a ranged request is the whole resource, cut to the range.
+std::optional<std::int64_t> relayedLength(const FetchStream& stream, const std::optional<DASHByteRange>& range,
+                                          const std::string& url) {
+    const auto length = stream.contentLength();
+    if (!length || !range || stream.response().status != 200) return length;
+    // A last byte at the largest value means "to the end"; adding 1 would overflow.
+    const std::int64_t end = range->last >= *length - 1 ? *length : range->last + 1;
+    if (range->first < 0 || range->first >= end) throwShorter(url);
+    return end - range->first;
+}
+
 }  // namespace
 
 DASHFetcher DASHFetcher::shared() {
@@ -72,23 +127,52 @@ boost::asio::awaitable<FetchedManifest> fetchManifest(std::string url, DASHFetch
 boost::asio::awaitable<std::string> fetchRange(std::string url, std::optional<DASHByteRange> range,
                                                DASHFetcher fetcher) {
     requireHTTPScheme(url);
-    FetchRequest request;
-    request.url = url;
-    if (range) request.range = std::make_pair(range->first, range->last);
-    request.timeout = fetcher.rangeTimeout;
-    request.maxBodyBytes = capPlusOne(fetcher.maxSegmentBytes);
-    request.cutRangeFromWholeAnswer = true;
-    FetchResponse response = co_await fetch(fetcher, std::move(request));
-    checkHTTPStatus(static_cast<int>(response.status), url);
-    if (response.body.size() > fetcher.maxSegmentBytes)
-        throw DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is larger than " +
-                                                 std::to_string(fetcher.maxSegmentBytes >> 20) + " MiB.");
-    if (response.cutToRange) {
-        if (response.body.empty())
-            throw DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is shorter than its index says.");
-        co_return std::move(response.body);
+    FetchResponse response = co_await fetch(fetcher, rangeRequest(url, range, fetcher));
+    co_return rangeBytes(std::move(response), url, range, fetcher);
+}
+
+boost::asio::awaitable<DASHSegmentBody> openRange(std::string url, std::optional<DASHByteRange> range,
+                                                  DASHFetcher fetcher) {
+    DASHSegmentBody body = co_await finishRange(startRange(std::move(url), range, std::move(fetcher)));
+    co_return body;
+}
+
+DASHRangeStart startRange(std::string url, std::optional<DASHByteRange> range, DASHFetcher fetcher) {
+    requireHTTPScheme(url);
+    auto stream = fetcher.client->start(rangeRequest(url, range, fetcher));
+    return DASHRangeStart{std::move(url), range, std::move(fetcher), std::move(stream)};
+}
+
+boost::asio::awaitable<DASHSegmentBody> finishRange(DASHRangeStart started) {
+    const auto& [url, range, fetcher, stream] = started;
+    std::exception_ptr failure;
+    try {
+        co_await stream->begun();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    co_return rangeOfAnswer(static_cast<int>(response.status), std::move(response.body), range, url);
+    if (failure) rethrowAsUserError(failure);
+    checkHTTPStatus(static_cast<int>(stream->response().status), url);
+    if (const auto length = relayedLength(*stream, range, url)) {
+        if (*length > static_cast<std::int64_t>(fetcher.maxSegmentBytes)) throwTooLarge(url, fetcher);
+        co_return DASHSegmentBody{*length, {}, stream};
+    }
+    // Without a length the answer cannot be framed before it ends.
+    FetchResponse response = stream->response();
+    response.cutToRange = range && response.status == 200;
+    try {
+        while (true) {
+            auto pieces = co_await stream->read();
+            if (pieces.empty()) break;
+            for (const auto& piece : pieces) response.body += piece;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) rethrowAsUserError(failure);
+    std::string bytes = rangeBytes(std::move(response), url, range, fetcher);
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    co_return DASHSegmentBody{length, std::move(bytes), nullptr};
 }
 
 }  // namespace velmora

@@ -22,6 +22,7 @@
 #include "base/http_fetch.h"
 #include "base/user_error.h"
 #include "streams/dash_manifest.h"
+#include "streams/stream_service.h"
 
 namespace velmora {
 
@@ -63,6 +64,23 @@ boost::asio::awaitable<FetchedManifest> fetchManifest(std::string url, DASHFetch
 // when the server ignores "Range").
 boost::asio::awaitable<std::string> fetchRange(std::string url, std::optional<DASHByteRange> range,
                                                DASHFetcher fetcher);
+
+// The same bytes as `fetchRange`, with the same failures up to the origin's
+// answer: once its length is known the bytes are read from the returned
+// stream while they arrive (read whole first when the origin gives no length).
+boost::asio::awaitable<DASHSegmentBody> openRange(std::string url, std::optional<DASHByteRange> range,
+                                                  DASHFetcher fetcher);
+
+// `openRange` in two steps: the transfer starts at once (a refused scheme
+// throws here), and `finishRange`, awaited elsewhere, waits for the answer.
+struct DASHRangeStart {
+    std::string url;
+    std::optional<DASHByteRange> range;
+    DASHFetcher fetcher;
+    std::shared_ptr<FetchStream> stream;
+};
+DASHRangeStart startRange(std::string url, std::optional<DASHByteRange> range, DASHFetcher fetcher);
+boost::asio::awaitable<DASHSegmentBody> finishRange(DASHRangeStart started);
 
 // Throws `DASHManifest::Failure` with `dashSchemeMessage` unless `url` is an http or https address.
 void requireHTTPScheme(std::string_view url);

@@ -282,6 +282,14 @@ asio::awaitable<std::string> DASHRelaySession::proxiedSegment(std::string track,
     return onActor(proxiedSegmentOnActor(std::move(track), index));
 }
 
+// The actor finds the entry and starts its transfer; the caller waits for the
+// origin's answer, so the way back from the actor overlaps the origin's time.
+asio::awaitable<DASHSegmentBody> DASHRelaySession::proxiedSegmentBody(std::string track, std::int64_t index) {
+    DASHRangeStart started = co_await onActor(startSegmentOnActor(std::move(track), index));
+    DASHSegmentBody body = co_await finishRange(std::move(started));
+    co_return body;
+}
+
 asio::awaitable<std::string> DASHRelaySession::initSegment(std::string track, std::string periodID) {
     return onActor(initSegmentOnActor(std::move(track), std::move(periodID)));
 }
@@ -339,12 +347,12 @@ asio::awaitable<std::string> DASHRelaySession::trackPlaylistOnActor(std::string 
     co_return dashMediaPlaylist(entries, first.media, first.discontinuity, true);
 }
 
-asio::awaitable<std::string> DASHRelaySession::proxiedSegmentOnActor(std::string name, std::int64_t index) {
+DASHMediaEntry DASHRelaySession::segmentEntry(std::string_view name, std::int64_t index) const {
     const DASHTrack& track = trackNamed(name);
     auto elements = dashMediaElements(state_.manifest, track, "", state_.referencePeriodID, state_.now());
     const DASHMediaElement* element = nullptr;
     if (state_.manifest.isLive) {
-        const auto state = live_.find(name);
+        const auto state = live_.find(std::string(name));
         if (state != live_.end()) {
             for (const auto& candidate : elements) {
                 const auto numbers = state->second.sequence.find(candidate.key);
@@ -358,9 +366,18 @@ asio::awaitable<std::string> DASHRelaySession::proxiedSegmentOnActor(std::string
         element = &elements[static_cast<std::size_t>(index)];
     }
     if (!element || !isValidURL(element->entry.uri)) throw DASHSession::Failure();
-    const DASHMediaEntry entry = element->entry;
+    return element->entry;
+}
+
+asio::awaitable<std::string> DASHRelaySession::proxiedSegmentOnActor(std::string name, std::int64_t index) {
+    const DASHMediaEntry entry = segmentEntry(name, index);
     std::string bytes = co_await fetchRange(entry.uri, entry.range, state_.fetcher);
     co_return bytes;
+}
+
+asio::awaitable<DASHRangeStart> DASHRelaySession::startSegmentOnActor(std::string name, std::int64_t index) {
+    const DASHMediaEntry entry = segmentEntry(name, index);
+    co_return startRange(entry.uri, entry.range, state_.fetcher);
 }
 
 asio::awaitable<std::string> DASHRelaySession::initSegmentOnActor(std::string name, std::string periodName) {

@@ -106,6 +106,7 @@ public:
     asio::awaitable<std::string> masterPlaylist(std::optional<std::string> title, std::string uriPrefix) override;
     asio::awaitable<std::string> trackPlaylist(std::string track, bool proxied, std::string uriPrefix) override;
     asio::awaitable<std::string> proxiedSegment(std::string track, std::int64_t index) override;
+    asio::awaitable<DASHSegmentBody> proxiedSegmentBody(std::string track, std::int64_t index) override;
     asio::awaitable<std::string> initSegment(std::string track, std::string periodID) override;
 
     // The plan with its tracks, as decided at opening.
@@ -114,6 +115,8 @@ public:
 private:
     asio::awaitable<std::string> trackPlaylistOnActor(std::string track, bool proxied, std::string uriPrefix);
     asio::awaitable<std::string> proxiedSegmentOnActor(std::string track, std::int64_t index);
+    asio::awaitable<DASHRangeStart> startSegmentOnActor(std::string track, std::int64_t index);
+    DASHMediaEntry segmentEntry(std::string_view track, std::int64_t index) const;
     asio::awaitable<std::string> initSegmentOnActor(std::string track, std::string periodID);
     asio::awaitable<void> refreshIfDue();
     const DASHTrack& trackNamed(std::string_view name) const;

@@ -8,11 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_stream.h"
 #include "base/user_error.h"
 
 namespace velmora {
 
 namespace asio = boost::asio;
+
+// A relayed segment of `length` bytes: `bytes`, or, when `stream` is set,
+// read from it while it is sent.
+struct DASHSegmentBody {
+    std::int64_t length = 0;
+    std::string bytes;
+    std::shared_ptr<ByteStream> stream;
+};
 
 // One MPEG-DASH stream relayed as HLS. Implementations are actors.
 class DASHSession {
@@ -50,6 +59,13 @@ public:
     virtual asio::awaitable<std::string> trackPlaylist(std::string track, bool proxied, std::string uriPrefix) = 0;
     // Bytes of entry `index` of a track, fetched from the origin by range.
     virtual asio::awaitable<std::string> proxiedSegment(std::string track, std::int64_t index) = 0;
+    // The same segment, failing the same way once the origin's answer has
+    // begun; its bytes may still be arriving.
+    virtual asio::awaitable<DASHSegmentBody> proxiedSegmentBody(std::string track, std::int64_t index) {
+        std::string bytes = co_await proxiedSegment(std::move(track), index);
+        const auto length = static_cast<std::int64_t>(bytes.size());
+        co_return DASHSegmentBody{length, std::move(bytes), nullptr};
+    }
     // Init segment bytes of a track in a period, renamed where needed.
     virtual asio::awaitable<std::string> initSegment(std::string track, std::string periodID) = 0;
 };

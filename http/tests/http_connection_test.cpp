@@ -3,9 +3,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -84,6 +89,109 @@ TEST(HttpConnection, HeadGetsTheHeadersOfGetWithoutTheContent) {
     }
     // Nothing of a HEAD answer's content is left to be taken for the next answer.
     EXPECT_EQ(client.request("GET", "/text").body, "hello");
+}
+
+// Gives its pieces one read at a time, then ends, fails, or (endless) goes on
+// giving the last one; tells when it is dropped.
+class ScriptedStream final : public ByteStream {
+public:
+    enum class End { complete, failure, endless };
+    ScriptedStream(std::vector<std::string> pieces, End end, std::shared_ptr<std::atomic<int>> drops)
+        : pieces_(std::move(pieces)), end_(end), drops_(std::move(drops)) {}
+    ~ScriptedStream() override { ++*drops_; }
+
+    asio::awaitable<std::vector<std::string>> read() override {
+        // Another turn of the loop, as a producer elsewhere would take.
+        auto executor = co_await asio::this_coro::executor;
+        co_await asio::post(executor, asio::use_awaitable);
+        if (next_ < pieces_.size()) co_return std::vector<std::string>{pieces_[next_++]};
+        if (end_ == End::failure) throw std::runtime_error("the origin went away");
+        if (end_ == End::endless) co_return std::vector<std::string>{pieces_.back()};
+        co_return std::vector<std::string>{};
+    }
+
+private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+    End end_;
+    std::shared_ptr<std::atomic<int>> drops_;
+};
+
+TEST(HttpConnection, StreamedContentIsFramedByItsLengthOrTheConnectionCloses) {
+    std::vector<std::string> lines;
+    LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+    auto drops = std::make_shared<std::atomic<int>>(0);
+    struct Case {
+        std::string target;
+        std::vector<std::string> pieces;
+        ScriptedStream::End end;
+        enum { kept, cutShort, closedAfter } outcome;
+    };
+    using End = ScriptedStream::End;
+    const std::vector<Case> cases = {
+        {"/whole", {"hello ", "wor", "ld"}, End::complete, Case::kept},
+        {"/empty", {}, End::complete, Case::kept},
+        {"/failing", {"hello ", "wor"}, End::failure, Case::cutShort},
+        {"/short", {"hello ", "wor"}, End::complete, Case::cutShort},
+        // The bytes past the length are never sent.
+        {"/long", {"hello ", "world", "!"}, End::complete, Case::closedAfter},
+    };
+    ScriptedServer server([&](const HttpRequest& request) {
+        for (const auto& test : cases) {
+            if (request.path() != test.target) continue;
+            HttpResponse response = contentResponse({}, "video/mp4", "no-cache");
+            const std::int64_t length = test.pieces.empty() ? 0 : 11;
+            response.stream = StreamBody{length, std::make_shared<ScriptedStream>(test.pieces, test.end, drops)};
+            return response;
+        }
+        return notFoundResponse();
+    });
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.target);
+        const int dropsBefore = drops->load();
+        TestClient client("127.0.0.1", server.port());
+        const auto head = client.request("HEAD", test.target);
+        EXPECT_EQ(head.status, 200u);
+        EXPECT_EQ(head.header("Content-Length"), test.pieces.empty() ? "0" : "11");
+        EXPECT_EQ(head.header("Content-Type"), "video/mp4");
+        EXPECT_TRUE(head.body.empty());
+        if (test.outcome == Case::cutShort) {
+            // A client never takes a body shorter than the length for a whole answer.
+            EXPECT_THROW(client.request("GET", test.target), std::exception);
+            EXPECT_TRUE(client.closedByServer());
+        } else {
+            const auto get = client.request("GET", test.target);
+            EXPECT_EQ(get.body, test.pieces.empty() ? "" : "hello world");
+            EXPECT_EQ(get.header("Content-Length"), head.header("Content-Length"));
+            if (test.outcome == Case::kept) {
+                EXPECT_EQ(client.request("GET", "/nothing").status, 404u);
+            } else {
+                EXPECT_TRUE(client.closedByServer());
+            }
+        }
+        // HEAD and GET each dropped their source.
+        for (int i = 0; i < 500 && drops->load() < dropsBefore + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(drops->load(), dropsBefore + 2);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "A streamed answer failed: the origin went away"), lines.end());
+}
+
+TEST(HttpConnection, AClientThatLeavesMidStreamEndsTheSource) {
+    auto drops = std::make_shared<std::atomic<int>>(0);
+    ScriptedServer server([&](const HttpRequest&) {
+        HttpResponse response = contentResponse({}, "video/mp4", "no-cache");
+        response.stream = StreamBody{std::int64_t(1) << 40,
+                                     std::make_shared<ScriptedStream>(std::vector<std::string>{std::string(65536, 'x')},
+                                                                      ScriptedStream::End::endless, drops)};
+        return response;
+    });
+    {
+        TestClient client("127.0.0.1", server.port());
+        client.sendRaw("GET /endless HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    }
+    for (int i = 0; i < 500 && drops->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(drops->load(), 1);
 }
 
 TEST(HttpConnection, IdleConnectionsStayOpenFarFromTheDescriptorLimit) {

@@ -94,6 +94,65 @@ TEST_F(DASHRelayServerTest, FFmpegPlaysTheLadderAndTheRelayedSingleFile) {
     EXPECT_GT(origin.requests("/single/manifest-stream0.mp4"), 3);
 }
 
+// Offset and length of each "#EXT-X-BYTERANGE:length@offset" line, in order.
+std::vector<std::pair<std::size_t, std::size_t>> byteRanges(const std::string& playlist) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    const std::string tag = "#EXT-X-BYTERANGE:";
+    for (auto at = playlist.find(tag); at != std::string::npos; at = playlist.find(tag, at + 1)) {
+        const auto length = std::stoull(playlist.substr(at + tag.size()));
+        const auto offset = std::stoull(playlist.substr(playlist.find('@', at) + 1));
+        ranges.emplace_back(offset, length);
+    }
+    return ranges;
+}
+
+TEST_F(DASHRelayServerTest, RelayedSegmentsAreTheOriginsBytesOrAnEndedConnection) {
+    const auto stream = test_support::singleFileStream();
+    test_support::serveFolder(origin, "/single/", stream);
+    const std::string media = test_support::fileBytes(stream / "manifest-stream0.mp4");
+    const auto proxied = fetch(port, "GET", relay("/single/manifest.mpd", "fv0.m3u8"));
+    const auto plain = fetch(port, "GET", relay("/single/manifest.mpd", "v0.m3u8"));
+    const auto names = test_support::playlistURIs(proxied.body);
+    const auto ranges = byteRanges(plain.body);
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_EQ(ranges.size(), names.size());
+    for (const bool ignoring : {false, true}) {
+        origin.ignoreRanges(ignoring);
+        TestClient client("127.0.0.1", port);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i] + (ignoring ? " ignoring Range" : ""));
+            const std::string expected = media.substr(ranges[i].first, ranges[i].second);
+            const auto head = client.request("HEAD", names[i]);
+            EXPECT_EQ(head.status, 200u);
+            EXPECT_EQ(head.header("Content-Length"), std::to_string(expected.size()));
+            const auto get = client.request("GET", names[i]);
+            EXPECT_EQ(get.status, 200u);
+            EXPECT_EQ(get.header("Content-Type"), "video/mp4");
+            EXPECT_EQ(get.header("Cache-Control"), "no-cache");
+            EXPECT_TRUE(get.body == expected) << get.body.size() << " bytes for " << expected.size();
+        }
+    }
+    origin.ignoreRanges(false);
+
+    // Before the answer begins, the origin's failure is the answer.
+    origin.failEverything(503);
+    const auto failed = fetch(port, "GET", names[1]);
+    EXPECT_EQ(failed.status, 502u);
+    EXPECT_EQ(failed.body, "The server answered HTTP 503 for manifest-stream0.mp4.");
+    origin.failEverything(std::nullopt);
+    // Once it has begun, an origin that stops short ends the connection.
+    DASHOrigin::Reply cut;
+    cut.body = media;
+    cut.cutAfter = 1000;
+    origin.set("/single/manifest-stream0.mp4", [cut] { return cut; });
+    TestClient client("127.0.0.1", port);
+    EXPECT_THROW(client.request("GET", names[1]), std::exception);
+    EXPECT_TRUE(client.closedByServer());
+    // The server goes on.
+    origin.serve("/single/manifest-stream0.mp4", media);
+    EXPECT_EQ(fetch(port, "GET", names[0]).body, media.substr(ranges[0].first, ranges[0].second));
+}
+
 TEST_F(DASHRelayServerTest, InitNamesOfEscapedPeriodsAndLocalAddressesAnswer) {
     const auto stream = test_support::singleFileStream();
     test_support::serveFolder(origin, "/two/", stream);

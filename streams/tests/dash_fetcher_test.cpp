@@ -19,6 +19,22 @@ std::string bytesFrom(int first, int count) {
     return bytes;
 }
 
+// The bytes of a relayed segment, read to the end; a length that does not
+// match them says so.
+boost::asio::awaitable<std::string> readAll(DASHSegmentBody body) {
+    std::string bytes = std::move(body.bytes);
+    if (body.stream) {
+        while (true) {
+            auto pieces = co_await body.stream->read();
+            if (pieces.empty()) break;
+            for (const auto& piece : pieces) bytes += piece;
+        }
+    }
+    if (static_cast<std::int64_t>(bytes.size()) != body.length)
+        co_return "length " + std::to_string(body.length) + " for " + std::to_string(bytes.size()) + " bytes";
+    co_return bytes;
+}
+
 class DASHFetcherTest : public ::testing::Test {
 protected:
     // Answers come back from the client's threads: the loop must outlive each await.
@@ -27,10 +43,21 @@ protected:
         return runAwaitable(pool, std::move(operation));
     }
 
-    // The sentence of the failure, or the bytes with "ok:" in front.
+    // The sentence of the failure, or the bytes with "ok:" in front; the
+    // streamed form gives the same.
     std::string range(const std::string& path, std::optional<DASHByteRange> asked) {
+        std::string fetched;
         try {
-            return "ok:" + await(fetchRange(origin.url(path), asked, fetcher));
+            fetched = "ok:" + await(fetchRange(origin.url(path), asked, fetcher));
+        } catch (const UserError& error) {
+            fetched = error.sentence();
+        }
+        EXPECT_EQ(streamed(path, asked), fetched) << "streamed";
+        return fetched;
+    }
+    std::string streamed(const std::string& path, std::optional<DASHByteRange> asked) {
+        try {
+            return "ok:" + await(readAll(await(openRange(origin.url(path), asked, fetcher))));
         } catch (const UserError& error) {
             return error.sentence();
         }
@@ -56,13 +83,18 @@ TEST_F(DASHFetcherTest, RangesComeFromPartialAndWholeAnswers) {
         {"/v/short.m4s", DASHByteRange{100, 199}, "ok:" + bytesFrom(100, 50)},
         {"/v/seg.m4s", DASHByteRange{990, std::numeric_limits<std::int64_t>::max()}, "ok:" + bytesFrom(990, 10)},
     };
-    for (const bool ignoring : {false, true}) {
-        origin.ignoreRanges(ignoring);
-        for (const auto& test : cases) {
-            SCOPED_TRACE(std::string(test.path) + (ignoring ? " ignoring Range" : ""));
-            EXPECT_EQ(range(test.path, test.asked), test.expected);
+    for (const bool chunked : {false, true}) {
+        origin.chunkAnswers(chunked);
+        for (const bool ignoring : {false, true}) {
+            origin.ignoreRanges(ignoring);
+            for (const auto& test : cases) {
+                SCOPED_TRACE(std::string(test.path) + (ignoring ? " ignoring Range" : "") +
+                             (chunked ? " chunked" : ""));
+                EXPECT_EQ(range(test.path, test.asked), test.expected);
+            }
         }
     }
+    origin.chunkAnswers(false);
     EXPECT_EQ(origin.ranges("/v/seg.m4s").front(), "bytes=100-199");
     // Only a server that ignores the range can send too little.
     EXPECT_EQ(range("/v/tiny.m4s", DASHByteRange{100, 199}), "tiny.m4s is shorter than its index says.");
@@ -117,6 +149,9 @@ TEST_F(DASHFetcherTest, StatusesSizesAndSilenceFail) {
     origin.ignoreRanges(true);
     EXPECT_EQ(range("/v/huge.m4s", DASHByteRange{3 << 20, (3 << 20) + 9}), "ok:" + bytesFrom(3 << 20, 10));
     EXPECT_EQ(range("/v/huge.m4s", DASHByteRange{0, 2 << 20}), "huge.m4s is larger than 1 MiB.");
+    origin.chunkAnswers(true);
+    EXPECT_EQ(range("/v/huge.m4s", DASHByteRange{0, 2 << 20}), "huge.m4s is larger than 1 MiB.");
+    origin.chunkAnswers(false);
     origin.ignoreRanges(false);
 
     origin.failEverything(404);
@@ -133,6 +168,38 @@ TEST_F(DASHFetcherTest, StatusesSizesAndSilenceFail) {
     } catch (const DASHFetchFailure& failure) {
         EXPECT_TRUE(failure.timedOut());
     }
+    try {
+        await(openRange(silent.url("/seg.m4s"), std::nullopt, fetcher));
+        ADD_FAILURE() << "answered";
+    } catch (const DASHFetchFailure& failure) {
+        EXPECT_TRUE(failure.timedOut());
+    }
+}
+
+TEST_F(DASHFetcherTest, AStreamedRangeCutShortByTheOriginFailsWhileItIsRead) {
+    test_support::DASHOrigin::Reply reply;
+    reply.body = bytesFrom(0, 1 << 20);
+    reply.cutAfter = 1000;
+    origin.set("/v/cut.m4s", [reply] { return reply; });
+    EXPECT_THROW(await(fetchRange(origin.url("/v/cut.m4s"), std::nullopt, fetcher)), DASHFetchFailure);
+    // Its length was known, so it began as a whole answer would.
+    auto body = await(openRange(origin.url("/v/cut.m4s"), std::nullopt, fetcher));
+    EXPECT_EQ(body.length, 1 << 20);
+    ASSERT_TRUE(body.stream);
+    EXPECT_THROW(await(readAll(std::move(body))), std::exception);
+}
+
+TEST_F(DASHFetcherTest, DroppingAStreamedRangeEndsItsTransfer) {
+    // One transfer thread: a transfer left waiting for its reader would hold it for good.
+    fetcher.client = std::make_shared<HttpClient>(1);
+    origin.serve("/v/long.m4s", bytesFrom(0, 64 << 20));
+    origin.serve("/v/next.m4s", bytesFrom(0, 10));
+    {
+        auto body = await(openRange(origin.url("/v/long.m4s"), std::nullopt, fetcher));
+        ASSERT_TRUE(body.stream);
+        EXPECT_FALSE(await(body.stream->read()).empty());
+    }
+    EXPECT_EQ(range("/v/next.m4s", std::nullopt), "ok:" + bytesFrom(0, 10));
 }
 
 }  // namespace

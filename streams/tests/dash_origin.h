@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -37,6 +38,8 @@ public:
         std::optional<std::string> location;  // for a redirect
         bool ranges = true;                   // answers "Range" with 206
         std::chrono::milliseconds delay{0};
+        bool chunked = false;                 // no Content-Length: the length is known at the end only
+        std::optional<std::size_t> cutAfter;  // the connection closes after these bytes of the body
     };
     using Maker = std::function<Reply()>;
 
@@ -75,6 +78,8 @@ public:
     void failEverything(std::optional<unsigned> status) { failure_ = status.value_or(0); }
     // Paths answer 200 with the whole file whatever "Range" asks.
     void ignoreRanges(bool ignore) { ignoreRanges_ = ignore; }
+    // Answers are sent chunked, without Content-Length.
+    void chunkAnswers(bool chunk) { chunkAnswers_ = chunk; }
     void delay(const std::string& path, std::chrono::milliseconds wait) {
         std::lock_guard lock(mutex_);
         delays_[path] = wait;
@@ -165,7 +170,21 @@ private:
                 } else {
                     response.body() = std::move(reply.body);
                 }
-                response.prepare_payload();
+                if (reply.cutAfter) {
+                    response.prepare_payload();
+                    http::response_serializer<http::string_body> serializer(response);
+                    co_await http::async_write_header(stream, serializer, boost::asio::use_awaitable);
+                    const auto& body = response.body();
+                    co_await boost::asio::async_write(
+                        stream, boost::asio::buffer(body.data(), std::min(*reply.cutAfter, body.size())),
+                        boost::asio::use_awaitable);
+                    break;
+                }
+                if (reply.chunked || chunkAnswers_) {
+                    response.chunked(true);
+                } else {
+                    response.prepare_payload();
+                }
                 co_await http::async_write(stream, response, boost::asio::use_awaitable);
                 if (!response.keep_alive()) break;
             }
@@ -186,6 +205,7 @@ private:
     std::map<std::string, std::vector<std::string>> ranges_;
     std::atomic<unsigned> failure_{0};
     std::atomic<bool> ignoreRanges_{false};
+    std::atomic<bool> chunkAnswers_{false};
 };
 
 }  // namespace velmora::test_support

@@ -107,7 +107,7 @@ asio::awaitable<void> Companion::startServer() {
                                                                     transcoder_,
                                                                     sentFiles_,
                                                                     clientTracker_,
-                                                                    [] { return computerName().value_or("Mac"); },
+                                                                    [] { return recentComputerName().value_or("Mac"); },
                                                                     streams_,
                                                                     settings_.companionID(),
                                                                     [this] { return server_.port().value_or(0); },

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "base/atomic_file.h"
@@ -47,6 +48,19 @@ std::optional<std::string> computerName() {
         if (auto pretty = prettyHostName(*info)) return pretty;
     }
     return systemHostName();
+}
+
+std::optional<std::string> recentComputerName() {
+    using Clock = std::chrono::steady_clock;
+    // Per thread, so that no request waits for another's lock.
+    thread_local std::optional<Clock::time_point> readAt;
+    thread_local std::optional<std::string> name;
+    const auto now = Clock::now();
+    if (!readAt || now - *readAt >= std::chrono::seconds(2)) {
+        name = computerName();
+        readAt = now;
+    }
+    return name;
 }
 
 std::optional<std::string> localHostName() {

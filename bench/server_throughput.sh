@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The server under load, beside nginx on loopback in the same run, medians of
-# 3 runs per row:
+# 3 runs per row, the two sides of a row run by turns:
 #   - the whole of a 1 GiB file and random 1 MiB ranges of it, over 1 and 64
 #     connections, in MB/s (target >= 1.0x nginx);
 #   - a 4 KiB file over 1 and 64 connections, in requests/s (target >= 0.8x);
@@ -9,7 +9,9 @@
 #     100,000-file folders run over and over (target < 50 ms; nginx lists the
 #     same folders with autoindex);
 #   - /api/info with a check-in under a new name each time against /api/info
-#     alone (target >= 0.8x), then how many TVs "apple-tvs.json" keeps (100).
+#     alone (target >= 0.8x), and against the same requests made in Lua
+#     without the check-in (wrk makes every request in Lua for the check-ins),
+#     then how many TVs "apple-tvs.json" keeps (100).
 # Run by hand (not in CI); installs wrk and nginx when missing. DURATION sets
 # the seconds of each run, LISTING_FILES the files of each listed folder.
 set -euo pipefail
@@ -144,6 +146,24 @@ done = function(summary, latency, requests)
     io.write(string.format("REQUESTS %d\n", summary.requests))
 end
 LUA
+# The same requests without the check-in ("X-Velmora-Share" renamed): the
+# baseline of the check-in row built the same way, so that wrk's cost of
+# making each request in Lua weighs on both sides.
+cat > "$WORK/nocheckin.lua" <<'LUA'
+local threads = 0
+setup = function(thread)
+    threads = threads + 1
+    thread:set("id", threads)
+end
+local n = 0
+request = function()
+    n = n + 1
+    return wrk.format("GET", "/api/info", { ["X-Velmora-Other"] = "1", ["X-Velmora-TV"] = "TV%20" .. id .. "-" .. n })
+end
+done = function(summary, latency, requests)
+    io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
+end
+LUA
 # Each connection lists its own folder over and over.
 cat > "$WORK/listings.lua" <<'LUA'
 local threads = 0
@@ -173,11 +193,25 @@ run() {
         exit 1
     fi
     awk '/^RESULT/ { print $2 }' "$WORK/wrk.out"
+    awk '/^REQUESTS/ { print $2 }' "$WORK/wrk.out" >> "$WORK/made"
 }
 
 # The median of three runs.
 median() {
     for _ in 1 2 3; do run "$@"; done | sort -g | sed -n 2p
+}
+
+# Two sides run by turns, three times each, so that a change in the load of
+# the machine weighs on both alike: "median-of-first median-of-second".
+# Arguments: connections, then port, script and path of each side.
+paired() {
+    local connections=$1 firstPort=$2 firstScript=$3 firstPath=$4 secondPort=$5 secondScript=$6 secondPath=$7
+    local first=() second=()
+    for _ in 1 2 3; do
+        first+=("$(run "$firstPort" "$firstScript" "$connections" "$firstPath")")
+        second+=("$(run "$secondPort" "$secondScript" "$connections" "$secondPath")")
+    done
+    echo "$(printf '%s\n' "${first[@]}" | sort -g | sed -n 2p) $(printf '%s\n' "${second[@]}" | sort -g | sed -n 2p)"
 }
 
 # name, divisor, decimals, ours, theirs
@@ -194,20 +228,19 @@ cat "$WORK/www/big.bin" > /dev/null
 printf '%-26s %14s %14s %8s\n' "case" "companion MB/s" "nginx MB/s" "ratio"
 for script in whole ranges; do
     for connections in 1 64; do
-        ours=$(median "$COMPANION_PORT" "$script" "$connections" /s/bench/big.bin)
-        theirs=$(median "$NGINX_PORT" "$script" "$connections" /s/bench/big.bin)
+        read -r ours theirs < <(paired "$connections" "$COMPANION_PORT" "$script" /s/bench/big.bin \
+            "$NGINX_PORT" "$script" /s/bench/big.bin)
         row "$script x $connections conn" 1e6 0 "$ours" "$theirs"
     done
 done
 
 printf '\n%-26s %14s %14s %8s\n' "case" "companion r/s" "nginx r/s" "ratio"
 for connections in 1 64; do
-    ours=$(median "$COMPANION_PORT" count "$connections" /s/small/small.bin)
-    theirs=$(median "$NGINX_PORT" count "$connections" /s/small/small.bin)
+    read -r ours theirs < <(paired "$connections" "$COMPANION_PORT" count /s/small/small.bin \
+        "$NGINX_PORT" count /s/small/small.bin)
     row "4 KiB x $connections conn" 1 0 "$ours" "$theirs"
 done
-info=$(median "$COMPANION_PORT" count 64 /api/info)
-theirs=$(median "$NGINX_PORT" count 64 /api/info)
+read -r info theirs < <(paired 64 "$COMPANION_PORT" count /api/info "$NGINX_PORT" count /api/info)
 row "/api/info x 64 conn" 1 0 "$info" "$theirs"
 
 # A file's p99 while the listings run on 4 other connections.
@@ -228,10 +261,11 @@ row "file p99, 4 listings" 1 1 "$ours" "$theirs"
 echo "(listings of $LISTING_FILES files done per run: $(tr '\n' ' ' < "$WORK/listings.count"); target < 50 ms)"
 
 printf '\n%-26s %14s %14s %8s\n' "case" "check-ins r/s" "info r/s" "ratio"
-checkins=$(median "$COMPANION_PORT" checkin 64 /api/info)
-made=$(awk '/^REQUESTS/ { print $2 }' "$WORK/wrk.out")
-info=$(median "$COMPANION_PORT" count 64 /api/info)
+read -r checkins info < <(paired 64 "$COMPANION_PORT" checkin /api/info "$COMPANION_PORT" count /api/info)
+made=$(tail -n 1 "$WORK/made")
 row "/api/info + check-in x 64" 1 0 "$checkins" "$info"
+read -r checkins same < <(paired 64 "$COMPANION_PORT" checkin /api/info "$COMPANION_PORT" nocheckin /api/info)
+row "  against Lua-made info" 1 0 "$checkins" "$same"
 # The store is written at most every 2 seconds.
 sleep 3
 kept=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' \

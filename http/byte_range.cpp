@@ -1,15 +1,14 @@
 #include "http/byte_range.h"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <algorithm>
 
+#include "base/ascii_case.h"
 #include "base/decimal_integer.h"
 
 namespace velmora {
 
 ByteRangeRequest parseRangeHeader(std::optional<std::string_view> value, std::int64_t size) {
-    if (!value || !boost::algorithm::istarts_with(*value, "bytes=")) return ByteRangeRequest::whole();
+    if (!value || !asciiStartsWithIgnoringCase(*value, "bytes=")) return ByteRangeRequest::whole();
     if (value->find(',') != std::string_view::npos) return ByteRangeRequest::whole();
     std::string_view spec = value->substr(6);
     while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t')) spec.remove_prefix(1);

@@ -3,9 +3,12 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -28,7 +31,16 @@ ConnectionThreads::ConnectionThreads(std::size_t count) : loops_(new Loops) {
         // One thread per loop: its handlers need no locking among themselves.
         auto& context = loops_->contexts.emplace_back(std::make_unique<asio::io_context>(1));
         loops_->work.push_back(asio::make_work_guard(*context));
-        std::thread([loop = context.get()] { loop->run(); }).detach();
+        std::thread([loop = context.get()] {
+            // sendfile has no MSG_NOSIGNAL: a peer that resets the connection
+            // while a file is sent would end the whole program with SIGPIPE.
+            // Blocked, the failed call just returns EPIPE.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            loop->run();
+        }).detach();
     }
 }
 

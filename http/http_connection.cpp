@@ -1,6 +1,5 @@
 #include "http/http_connection.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -8,20 +7,28 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/url/parse.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <string>
+#include <string_view>
 
+#include "base/ascii_case.h"
 #include "base/log.h"
 #include "http/http_answers.h"
 
@@ -91,7 +98,7 @@ PeerAddress peerOf(const tcp::socket& socket) {
 // "Host: host": the target's host replaces the header, as HTTP/1.1 says.
 void takeAbsoluteForm(HttpRequest& request) {
     const std::string_view target = request.target;
-    if (!boost::algorithm::istarts_with(target, "http://") && !boost::algorithm::istarts_with(target, "https://")) {
+    if (!asciiStartsWithIgnoringCase(target, "http://") && !asciiStartsWithIgnoringCase(target, "https://")) {
         return;
     }
     auto parsed = boost::urls::parse_absolute_uri(target);
@@ -99,7 +106,7 @@ void takeAbsoluteForm(HttpRequest& request) {
     std::string origin = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
     if (parsed->has_query()) origin += "?" + std::string(parsed->encoded_query());
     std::string host(parsed->encoded_host_and_port());
-    std::erase_if(request.headers, [](const auto& field) { return boost::algorithm::iequals(field.first, "Host"); });
+    std::erase_if(request.headers, [](const auto& field) { return asciiEqualsIgnoringCase(field.first, "Host"); });
     request.headers.emplace_back("Host", std::move(host));
     request.target = std::move(origin);
 }
@@ -118,7 +125,7 @@ HttpRequest requestFrom(const http::request<http::empty_body>& message, const Pe
 template <typename Body>
 void copyHeaders(http::response<Body>& message, const HttpResponse& response) {
     for (const auto& [name, value] : response.headers) {
-        if (boost::algorithm::iequals(name, "Content-Length")) continue;
+        if (asciiEqualsIgnoringCase(name, "Content-Length")) continue;
         message.insert(name, value);
     }
 }
@@ -175,7 +182,7 @@ private:
             bool bodyLeft = !parser.is_done();
             bool keepAlive = parser.get().keep_alive() && !bodyLeft;
 
-            const bool head = boost::algorithm::iequals(parser.get().method_string(), "HEAD");
+            const bool head = asciiEqualsIgnoringCase(parser.get().method_string(), "HEAD");
             HttpResponse response = co_await answer(std::move(request));
             if (!co_await write(response, head, keepAlive)) co_return;
             if (!keepAlive) {
@@ -210,10 +217,23 @@ private:
             copyHeaders(message, response);
             message.content_length(response.file->length());
             message.keep_alive(keepAlive);
-            if (head) co_return co_await send(message);
-            // Corked, the header leaves in the same segment as the file's first bytes.
+            http::response_serializer<http::empty_body> serializer(message);
+            const FileBody& file = *response.file;
+            if (head || file.length() == 0) co_return co_await send(serializer, false, 0);
+            // A small file goes with its header in one call: for a few pages,
+            // sendfile costs more than reading them.
+            if (file.length() <= smallFileLimit) {
+                std::string content(static_cast<std::size_t>(file.length()), '\0');
+                if (::pread(file.descriptor(), content.data(), content.size(), file.start()) ==
+                    static_cast<ssize_t>(content.size()))
+                    co_return co_await send(serializer, false, 0, content);
+            }
+            // Corked, the header leaves in the same segment as the file's
+            // first bytes, and no call's end leaves a short segment behind.
             setCork(true);
-            bool sent = co_await send(message) && co_await sendFile(*response.file);
+            const bool headerSent = co_await send(serializer, false, 0);
+            bool sent = false;
+            if (headerSent) sent = co_await sendFile(file);
             setCork(false);
             co_return sent;
         }
@@ -224,8 +244,64 @@ private:
         message.keep_alive(keepAlive);
         // A 204 or 304 answer carries neither content nor its length.
         if (response.status != 204 && response.status != 304 && response.status >= 200) message.prepare_payload();
-        if (head) co_return co_await sendHeader(message);
-        co_return co_await send(message);
+        http::response_serializer<http::string_body> serializer(message);
+        co_return co_await send(serializer, head, 0);
+    }
+
+    // Sends straight from this thread, header and content in one call where
+    // the socket takes them, and waits for room only when it is full: an
+    // asynchronous write that completes at once still costs a turn of the
+    // event loop (and a poll) per answer.
+    // `after` follows what the serializer gives.
+    template <typename Serializer>
+    asio::awaitable<bool> send(Serializer& serializer, bool headerOnly, int flags, std::string_view after = {}) {
+        auto& socket = connection_->socket;
+        if (!socket.native_non_blocking()) socket.native_non_blocking(true);
+        if (headerOnly) serializer.split(true);
+        auto serialized = [&] { return headerOnly ? serializer.is_header_done() : serializer.is_done(); };
+        while (!serialized() || !after.empty()) {
+            std::array<iovec, 17> pieces{};
+            std::size_t count = 0;
+            std::size_t fromSerializer = 0;
+            bool whole = true;
+            if (!serialized()) {
+                boost::system::error_code error;
+                serializer.next(error, [&](boost::system::error_code&, const auto& buffers) {
+                    for (const auto buffer : beast::buffers_range_ref(buffers)) {
+                        if (buffer.size() == 0) continue;
+                        if (count == pieces.size() - 1) {
+                            whole = false;
+                            break;
+                        }
+                        pieces[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
+                        fromSerializer += buffer.size();
+                    }
+                });
+                if (error) co_return false;
+            }
+            const bool withAfter = whole && !after.empty();
+            if (withAfter) pieces[count++] = {const_cast<char*>(after.data()), after.size()};
+            if (count == 0) {
+                // A step of the serializer that gives no bytes.
+                serializer.consume(0);
+                continue;
+            }
+            msghdr message{};
+            message.msg_iov = pieces.data();
+            message.msg_iovlen = count;
+            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, flags | MSG_NOSIGNAL);
+            if (sent >= 0) {
+                const auto bytes = static_cast<std::size_t>(sent);
+                if (fromSerializer > 0) serializer.consume(std::min(bytes, fromSerializer));
+                if (withAfter && bytes > fromSerializer) after.remove_prefix(bytes - fromSerializer);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+            const bool writable = co_await waitWritable();
+            if (!writable) co_return false;
+        }
+        co_return true;
     }
 
     // The header goes at once; the pieces follow as the source yields them.
@@ -237,10 +313,13 @@ private:
         message.keep_alive(keepAlive);
         const std::shared_ptr<ByteStream> source = std::move(response.stream->source);
         response.stream.reset();
-        if (head) co_return co_await send(message);
+        http::response_serializer<http::empty_body> serializer(message);
+        if (head) co_return co_await send(serializer, false, 0);
         // Corked, the header leaves with the first piece.
         setCork(true);
-        bool sent = co_await send(message) && co_await sendPieces(*source, length);
+        const bool headerSent = co_await send(serializer, false, 0);
+        bool sent = false;
+        if (headerSent) sent = co_await sendPieces(*source, length);
         setCork(false);
         co_return sent;
     }
@@ -287,19 +366,9 @@ private:
         ::setsockopt(connection_->socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
     }
 
-    template <typename Message>
-    asio::awaitable<bool> send(Message& message) {
+    asio::awaitable<bool> waitWritable() {
         deadline_->arm();
-        auto [error, bytes] = co_await http::async_write(connection_->socket, message, tuple);
-        deadline_->disarm();
-        co_return !error;
-    }
-
-    template <typename Body>
-    asio::awaitable<bool> sendHeader(http::response<Body>& message) {
-        http::response_serializer<Body> serializer(message);
-        deadline_->arm();
-        auto [error, bytes] = co_await http::async_write_header(connection_->socket, serializer, tuple);
+        auto [error] = co_await connection_->socket.async_wait(tcp::socket::wait_write, tuple);
         deadline_->disarm();
         co_return !error;
     }
@@ -328,10 +397,8 @@ private:
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
-            deadline_->arm();
-            auto [error] = co_await socket.async_wait(tcp::socket::wait_write, tuple);
-            deadline_->disarm();
-            if (error) co_return false;
+            const bool writable = co_await waitWritable();
+            if (!writable) co_return false;
         }
         co_return true;
     }
@@ -353,6 +420,8 @@ private:
         }
         deadline_->disarm();
     }
+
+    static constexpr std::int64_t smallFileLimit = 16 * 1024;
 
     std::shared_ptr<HttpConnection> connection_;
     std::shared_ptr<const RequestHandler> handler_;

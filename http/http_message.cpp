@@ -1,7 +1,8 @@
 #include "http/http_message.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/url/parse_query.hpp>
+
+#include "base/ascii_case.h"
 
 namespace velmora {
 
@@ -9,7 +10,7 @@ namespace {
 
 std::optional<std::string_view> findHeader(const HeaderFields& fields, std::string_view name) {
     for (const auto& [key, value] : fields) {
-        if (boost::algorithm::iequals(key, name)) return std::string_view(value);
+        if (asciiEqualsIgnoringCase(key, name)) return std::string_view(value);
     }
     return std::nullopt;
 }
@@ -44,7 +45,7 @@ std::vector<std::pair<std::string, std::string>> HttpRequest::queryItems() const
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const { return findHeader(headers, name); }
 
 void HttpResponse::setHeader(std::string_view name, std::string value) {
-    std::erase_if(headers, [&](const auto& field) { return boost::algorithm::iequals(field.first, name); });
+    std::erase_if(headers, [&](const auto& field) { return asciiEqualsIgnoringCase(field.first, name); });
     headers.emplace_back(std::string(name), std::move(value));
 }
 

@@ -21,21 +21,22 @@ namespace velmora {
 
 namespace {
 constexpr std::chrono::seconds saveDelay{2};
+// Check-ins waiting in the inbox before they are taken in without waiting
+// for the delayed save, which bounds the inbox under a flood of them.
+constexpr std::size_t inboxLimit = 1024;
 }  // namespace
 
 // Whether the check-ins need writing, and where to read them: the tracker's
-// table while it lives, read on its strand (the delayed save) or in its
-// destructor. A pending save may outlive the tracker, so a mutex guards it.
+// table while it lives, read on its strand (the delayed take-in) or in its
+// destructor. A pending take-in may outlive the tracker, so a mutex guards it.
 struct ClientTracker::Store {
     std::filesystem::path file;
     std::mutex mutex;
     const std::map<std::string, CheckIn>* checkIns = nullptr;
     bool unsaved = false;
-    bool saveScheduled = false;
 
     void write() {
         std::lock_guard lock(mutex);
-        saveScheduled = false;
         if (!unsaved || !checkIns) return;
         std::vector<CheckIn> table;
         table.reserve(checkIns->size());
@@ -47,13 +48,6 @@ struct ClientTracker::Store {
             // Kept in memory; the next check-in writes again.
             serverLog().error("Couldn't save the Apple TV check-ins: %{public}s", error.what());
         }
-    }
-
-    static asio::awaitable<void> writeLater(std::shared_ptr<Store> store) {
-        asio::steady_timer timer(co_await asio::this_coro::executor, saveDelay);
-        boost::system::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        store->write();
     }
 };
 
@@ -111,8 +105,8 @@ ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::
 
 ClientTracker::~ClientTracker() {
     {
-        std::lock_guard lock(inbox_->mutex);
-        takeInLocked();
+        std::lock_guard ownerLock(inbox_->ownerMutex);
+        takeInNotes();
         inbox_->owner = nullptr;
     }
     if (!store_) return;
@@ -131,20 +125,23 @@ asio::awaitable<void> ClientTracker::saveOnActor() {
 
 asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, std::string address, bool keeps) {
     // Like a note, the check-in waits in the inbox: it costs no turn on the
-    // strand per request, only one post per burst, and whatever reads the
-    // check-ins takes it in first.
+    // strand per request. The first of a burst starts the delayed take-in
+    // that saves them all; whatever reads the check-ins takes them in first.
     CheckIn checkIn{std::move(name), std::move(address), keeps, now_()};
     bool post = false;
+    bool later = false;
     {
         std::lock_guard lock(inbox_->mutex);
         inbox_->checkIns.push_back(std::move(checkIn));
-        post = !std::exchange(inbox_->takeInPosted, true);
+        later = !std::exchange(inbox_->takeInTimed, true);
+        if (inbox_->checkIns.size() >= inboxLimit) post = !std::exchange(inbox_->takeInPosted, true);
     }
+    if (later) asio::co_spawn(strand(), takeInLater(inbox_, store_), asio::detached);
     if (post) {
         asio::post(strand(), [inbox = inbox_] {
             // The tracker may be gone by now; its destructor clears `owner` under the lock.
-            std::lock_guard lock(inbox->mutex);
-            if (inbox->owner) inbox->owner->takeInLocked();
+            std::lock_guard ownerLock(inbox->ownerMutex);
+            if (inbox->owner) inbox->owner->takeInNotes();
         });
     }
     co_return;
@@ -166,18 +163,42 @@ asio::awaitable<void> ClientTracker::noteRequest(std::string address, std::strin
 }
 
 void ClientTracker::takeInNotes() {
-    std::lock_guard lock(inbox_->mutex);
-    takeInLocked();
+    std::map<std::string, Client> clients;
+    std::optional<Clock::time_point> lastServed;
+    std::vector<CheckIn> checkIns;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        clients.swap(inbox_->clients);
+        lastServed = std::exchange(inbox_->lastServed, std::nullopt);
+        checkIns.swap(inbox_->checkIns);
+        inbox_->takeInPosted = false;
+    }
+    for (auto& [address, client] : clients) clients_.insert_or_assign(address, std::move(client));
+    if (lastServed && (!lastServed_ || *lastServed_ < *lastServed)) lastServed_ = lastServed;
+    if (checkIns.empty()) return;
+    for (auto& checkIn : checkIns) applyCheckIn(std::move(checkIn));
+    // Once per batch rather than per check-in: the TVs seen last stay all the same.
+    keepLatest();
+    if (!store_) return;
+    std::lock_guard lock(store_->mutex);
+    store_->unsaved = true;
 }
 
-void ClientTracker::takeInLocked() {
-    for (auto& [address, client] : inbox_->clients) clients_.insert_or_assign(address, std::move(client));
-    inbox_->clients.clear();
-    if (inbox_->lastServed && (!lastServed_ || *lastServed_ < *inbox_->lastServed)) lastServed_ = inbox_->lastServed;
-    inbox_->lastServed.reset();
-    for (auto& checkIn : inbox_->checkIns) applyCheckIn(std::move(checkIn));
-    inbox_->checkIns.clear();
-    inbox_->takeInPosted = false;
+asio::awaitable<void> ClientTracker::takeInLater(std::shared_ptr<Inbox> inbox, std::shared_ptr<Store> store) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, saveDelay);
+    boost::system::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    {
+        std::lock_guard lock(inbox->mutex);
+        inbox->takeInTimed = false;
+    }
+    {
+        // The tracker may be gone by now; its destructor took the inbox in and saved.
+        std::lock_guard ownerLock(inbox->ownerMutex);
+        if (!inbox->owner) co_return;
+        inbox->owner->takeInNotes();
+    }
+    if (store) store->write();
 }
 
 asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentClients(double window) {
@@ -212,15 +233,7 @@ void ClientTracker::applyCheckIn(CheckIn checkIn) {
             checkIns_.erase(unnamed);
     }
     std::string id = checkIn.id();
-    checkIns_.insert_or_assign(id, std::move(checkIn));
-    // Made-up names must not grow the table without end: the TVs seen last stay.
-    if (checkIns_.size() > checkInLimit) {
-        const auto oldest = std::min_element(checkIns_.begin(), checkIns_.end(), [](const auto& a, const auto& b) {
-            return a.second.lastSeen < b.second.lastSeen;
-        });
-        checkIns_.erase(oldest);
-    }
-    scheduleSave();
+    checkIns_.insert_or_assign(std::move(id), std::move(checkIn));
 }
 
 asio::awaitable<std::vector<ClientTracker::Client>> ClientTracker::recentOnActor(double window) {
@@ -257,6 +270,10 @@ void ClientTracker::prune() {
     std::erase_if(checkIns_, [&](const auto& entry) {
         return !entry.second.name && namedAddresses.contains(entry.second.address);
     });
+    keepLatest();
+}
+
+void ClientTracker::keepLatest() {
     // Made-up names must not grow the table without end: the TVs seen last stay.
     if (checkIns_.size() <= checkInLimit) return;
     std::vector<std::pair<Clock::time_point, std::string>> bySeen;
@@ -265,15 +282,6 @@ void ClientTracker::prune() {
     const auto firstKept = bySeen.end() - static_cast<std::ptrdiff_t>(checkInLimit);
     std::nth_element(bySeen.begin(), firstKept, bySeen.end());
     for (auto dropped = bySeen.begin(); dropped != firstKept; ++dropped) checkIns_.erase(dropped->second);
-}
-
-void ClientTracker::scheduleSave() {
-    if (!store_) return;
-    std::lock_guard lock(store_->mutex);
-    store_->unsaved = true;
-    if (store_->saveScheduled) return;
-    store_->saveScheduled = true;
-    asio::co_spawn(strand(), Store::writeLater(store_), asio::detached);
 }
 
 }  // namespace velmora

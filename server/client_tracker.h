@@ -75,27 +75,35 @@ public:
 private:
     void applyCheckIn(CheckIn checkIn);
     // On the strand: moves the notes and check-ins of requests into the
-    // tables. The second with the inbox's lock held.
+    // tables. The inbox's lock is held only to empty it, so requests never
+    // wait while the tables change.
     void takeInNotes();
-    void takeInLocked();
     asio::awaitable<std::vector<Client>> recentOnActor(double window);
     asio::awaitable<std::map<std::string, Client>> clientsOnActor();
     asio::awaitable<std::optional<Clock::time_point>> lastServedOnActor();
     asio::awaitable<std::map<std::string, CheckIn>> checkInsOnActor();
     asio::awaitable<void> saveOnActor();
     void prune();
-    void scheduleSave();
+    // Drops the check-ins seen longest ago beyond `checkInLimit`.
+    void keepLatest();
 
     struct Store;
+    struct Inbox;
+    // On the strand, `saveDelay` after the first check-in of a burst: takes
+    // the inbox in and writes the check-ins.
+    static asio::awaitable<void> takeInLater(std::shared_ptr<Inbox> inbox, std::shared_ptr<Store> store);
     // Notes (by address) and check-ins of requests not yet taken in; guarded
-    // by its mutex. Shared with a posted take-in, which may outlive the tracker.
+    // by its mutex. Shared with a posted take-in, which may outlive the tracker:
+    // `owner` is read and cleared under `ownerMutex`, held through a take-in.
     struct Inbox {
         std::mutex mutex;
+        std::mutex ownerMutex;
         ClientTracker* owner = nullptr;
         std::map<std::string, Client> clients;
         std::optional<Clock::time_point> lastServed;
         std::vector<CheckIn> checkIns;
         bool takeInPosted = false;
+        bool takeInTimed = false;
     };
 
     Now now_;

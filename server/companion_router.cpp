@@ -1,10 +1,10 @@
 #include "server/companion_router.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii_case.h"
 #include "base/host_names.h"
 #include "base/local_addresses.h"
 #include "base/log.h"
@@ -51,20 +51,27 @@ std::optional<std::string> peerAddressText(const PeerAddress& peer) {
     return std::nullopt;
 }
 
-std::optional<HttpResponse> CompanionRouter::refusePeer(const PeerAddress& peer) const {
-    const auto address = peerAddressText(peer);
+namespace {
+
+std::optional<HttpResponse> refusalOf(const std::optional<std::string>& address) {
     // This machine's own addresses are not always private ones.
     if (isLocalAddress(address) || (address && isOwnAddress(*address))) return std::nullopt;
     serverLog().log("Refused %{public}s: not on the local network", address ? *address : std::string("?"));
     return makeResponse(403, "Velmora Companion answers devices on its local network only.");
 }
 
+}  // namespace
+
+std::optional<HttpResponse> CompanionRouter::refusePeer(const PeerAddress& peer) const {
+    return refusalOf(peerAddressText(peer));
+}
+
 asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request) const {
-    std::string method = boost::algorithm::to_upper_copy(request.method);
+    std::string method = asciiUppercased(request.method);
     if (method != "GET" && method != "HEAD") co_return makeResponse(405, "Only GET and HEAD.");
 
-    if (auto refusal = refusePeer(request.peer)) co_return std::move(*refusal);
     auto address = peerAddressText(request.peer);
+    if (auto refusal = refusalOf(address)) co_return std::move(*refusal);
 
     // A page that a browser on the local network loaded from another host
     // reaches this server by DNS rebinding only under that host's name.

@@ -108,7 +108,7 @@ asio::awaitable<void> ShareRegistry::update(std::vector<Share> shares, bool enab
 
 asio::awaitable<std::vector<Share>> ShareRegistry::shares() const { co_return state()->shares; }
 
-asio::awaitable<bool> ShareRegistry::enabled() const { co_return state()->enabled; }
+asio::awaitable<bool> ShareRegistry::enabled() const { co_return enabled_.load(std::memory_order_acquire); }
 
 asio::awaitable<std::optional<ResolvedSharePath>> ShareRegistry::resolveSharePath(
     std::vector<std::string> components) const {
@@ -124,6 +124,7 @@ asio::awaitable<std::optional<std::vector<std::string>>> ShareRegistry::sharePat
 
 asio::awaitable<void> ShareRegistry::updateOnStrand(std::vector<Share> shares, bool enabled) {
     state_.store(std::make_shared<const State>(State{std::move(shares), enabled}), std::memory_order_release);
+    enabled_.store(enabled, std::memory_order_release);
     co_return;
 }
 

@@ -82,6 +82,9 @@ private:
 
     // Replaced whole on the strand, never changed in place.
     std::atomic<std::shared_ptr<const State>> state_{std::make_shared<const State>()};
+    // The switch alone, asked by every /api/info: a plain flag costs the
+    // request threads no shared write, where loading `state_` takes a lock.
+    std::atomic<bool> enabled_{true};
 };
 
 }  // namespace velmora

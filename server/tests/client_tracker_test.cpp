@@ -115,6 +115,28 @@ TEST_F(ClientTrackerTest, ABurstOfCheckInsWritesOnceAfterTwoSecondsAndKeepsTheLa
     EXPECT_TRUE(stored().dump().find("\"Last\"") != std::string::npos);
 }
 
+// Nothing reads the check-ins here: the delayed save alone takes them in,
+// however many wait, and the file still keeps the latest hundred.
+TEST_F(ClientTrackerTest, AFloodOfUnreadCheckInsIsWrittenWithTheLatestHundred) {
+    ClientTracker tracker(threads.io.get_executor(), store(), clock());
+    for (int i = 0; i < 3000; ++i) {
+        now += std::chrono::milliseconds(10);
+        threads.await(tracker.checkIn("TV " + std::to_string(i), "10.0.3.1", true));
+    }
+    // A slow run may see an earlier save first; the last check-in's comes within the delay.
+    std::set<std::string> names;
+    for (int wait = 0; wait < 160 && !names.contains("TV 2999"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        names.clear();
+        if (std::filesystem::exists(store()))
+            for (const auto& entry : stored()) names.insert(entry.at("name").get<std::string>());
+    }
+    EXPECT_EQ(names.size(), ClientTracker::checkInLimit);
+    EXPECT_TRUE(names.contains("TV 2999"));
+    EXPECT_TRUE(names.contains("TV 2900"));
+    EXPECT_FALSE(names.contains("TV 2899"));
+}
+
 TEST_F(ClientTrackerTest, InfoRequestsDoNotCountAsServing) {
     ClientTracker tracker(threads.io.get_executor(), std::nullopt, clock());
     threads.await(tracker.noteRequest("10.0.0.3", "AppleTV", "/api/info"));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +123,74 @@ TEST_F(FileServingTest, OffsetsBeyondFourGiBAreServedFromASparseFile) {
 
     auto beyond = fetch(port, "GET", path, {{"Range", "bytes=" + std::to_string(size) + "-"}});
     EXPECT_EQ(beyond.status, 416u);
+}
+
+// Small files leave with their header in one write, larger ones by sendfile;
+// both must give the same bytes, also when pipelined on one connection.
+TEST_F(FileServingTest, FilesOfEverySizeArriveWholeAndInRanges) {
+    struct SizeCase {
+        std::int64_t size;
+        std::int64_t rangeFirst;
+        std::int64_t rangeLength;
+    };
+    const std::vector<SizeCase> cases = {
+        {1, 0, 1}, {16384, 100, 16000}, {16385, 16384, 1}, {16385, 1, 16384}, {3'000'000, 123'457, 2'000'000},
+    };
+    TestClient client("127.0.0.1", port);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.size);
+        std::string bytes;
+        for (std::int64_t i = 0; i < test.size; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 251) % 256));
+        const std::string name = "size" + std::to_string(test.size) + ".mkv";
+        auto path = "/s/" + threads.await(sent.registerSentFile(folder.write(name, bytes))) + "/" + name;
+        const std::string range =
+            "bytes=" + std::to_string(test.rangeFirst) + "-" + std::to_string(test.rangeFirst + test.rangeLength - 1);
+        client.sendRaw("GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n" + "GET " + path +
+                       " HTTP/1.1\r\nHost: localhost\r\nRange: " + range + "\r\n\r\n");
+        auto whole = client.read();
+        EXPECT_EQ(whole.status, 200u);
+        EXPECT_EQ(whole.header("Content-Length"), std::to_string(test.size));
+        EXPECT_TRUE(whole.body == bytes);
+        auto part = client.read();
+        EXPECT_EQ(part.status, 206u);
+        EXPECT_TRUE(part.body == bytes.substr(test.rangeFirst, test.rangeLength));
+    }
+}
+
+// A reset that lands in the middle of a sendfile call makes the next call
+// fail with EPIPE, which raises SIGPIPE unless the sending thread blocks it.
+TEST_F(FileServingTest, ClientsResettingInTheMiddleOfAFileLeaveTheServerRunning) {
+    auto file = folder.path() / "long.mkv";
+    {
+        int descriptor = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_EQ(::ftruncate(descriptor, 256LL * 1024 * 1024), 0);
+        ::close(descriptor);
+    }
+    const std::string request =
+        "GET /s/" + threads.await(sent.registerSentFile(file)) + "/long.mkv HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    for (int round = 0; round < 10; ++round) {
+        std::vector<int> sockets;
+        for (int i = 0; i < 8; ++i) {
+            int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+            sockets.push_back(descriptor);
+        }
+        char buffer[65536];
+        for (int descriptor : sockets) {
+            for (int i = 0; i < 4; ++i) ASSERT_GT(::recv(descriptor, buffer, sizeof buffer, 0), 0);
+            // Closed with unread data and no lingering: the server's side gets a reset.
+            linger reset{1, 0};
+            ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(descriptor);
+        }
+    }
+    EXPECT_EQ(fetch(port, "GET", target).body, content);
 }
 
 TEST_F(FileServingTest, OnlyRegularFilesAreServed) {

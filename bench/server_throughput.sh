@@ -129,8 +129,12 @@ done = function(summary, latency, requests)
     io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
 end
 LUA
-# A check-in under a name no request used before.
-cat > "$WORK/checkin.lua" <<'LUA'
+# /api/info under a name no request used before. With "X-Velmora-Share" it
+# is a check-in; with that header renamed it is the baseline of the check-in
+# row built the same way, so that wrk's cost of making each request in Lua
+# weighs on both sides.
+infoScript() {
+    cat > "$2" <<LUA
 local threads = 0
 setup = function(thread)
     threads = threads + 1
@@ -139,31 +143,16 @@ end
 local n = 0
 request = function()
     n = n + 1
-    return wrk.format("GET", "/api/info", { ["X-Velmora-Share"] = "1", ["X-Velmora-TV"] = "TV%20" .. id .. "-" .. n })
+    return wrk.format("GET", "/api/info", { ["$1"] = "1", ["X-Velmora-TV"] = "TV%20" .. id .. "-" .. n })
 end
 done = function(summary, latency, requests)
-    io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
-    io.write(string.format("REQUESTS %d\n", summary.requests))
+    io.write(string.format("RESULT %f\\n", summary.requests / (summary.duration / 1e6)))
+    io.write(string.format("REQUESTS %d\\n", summary.requests))
 end
 LUA
-# The same requests without the check-in ("X-Velmora-Share" renamed): the
-# baseline of the check-in row built the same way, so that wrk's cost of
-# making each request in Lua weighs on both sides.
-cat > "$WORK/nocheckin.lua" <<'LUA'
-local threads = 0
-setup = function(thread)
-    threads = threads + 1
-    thread:set("id", threads)
-end
-local n = 0
-request = function()
-    n = n + 1
-    return wrk.format("GET", "/api/info", { ["X-Velmora-Other"] = "1", ["X-Velmora-TV"] = "TV%20" .. id .. "-" .. n })
-end
-done = function(summary, latency, requests)
-    io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
-end
-LUA
+}
+infoScript X-Velmora-Share "$WORK/checkin.lua"
+infoScript X-Velmora-Other "$WORK/nocheckin.lua"
 # Each connection lists its own folder over and over.
 cat > "$WORK/listings.lua" <<'LUA'
 local threads = 0

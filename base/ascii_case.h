@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -7,10 +8,11 @@ namespace velmora {
 
 // Case mapping of ASCII letters only, independent of the locale; codec and
 // format names are ASCII.
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 inline std::string asciiLowercased(std::string_view text) {
     std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : result) c = asciiLower(c);
     return result;
 }
 
@@ -18,14 +20,7 @@ inline std::string asciiLowercased(std::string_view text) {
 // comparisons it takes no lock and looks up no facet, which counted for
 // requests that compare header names many times each.
 inline bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return std::ranges::equal(a, b, {}, asciiLower, asciiLower);
 }
 
 inline bool asciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix) {

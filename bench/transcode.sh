@@ -65,20 +65,25 @@ timed() { # OUT-FILE COMMAND...
     /usr/bin/time -f "%e %U %S" -o "$out" "$@" >/dev/null 2>"$out.err"
 }
 
+# What transcode-args reads for run 1 from slot 0 of CLIP written into FOLDER,
+# from the clip's probe (the title is the clip's name without its extension).
+run_request() { # PROBE-OUTPUT CLIP FOLDER
+    python3 - "$@" <<'PY'
+import json, os, sys
+probe, source, folder = sys.argv[1:4]
+outcome = json.loads(open(probe).read().splitlines()[0])["outcome"]
+json.dump({"title": os.path.splitext(os.path.basename(source))[0], "info": outcome["info"], "quality": "balanced",
+           "allowSoftwareDecode": True, "hardware": {"hevcEncoder": True, "h264Encoder": True, "hardwareDecoders": []},
+           "source": source, "folder": folder, "runID": 1, "startSlot": 0, "hardwareDecode": False}, sys.stdout)
+PY
+}
+
 if want throughput; then
     clip hd 60 1920x1080
 
     # The run's argument list as the session makes it, from the probe's facts.
     "$INSPECT" probe "$WORK/hd.mkv" > "$WORK/probe.json"
-    python3 - "$WORK" <<'PY'
-import json, sys
-work = sys.argv[1]
-outcome = json.loads(open(f"{work}/probe.json").read().splitlines()[0])["outcome"]
-json.dump({"title": "hd", "info": outcome["info"], "quality": "balanced", "allowSoftwareDecode": True,
-           "hardware": {"hevcEncoder": True, "h264Encoder": True, "hardwareDecoders": []},
-           "source": f"{work}/hd.mkv", "folder": f"{work}/byhand", "runID": 1, "startSlot": 0,
-           "hardwareDecode": False}, open(f"{work}/request.json", "w"))
-PY
+    run_request "$WORK/probe.json" "$WORK/hd.mkv" "$WORK/byhand" > "$WORK/request.json"
     "$INSPECT" transcode-args "$WORK/request.json" > "$WORK/args.json"
     python3 - "$WORK" <<'PY'
 import json, sys
@@ -219,16 +224,8 @@ if want first-chunk; then
 
     # Run 1 from slot 0, in the session's folder and in the hand runs' folder.
     "$INSPECT" probe "$SHARE/hd444.mkv" > "$WORK/probe444.json"
-    python3 - "$WORK" "$SHARE/hd444.mkv" "$CACHE_ROOT/HLS/$HD_ID" <<'PY'
-import json, sys
-work, source, folder = sys.argv[1:4]
-outcome = json.loads(open(f"{work}/probe444.json").read().splitlines()[0])["outcome"]
-for name, where in (("session", folder), ("hand", f"{work}/byhand")):
-    json.dump({"title": "hd444", "info": outcome["info"], "quality": "balanced", "allowSoftwareDecode": True,
-               "hardware": {"hevcEncoder": True, "h264Encoder": True, "hardwareDecoders": []},
-               "source": source, "folder": where, "runID": 1, "startSlot": 0, "hardwareDecode": False},
-              open(f"{work}/{name}.request.json", "w"))
-PY
+    run_request "$WORK/probe444.json" "$SHARE/hd444.mkv" "$CACHE_ROOT/HLS/$HD_ID" > "$WORK/session.request.json"
+    run_request "$WORK/probe444.json" "$SHARE/hd444.mkv" "$WORK/byhand" > "$WORK/hand.request.json"
     for name in session hand; do
         "$INSPECT" transcode-args "$WORK/$name.request.json" |
             python3 -c 'import json, sys; sys.stdout.write("".join(a + "\0" for a in json.load(sys.stdin)))' \

@@ -219,19 +219,19 @@ private:
             message.keep_alive(keepAlive);
             http::response_serializer<http::empty_body> serializer(message);
             const FileBody& file = *response.file;
-            if (head || file.length() == 0) co_return co_await send(serializer, false, 0);
+            if (head || file.length() == 0) co_return co_await send(serializer, false);
             // A small file goes with its header in one call: for a few pages,
             // sendfile costs more than reading them.
             if (file.length() <= smallFileLimit) {
                 std::string content(static_cast<std::size_t>(file.length()), '\0');
                 if (::pread(file.descriptor(), content.data(), content.size(), file.start()) ==
                     static_cast<ssize_t>(content.size()))
-                    co_return co_await send(serializer, false, 0, content);
+                    co_return co_await send(serializer, false, content);
             }
             // Corked, the header leaves in the same segment as the file's
             // first bytes, and no call's end leaves a short segment behind.
             setCork(true);
-            const bool headerSent = co_await send(serializer, false, 0);
+            const bool headerSent = co_await send(serializer, false);
             bool sent = false;
             if (headerSent) sent = co_await sendFile(file);
             setCork(false);
@@ -245,7 +245,7 @@ private:
         // A 204 or 304 answer carries neither content nor its length.
         if (response.status != 204 && response.status != 304 && response.status >= 200) message.prepare_payload();
         http::response_serializer<http::string_body> serializer(message);
-        co_return co_await send(serializer, head, 0);
+        co_return co_await send(serializer, head);
     }
 
     // Sends straight from this thread, header and content in one call where
@@ -254,7 +254,7 @@ private:
     // event loop (and a poll) per answer.
     // `after` follows what the serializer gives.
     template <typename Serializer>
-    asio::awaitable<bool> send(Serializer& serializer, bool headerOnly, int flags, std::string_view after = {}) {
+    asio::awaitable<bool> send(Serializer& serializer, bool headerOnly, std::string_view after = {}) {
         auto& socket = connection_->socket;
         if (!socket.native_non_blocking()) socket.native_non_blocking(true);
         if (headerOnly) serializer.split(true);
@@ -289,7 +289,7 @@ private:
             msghdr message{};
             message.msg_iov = pieces.data();
             message.msg_iovlen = count;
-            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, flags | MSG_NOSIGNAL);
+            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL);
             if (sent >= 0) {
                 const auto bytes = static_cast<std::size_t>(sent);
                 if (fromSerializer > 0) serializer.consume(std::min(bytes, fromSerializer));
@@ -314,10 +314,10 @@ private:
         const std::shared_ptr<ByteStream> source = std::move(response.stream->source);
         response.stream.reset();
         http::response_serializer<http::empty_body> serializer(message);
-        if (head) co_return co_await send(serializer, false, 0);
+        if (head) co_return co_await send(serializer, false);
         // Corked, the header leaves with the first piece.
         setCork(true);
-        const bool headerSent = co_await send(serializer, false, 0);
+        const bool headerSent = co_await send(serializer, false);
         bool sent = false;
         if (headerSent) sent = co_await sendPieces(*source, length);
         setCork(false);

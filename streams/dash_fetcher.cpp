@@ -78,6 +78,21 @@ std::string rangeBytes(FetchResponse response, const std::string& url, const std
     return rangeOfAnswer(static_cast<int>(response.status), std::move(response.body), range, url);
 }
 
+// Appends the stream's bytes until they end; fails as a fetch does.
+boost::asio::awaitable<void> readToEnd(ByteStream& stream, std::string& bytes) {
+    std::exception_ptr failure;
+    try {
+        while (true) {
+            auto pieces = co_await stream.read();
+            if (pieces.empty()) break;
+            for (const auto& piece : pieces) bytes += piece;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) rethrowAsUserError(failure);
+}
+
 // How many bytes the relayed range has, from the answer's length: a 200
 // answer to a ranged request is the whole resource, cut to the range.
 std::optional<std::int64_t> relayedLength(const FetchStream& stream, const std::optional<DASHByteRange>& range,
@@ -160,19 +175,18 @@ boost::asio::awaitable<DASHSegmentBody> finishRange(DASHRangeStart started) {
     // Without a length the answer cannot be framed before it ends.
     FetchResponse response = stream->response();
     response.cutToRange = range && response.status == 200;
-    try {
-        while (true) {
-            auto pieces = co_await stream->read();
-            if (pieces.empty()) break;
-            for (const auto& piece : pieces) response.body += piece;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) rethrowAsUserError(failure);
+    co_await readToEnd(*stream, response.body);
     std::string bytes = rangeBytes(std::move(response), url, range, fetcher);
     const auto length = static_cast<std::int64_t>(bytes.size());
     co_return DASHSegmentBody{length, std::move(bytes), nullptr};
+}
+
+boost::asio::awaitable<std::string> segmentBytes(DASHSegmentBody body) {
+    if (!body.stream) co_return std::move(body.bytes);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(body.length));
+    co_await readToEnd(*body.stream, bytes);
+    co_return bytes;
 }
 
 }  // namespace velmora

@@ -71,6 +71,9 @@ boost::asio::awaitable<std::string> fetchRange(std::string url, std::optional<DA
 boost::asio::awaitable<DASHSegmentBody> openRange(std::string url, std::optional<DASHByteRange> range,
                                                   DASHFetcher fetcher);
 
+// All the bytes of a body from `openRange`, read to their end.
+boost::asio::awaitable<std::string> segmentBytes(DASHSegmentBody body);
+
 // `openRange` in two steps: the transfer starts at once (a refused scheme
 // throws here), and `finishRange`, awaited elsewhere, waits for the answer.
 struct DASHRangeStart {

@@ -279,7 +279,9 @@ asio::awaitable<std::string> DASHRelaySession::trackPlaylist(std::string track, 
 }
 
 asio::awaitable<std::string> DASHRelaySession::proxiedSegment(std::string track, std::int64_t index) {
-    return onActor(proxiedSegmentOnActor(std::move(track), index));
+    DASHSegmentBody body = co_await proxiedSegmentBody(std::move(track), index);
+    std::string bytes = co_await segmentBytes(std::move(body));
+    co_return bytes;
 }
 
 // The actor finds the entry and starts its transfer; the caller waits for the
@@ -367,12 +369,6 @@ DASHMediaEntry DASHRelaySession::segmentEntry(std::string_view name, std::int64_
     }
     if (!element || !isValidURL(element->entry.uri)) throw DASHSession::Failure();
     return element->entry;
-}
-
-asio::awaitable<std::string> DASHRelaySession::proxiedSegmentOnActor(std::string name, std::int64_t index) {
-    const DASHMediaEntry entry = segmentEntry(name, index);
-    std::string bytes = co_await fetchRange(entry.uri, entry.range, state_.fetcher);
-    co_return bytes;
 }
 
 asio::awaitable<DASHRangeStart> DASHRelaySession::startSegmentOnActor(std::string name, std::int64_t index) {

@@ -114,7 +114,6 @@ public:
 
 private:
     asio::awaitable<std::string> trackPlaylistOnActor(std::string track, bool proxied, std::string uriPrefix);
-    asio::awaitable<std::string> proxiedSegmentOnActor(std::string track, std::int64_t index);
     asio::awaitable<DASHRangeStart> startSegmentOnActor(std::string track, std::int64_t index);
     DASHMediaEntry segmentEntry(std::string_view track, std::int64_t index) const;
     asio::awaitable<std::string> initSegmentOnActor(std::string track, std::string periodID);

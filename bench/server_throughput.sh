@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The server under load, beside nginx on loopback in the same run, medians of
-# 3 runs per row, the two sides of a row run by turns:
+# 3 runs per row (5 for the large file), the two sides of a row run by turns:
 #   - the whole of a 1 GiB file and random 1 MiB ranges of it, over 1 and 64
-#     connections, in MB/s (target >= 1.0x nginx);
+#     connections, in MB/s (target >= 1.0x nginx); below each, the CPU time
+#     per GB sent of server and wrk together, and how busy wrk's threads
+#     were: on loopback the kernel's work for a transfer falls to whichever
+#     side runs it first, and when wrk is the limit the rate measures wrk
+#     more than the server;
 #   - a 4 KiB file over 1 and 64 connections, in requests/s (target >= 0.8x);
 #   - /api/info over 64 connections (nginx answers a fixed JSON text there);
 #   - the 99th percentile of a file request's time while 4 listings of
@@ -67,6 +71,7 @@ printf '{"port":%d,"shares":{"json":[{"id":"3F2C6A1E-0B7D-4E43-9A55-2D7C1B8E6F10
     "$COMPANION_PORT" "$WORK/www/Bench" > "$WORK/config/Velmora Companion/defaults.json"
 XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" \
     "$BUILD/app/velmora-companion" >"$WORK/companion.log" 2>&1 &
+COMPANION_PID=$!
 PIDS+=($!)
 
 mkdir -p "$WORK/nginx/logs"
@@ -94,6 +99,7 @@ http {
 }
 CONF
 nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
+NGINX_PID=$!
 PIDS+=($!)
 
 for port in "$COMPANION_PORT" "$NGINX_PORT"; do
@@ -170,12 +176,31 @@ done = function(summary, latency, requests)
 end
 LUA
 
-# One run against a port: prints what its script reports as RESULT.
+# The processes that serve a port, and the CPU ticks they have used.
+serverPids() {
+    if [ "$1" = "$COMPANION_PORT" ]; then echo "$COMPANION_PID"; else pgrep -P "$NGINX_PID"; fi
+}
+ticks() {
+    local total=0 pid
+    for pid in "$@"; do total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
+    echo "$total"
+}
+
+# One run against a port: prints what its script reports as RESULT, and
+# notes in $WORK/cpu the port, that result, the server's CPU ticks, wrk's
+# user and system seconds and its threads.
 run() {
     local port=$1 script=$2 connections=$3 path=$4
     local threads=$((connections < 4 ? connections : 4))
-    wrk -t"$threads" -c"$connections" -d"${DURATION}s" --timeout 60s -s "$WORK/$script.lua" \
-        "http://127.0.0.1:$port$path" > "$WORK/wrk.out"
+    local pids before after
+    pids=$(serverPids "$port")
+    # shellcheck disable=SC2086
+    before=$(ticks $pids)
+    local TIMEFORMAT='%U %S'
+    { time wrk -t"$threads" -c"$connections" -d"${DURATION}s" --timeout 60s -s "$WORK/$script.lua" \
+        "http://127.0.0.1:$port$path" > "$WORK/wrk.out"; } 2> "$WORK/wrk.time"
+    # shellcheck disable=SC2086
+    after=$(ticks $pids)
     if grep -q "Non-2xx" "$WORK/wrk.out"; then
         echo "Error answers from port $port for $path:" >&2
         cat "$WORK/wrk.out" >&2
@@ -183,6 +208,8 @@ run() {
     fi
     awk '/^RESULT/ { print $2 }' "$WORK/wrk.out"
     awk '/^REQUESTS/ { print $2 }' "$WORK/wrk.out" >> "$WORK/made"
+    echo "$port $(awk '/^RESULT/ { print $2 }' "$WORK/wrk.out") $((after - before)) $(tail -n 1 "$WORK/wrk.time") $threads" \
+        >> "$WORK/cpu"
 }
 
 # The median of three runs.
@@ -190,17 +217,51 @@ median() {
     for _ in 1 2 3; do run "$@"; done | sort -g | sed -n 2p
 }
 
-# Two sides run by turns, three times each, so that a change in the load of
-# the machine weighs on both alike: "median-of-first median-of-second".
+# Two sides run by turns, $PAIRS times each (3 unless set), so that a change
+# in the load of the machine weighs on both alike:
+# "median-of-first median-of-second".
 # Arguments: connections, then port, script and path of each side.
 paired() {
     local connections=$1 firstPort=$2 firstScript=$3 firstPath=$4 secondPort=$5 secondScript=$6 secondPath=$7
-    local first=() second=()
-    for _ in 1 2 3; do
+    local pairs=${PAIRS:-3} first=() second=()
+    for _ in $(seq "$pairs"); do
         first+=("$(run "$firstPort" "$firstScript" "$connections" "$firstPath")")
         second+=("$(run "$secondPort" "$secondScript" "$connections" "$secondPath")")
     done
-    echo "$(printf '%s\n' "${first[@]}" | sort -g | sed -n 2p) $(printf '%s\n' "${second[@]}" | sort -g | sed -n 2p)"
+    local middle=$(((pairs + 1) / 2))
+    echo "$(printf '%s\n' "${first[@]}" | sort -g | sed -n "${middle}p")" \
+        "$(printf '%s\n' "${second[@]}" | sort -g | sed -n "${middle}p")"
+}
+
+# From the runs noted in $WORK/cpu since it was emptied, for each side: the
+# median CPU seconds per GB sent of server and wrk together, of the server
+# alone, and the median share of wrk's threads kept busy.
+cpu_line() {
+    awk -v ours="$COMPANION_PORT" -v tick="$(getconf CLK_TCK)" -v duration="$DURATION" '
+        function median(values, count,   i, j, swap) {
+            for (i = 2; i <= count; i++)
+                for (j = i; j > 1 && values[j - 1] > values[j]; j--) {
+                    swap = values[j]; values[j] = values[j - 1]; values[j - 1] = swap
+                }
+            return values[int((count + 1) / 2)]
+        }
+        {
+            side = $1 == ours ? "c" : "n"
+            gigabytes = $2 * duration / 1e9
+            n = ++count[side]
+            server[side, n] = ($3 / tick) / gigabytes
+            total[side, n] = ($3 / tick + $4 + $5) / gigabytes
+            busy[side, n] = ($4 + $5) / (duration * $6)
+        }
+        function middle(table, side,   i, values) {
+            for (i = 1; i <= count[side]; i++) values[i] = table[side, i]
+            return median(values, count[side])
+        }
+        END {
+            printf "  CPU s per GB, server + wrk: companion %.3f (server %.3f), nginx %.3f (server %.3f); wrk busy %.0f%% / %.0f%%\n",
+                middle(total, "c"), middle(server, "c"), middle(total, "n"), middle(server, "n"),
+                100 * middle(busy, "c"), 100 * middle(busy, "n")
+        }' "$WORK/cpu"
 }
 
 # name, divisor, decimals, ours, theirs
@@ -217,9 +278,11 @@ cat "$WORK/www/big.bin" > /dev/null
 printf '%-26s %14s %14s %8s\n' "case" "companion MB/s" "nginx MB/s" "ratio"
 for script in whole ranges; do
     for connections in 1 64; do
-        read -r ours theirs < <(paired "$connections" "$COMPANION_PORT" "$script" /s/bench/big.bin \
+        : > "$WORK/cpu"
+        read -r ours theirs < <(PAIRS=5 paired "$connections" "$COMPANION_PORT" "$script" /s/bench/big.bin \
             "$NGINX_PORT" "$script" /s/bench/big.bin)
         row "$script x $connections conn" 1e6 0 "$ours" "$theirs"
+        cpu_line
     done
 done
 

@@ -149,11 +149,13 @@ if want paused; then
     # Paused: the 420 s clip runs more than 50 slots ahead of the playhead at 0.
     rm -rf "$WORK/sessions"; mkdir -p "$WORK/sessions"
     "$INSPECT" transcode-session --tools "$(dirname "$FFMPEG")" "$WORK/long.mkv" \
-        "$WORK/sessions/0123456789abcdef0124" prewarm "until paused 300" "sleep 15" > "$WORK/paused.out" &
+        "$WORK/sessions/0123456789abcdef0124" prewarm "until paused 300" "sleep 15" > "$WORK/paused.out" \
+        2> "$WORK/paused.log" &
     holder=$!
     PIDS+=("$holder")
     for _ in $(seq 3000); do grep -q '"reached":true' "$WORK/paused.out" 2>/dev/null && break; sleep 0.1; done
-    grep -q '"reached":true' "$WORK/paused.out" || { echo "the session never paused"; cat "$WORK/paused.out"; exit 1; }
+    grep -q '"reached":true' "$WORK/paused.out" ||
+        { echo "the session never paused"; cat "$WORK/paused.out" "$WORK/paused.log"; exit 1; }
     ticks() { awk '{print $14 + $15}' "/proc/$holder/stat"; }
     hz=$(getconf CLK_TCK)
     before=$(ticks); sleep 10; after=$(ticks)

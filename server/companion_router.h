@@ -38,7 +38,7 @@ public:
         std::string version = "1.0";
         // This computer's names that a Host header may give (lower case);
         // when empty, the host name and its ".local" forms.
-        std::function<std::vector<std::string>()> hostNames;
+        std::function<std::vector<std::string>()> hostNames{};
     };
 
     explicit CompanionRouter(Services services) : services_(std::move(services)) {}

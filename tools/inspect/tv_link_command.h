@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/decimal_integer.h"
+#include "tools/inspect/tv_target.h"
 #include "tv/apple_tv.h"
 #include "tv/tv_link_service.h"
 
@@ -24,18 +24,10 @@ struct TVArguments {
     std::vector<std::string> options;
 };
 
-inline TVArguments tvArguments(const std::vector<std::string>& args, const std::string& usage) {
+inline TVArguments tvArguments(std::vector<std::string> args, const std::string& usage) {
     if (args.size() < 2) throw std::invalid_argument("usage: " + usage);
-    const auto port = parseDecimalInteger(args[1]);
-    if (!port) throw std::invalid_argument("PORT must be a decimal integer: " + args[1]);
-    TVArguments parsed{{"Apple TV", args[0], *port, true, false}, {}};
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--name" && i + 1 < args.size())
-            parsed.tv.name = args[++i];
-        else
-            parsed.options.push_back(args[i]);
-    }
-    return parsed;
+    AppleTV tv = takeTVArguments(args);
+    return {std::move(tv), std::move(args)};
 }
 
 // The links of this computer, with the keys of its support folder, on a thread of their

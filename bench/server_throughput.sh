@@ -46,6 +46,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A server left from another run would answer in place of one that cannot listen.
+for port in "$COMPANION_PORT" "$NGINX_PORT"; do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        echo "Port $port is already in use; stop what listens there or choose another port." >&2
+        exit 1
+    fi
+done
+
 echo "Load before the run: $(uptime)"
 mkdir -p "$WORK/www" "$WORK/data/Velmora Companion" "$WORK/config/Velmora Companion" "$WORK/cache"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"

@@ -516,12 +516,6 @@ asio::awaitable<void> FetchStream::begun() {
     }
 }
 
-asio::awaitable<std::shared_ptr<FetchStream>> HttpClient::open(FetchRequest request) {
-    auto stream = start(std::move(request));
-    co_await stream->begun();
-    co_return stream;
-}
-
 HttpClient::HttpClient(std::size_t threads) : pool_((prepareCurl(), threads)) {}
 
 asio::awaitable<FetchResponse> HttpClient::fetch(FetchRequest request) {

@@ -93,7 +93,7 @@ FetchResponse fetchHttp(const FetchRequest& request);
 
 struct FetchChannel;
 
-// A transfer whose body is read while it arrives (`HttpClient::open`). The
+// A transfer whose body is read while it arrives (`HttpClient::start`). The
 // transfer waits while `bufferedBytes` are unread, and ends when the stream
 // is dropped.
 class FetchStream final : public ByteStream {
@@ -146,11 +146,9 @@ public:
     // Cancelling the awaiting coroutine (Asio's per-operation cancellation) ends the
     // transfer within about a second and throws operation_aborted.
     asio::awaitable<FetchResponse> fetch(FetchRequest request);
-    // The same request, resumed once the final answer's headers are in; its
-    // body is then read from the stream. Throws as `fetch` does when no
-    // answer came. `stopWhen` is not asked.
-    asio::awaitable<std::shared_ptr<FetchStream>> open(FetchRequest request);
-    // The same transfer started at once, without waiting: await its `begun` next.
+    // The same request started at once, its body read from the stream while
+    // it arrives: await the stream's `begun`, which throws as `fetch` does
+    // when no answer came. `stopWhen` is not asked.
     std::shared_ptr<FetchStream> start(FetchRequest request);
 
 private:

@@ -209,15 +209,16 @@ run() {
         "http://127.0.0.1:$port$path" > "$WORK/wrk.out"; } 2> "$WORK/wrk.time"
     # shellcheck disable=SC2086
     after=$(ticks $pids)
+    local result
+    result=$(awk '/^RESULT/ { print $2 }' "$WORK/wrk.out")
     if grep -q "Non-2xx" "$WORK/wrk.out"; then
         echo "Error answers from port $port for $path:" >&2
         cat "$WORK/wrk.out" >&2
         exit 1
     fi
-    awk '/^RESULT/ { print $2 }' "$WORK/wrk.out"
+    echo "$result"
     awk '/^REQUESTS/ { print $2 }' "$WORK/wrk.out" >> "$WORK/made"
-    echo "$port $(awk '/^RESULT/ { print $2 }' "$WORK/wrk.out") $((after - before)) $(tail -n 1 "$WORK/wrk.time") $threads" \
-        >> "$WORK/cpu"
+    echo "$port $result $((after - before)) $(tail -n 1 "$WORK/wrk.time") $threads" >> "$WORK/cpu"
 }
 
 # The median of three runs.

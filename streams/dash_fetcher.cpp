@@ -35,17 +35,6 @@ boost::asio::awaitable<FetchResponse> fetch(const DASHFetcher& fetcher, FetchReq
     rethrowAsUserError(failure);
 }
 
-boost::asio::awaitable<std::shared_ptr<FetchStream>> open(const DASHFetcher& fetcher, FetchRequest request) {
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<FetchStream> stream = co_await fetcher.client->open(std::move(request));
-        co_return stream;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    rethrowAsUserError(failure);
-}
-
 FetchRequest rangeRequest(const std::string& url, const std::optional<DASHByteRange>& range,
                           const DASHFetcher& fetcher) {
     FetchRequest request;

@@ -36,7 +36,9 @@ Companion::Companion(asio::io_context& io)
                                         {}},
                   probes_),
       library_(main_, io.get_executor(), defaults_, probes_), advertiser_(main_), maintenanceTimer_(main_) {
-    library_.setOnChange([this] { asio::co_spawn(main_, refreshShares(), asio::detached); });
+    libraryWatch_ = library_.observe([this](LibraryModel::Change change) {
+        if (change == LibraryModel::Change::shares) asio::co_spawn(main_, refreshShares(), asio::detached);
+    });
 }
 
 asio::awaitable<void> Companion::launch() {

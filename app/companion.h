@@ -75,6 +75,7 @@ private:
     std::optional<FFmpegTools> tools_;
     std::int64_t cacheBytes_ = 0;
     asio::steady_timer maintenanceTimer_;
+    ObservationToken libraryWatch_;
     bool launched_ = false;
     bool stopping_ = false;
 };

@@ -192,18 +192,15 @@ struct LibraryModel::State {
     std::map<boost::uuids::uuid, Scan> scans;
     // The cancellation flag of each share's running (or last) scan.
     std::map<boost::uuids::uuid, std::shared_ptr<bool>> scanTasks;
-    std::function<void()> onChange;
-    std::function<void(Change)> onStateChange;
+    Observers<Change> observers;
 
-    void changed(Change change) const {
-        if (onStateChange) onStateChange(change);
-    }
+    void changed(Change change) const { observers.notify(change); }
 };
 
 LibraryModel::LibraryModel(asio::any_io_executor executor, asio::any_io_executor walkExecutor, UserDefaults& defaults,
                            ProbeCache& probes)
     : executor_(std::move(executor)), defaults_(defaults),
-      state_(std::make_shared<State>(State{std::move(walkExecutor), probes, loadShares(defaults), {}, {}, {}, {}})) {}
+      state_(std::make_shared<State>(State{std::move(walkExecutor), probes, loadShares(defaults), {}, {}, {}})) {}
 
 LibraryModel::~LibraryModel() {
     for (auto& [id, cancelled] : state_->scanTasks) *cancelled = true;
@@ -213,13 +210,12 @@ const std::vector<Share>& LibraryModel::shares() const { return state_->shares; 
 
 const std::map<boost::uuids::uuid, LibraryModel::Scan>& LibraryModel::scans() const { return state_->scans; }
 
-void LibraryModel::setOnChange(std::function<void()> onChange) { state_->onChange = std::move(onChange); }
-
-void LibraryModel::setOnStateChange(std::function<void(Change)> onStateChange) {
-    state_->onStateChange = std::move(onStateChange);
+ObservationToken LibraryModel::observe(std::function<void(Change)> callback) {
+    return state_->observers.observe(std::move(callback));
 }
 
 void LibraryModel::addSharedFolders(const std::vector<std::filesystem::path>& folders) {
+    std::vector<Share> added;
     for (const auto& folder : folders) {
         std::error_code error;
         if (!std::filesystem::is_directory(folder, error)) continue;
@@ -232,10 +228,11 @@ void LibraryModel::addSharedFolders(const std::vector<std::filesystem::path>& fo
         for (const auto& share : state_->shares) taken.insert(share.name);
         Share share{makeShareID(), uniqueShareName(folder, taken), path};
         state_->shares.push_back(share);
-        state_->changed(Change::shares);
-        startScan(share);
+        added.push_back(std::move(share));
     }
-    saveShares();
+    // Stored and told also when nothing was added, as every other change of the list.
+    sharesChanged();
+    for (const auto& share : added) startScan(share);
 }
 
 void LibraryModel::startScan(const Share& share) {
@@ -301,13 +298,13 @@ asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share s
 
 void LibraryModel::removeShare(const boost::uuids::uuid& id) {
     std::erase_if(state_->shares, [&](const Share& share) { return share.id == id; });
-    state_->changed(Change::shares);
     if (const auto task = state_->scanTasks.find(id); task != state_->scanTasks.end()) {
         *task->second = true;
         state_->scanTasks.erase(task);
     }
-    if (state_->scans.erase(id) > 0) state_->changed(Change::scans);
-    saveShares();
+    const bool scanned = state_->scans.erase(id) > 0;
+    sharesChanged();
+    if (scanned) state_->changed(Change::scans);
 }
 
 void LibraryModel::renameShare(const boost::uuids::uuid& id, const std::string& name) {
@@ -322,8 +319,7 @@ void LibraryModel::renameShare(const boost::uuids::uuid& id, const std::string& 
         std::find_if(state_->shares.begin(), state_->shares.end(), [&](const Share& s) { return s.id == id; });
     if (share == state_->shares.end()) return;
     share->name = trimmed;
-    state_->changed(Change::shares);
-    saveShares();
+    sharesChanged();
 }
 
 void LibraryModel::saveShares() {
@@ -331,9 +327,13 @@ void LibraryModel::saveShares() {
         const std::string text = nlohmann::json(state_->shares).dump();
         defaults_.setData(sharesKey, std::vector<std::uint8_t>(text.begin(), text.end()));
     } catch (const nlohmann::json::exception&) {
-        // Nothing is stored; the callback still runs.
+        // Nothing is stored; the observers still hear of the change.
     }
-    if (state_->onChange) state_->onChange();
+}
+
+void LibraryModel::sharesChanged() {
+    saveShares();
+    state_->changed(Change::shares);
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/actor.h"
+#include "base/observation.h"
 #include "media/probe_outcome.h"
 #include "server/share_registry.h"
 
@@ -60,6 +61,7 @@ public:
         bool operator==(const Scan&) const = default;
     };
 
+    // `shares` follows every change of the list (after it is stored), `scans` every step of a scan.
     enum class Change { shares, scans };
 
     // Reads the shares from the user defaults key "shares"; scans nothing yet.
@@ -72,22 +74,22 @@ public:
     const std::vector<Share>& shares() const;
     const std::map<boost::uuids::uuid, Scan>& scans() const;
 
-    // Runs after every save of the shares.
-    void setOnChange(std::function<void()> onChange);
-    // Runs after every change of `shares` or `scans`.
-    void setOnStateChange(std::function<void(Change)> onStateChange);
+    ObservationToken observe(std::function<void(Change)> callback);
 
     void addSharedFolders(const std::vector<std::filesystem::path>& folders);
     void startScan(const Share& share);
     void removeShare(const boost::uuids::uuid& id);
     void renameShare(const boost::uuids::uuid& id, const std::string& name);
-    void saveShares();
 
 private:
     struct State;
 
     static asio::awaitable<void> scan(std::weak_ptr<State> weakState, Share share,
                                       std::shared_ptr<const bool> cancelled);
+
+    void saveShares();
+    // Stores the list, then tells the observers.
+    void sharesChanged();
 
     asio::any_io_executor executor_;
     UserDefaults& defaults_;

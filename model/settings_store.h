@@ -56,8 +56,9 @@ public:
     // a hand-edited value can never shift into a negative or wrapped limit.
     TranscodeSettings transcodeSettings() const;
 
+    using Change = Setting;
     // Told of every real change, with the setting that changed.
-    ObservationToken observe(Observers<Setting>::Callback callback) { return observers_.observe(std::move(callback)); }
+    ObservationToken observe(std::function<void(Change)> callback) { return observers_.observe(std::move(callback)); }
 
 private:
     template <typename T>

@@ -113,11 +113,7 @@ TVAccess::~TVAccess() {
 void TVAccess::setPrompt(std::optional<TVPrompt> prompt) {
     const bool changed = prompt != prompt_;
     prompt_ = std::move(prompt);
-    if (changed) observers_.notify(0);
-}
-
-ObservationToken TVAccess::observePrompt(std::function<void()> changed) {
-    return observers_.observe([changed = std::move(changed)](int) { changed(); });
+    if (changed) observers_.notify(Change::prompt);
 }
 
 bool TVAccess::handleTVFailure(const std::exception& error, AppleTV tv, Retry retry) {

@@ -72,10 +72,12 @@ public:
     TVAccess(const TVAccess&) = delete;
     TVAccess& operator=(const TVAccess&) = delete;
 
+    enum class Change { prompt };
+
     const std::optional<TVPrompt>& prompt() const { return prompt_; }
     // Observers hear of a change only when the new prompt differs from the old one.
     void setPrompt(std::optional<TVPrompt> prompt);
-    ObservationToken observePrompt(std::function<void()> changed);
+    ObservationToken observe(std::function<void(Change)> callback) { return observers_.observe(std::move(callback)); }
 
     // True when the error is a `pairing` or `pinRequired` failure of the remote API: a
     // prompt is then shown (replacing any other) and `retry` kept. False changes nothing.
@@ -108,7 +110,7 @@ private:
     std::optional<TVPrompt> prompt_;
     Retry pending_;
     std::shared_ptr<PairingTask> pairing_;
-    Observers<int> observers_;
+    Observers<Change> observers_;
 };
 
 }  // namespace velmora

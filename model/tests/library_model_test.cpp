@@ -55,8 +55,8 @@ protected:
 
     LibraryModel& makeModel() {
         model = std::make_unique<LibraryModel>(io.get_executor(), walks.get_executor(), defaults, *probes);
-        model->setOnChange([this] { ++saves; });
-        model->setOnStateChange([this](LibraryModel::Change change) {
+        watch = model->observe([this](LibraryModel::Change change) {
+            if (change == LibraryModel::Change::shares) ++saves;
             if (change != LibraryModel::Change::scans) return;
             for (const auto& [id, scan] : model->scans()) scanHistory.push_back(scan);
         });
@@ -96,6 +96,7 @@ protected:
     std::unique_ptr<LibraryModel> model;
     std::vector<LibraryModel::Scan> scanHistory;
     int saves = 0;
+    ObservationToken watch;
     TemporaryFolder folder;
 };
 

@@ -13,7 +13,7 @@ namespace velmora::test_support {
 class TVPromptSheetDouble {
 public:
     explicit TVPromptSheetDouble(TVAccess& access)
-        : access_(access), token_(access.observePrompt([this] { shown.push_back(access_.prompt()); })) {}
+        : access_(access), token_(access.observe([this](TVAccess::Change) { shown.push_back(access_.prompt()); })) {}
 
     std::vector<std::optional<TVPrompt>> shown;
 

@@ -199,7 +199,7 @@ int runTVCall(const std::vector<std::string>& arguments) {
     const auto links = makeProgramTVLinks(main.get_executor(), secrets);
     const auto access = std::make_shared<TVAccess>(main.get_executor(), links, secrets);
     const ObservationToken watching =
-        prompts ? access->observePrompt([&] { print(promptJSON(access->prompt())); }) : ObservationToken();
+        prompts ? access->observe([&](TVAccess::Change) { print(promptJSON(access->prompt())); }) : ObservationToken();
 
     bool anyFailed = false;
     for (const Call& call : calls) {

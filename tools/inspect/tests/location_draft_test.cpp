@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <future>
+#include <string>
+#include <vector>
+
 #include "model/tests/location_draft_cases.h"
 #include "testing/inspect_command.h"
 
@@ -17,18 +22,31 @@ std::pair<int, json> locationDraft(const std::string& operation, const json& inp
 }
 
 TEST(InspectLocationDraft, AnswersEveryCaseOfTheForm) {
+    struct Run {
+        std::string why;
+        std::string operation;
+        json input;
+        json expected;
+    };
+    std::vector<Run> runs;
     for (const auto& testCase : test_support::draftCompleteCases)
-        EXPECT_EQ(locationDraft("complete", {{"draft", testCase.draft}}),
-                  std::pair(0, json{{"complete", testCase.complete}}))
-            << testCase.why;
+        runs.push_back({testCase.why, "complete", {{"draft", testCase.draft}}, {{"complete", testCase.complete}}});
     for (const auto& testCase : test_support::draftAbsorbCases)
-        EXPECT_EQ(locationDraft("absorb", {{"draft", testCase.draft}}),
-                  std::pair(0, json{{"draft", test_support::draftWith(testCase.expected)}}))
-            << testCase.why;
+        runs.push_back({testCase.why, "absorb", {{"draft", testCase.draft}},
+                        {{"draft", test_support::draftWith(testCase.expected)}}});
     for (const auto& testCase : test_support::draftRequestCases)
-        EXPECT_EQ(locationDraft("request", {{"draft", testCase.draft}, {"trust", testCase.trust}, {"test", testCase.test}}),
-                  std::pair(0, json{{"request", testCase.request}}))
-            << testCase.why;
+        runs.push_back({testCase.why, "request",
+                        {{"draft", testCase.draft}, {"trust", testCase.trust}, {"test", testCase.test}},
+                        {{"request", testCase.request}}});
+
+    // One process per case, eight at a time.
+    for (std::size_t first = 0; first < runs.size(); first += 8) {
+        std::vector<std::future<std::pair<int, json>>> answers;
+        for (std::size_t index = first; index < std::min(first + 8, runs.size()); ++index)
+            answers.push_back(std::async(std::launch::async, locationDraft, runs[index].operation, runs[index].input));
+        for (std::size_t index = first; index < first + answers.size(); ++index)
+            EXPECT_EQ(answers[index - first].get(), std::pair(0, runs[index].expected)) << runs[index].why;
+    }
 }
 
 TEST(InspectLocationDraft, ListsTheKindsAndRefusesWhatIsNoDraft) {

@@ -25,18 +25,18 @@ struct KindRow {
 };
 
 constexpr std::array<KindRow, 12> kindRows{{
-    {true, false, std::nullopt},    // http
-    {true, false, std::nullopt},    // webdav
-    {true, true, 445},              // smb
-    {false, true, 2049},            // nfs
-    {true, true, 21},               // ftp
-    {true, true, 21},               // ftps: explicit TLS on the FTP port, not 990
-    {false, true, 22},              // sftp
-    {true, true, std::nullopt},     // s3
-    {false, false, std::nullopt},   // jellyfin
-    {false, false, std::nullopt},   // emby
-    {false, false, std::nullopt},   // plex
-    {false, false, std::nullopt},   // nextcloud
+    {true, false, std::nullopt},   // http
+    {true, false, std::nullopt},   // webdav
+    {true, true, 445},             // smb
+    {false, true, 2049},           // nfs
+    {true, true, 21},              // ftp
+    {true, true, 21},              // ftps: explicit TLS on the FTP port, not 990
+    {false, true, 22},             // sftp
+    {true, true, std::nullopt},    // s3
+    {false, false, std::nullopt},  // jellyfin
+    {false, false, std::nullopt},  // emby
+    {false, false, std::nullopt},  // plex
+    {false, false, std::nullopt},  // nextcloud
 }};
 
 const KindRow& row(SourceKind kind) { return kindRows.at(static_cast<std::size_t>(kind)); }
@@ -170,10 +170,10 @@ std::optional<std::string> trimmedOrNil(std::string_view text) {
 }
 
 void to_json(nlohmann::json& json, const LocationDraft& draft) {
-    json = {{"kind", draft.kind},         {"name", draft.name},         {"address", draft.address},
-            {"path", draft.path},         {"port", draft.port},         {"username", draft.username},
-            {"password", draft.password}, {"guest", draft.guest},       {"nfsUID", draft.nfsUID},
-            {"nfsGID", draft.nfsGID},     {"deviceKey", draft.deviceKey}, {"region", draft.region},
+    json = {{"kind", draft.kind},          {"name", draft.name},           {"address", draft.address},
+            {"path", draft.path},          {"port", draft.port},           {"username", draft.username},
+            {"password", draft.password},  {"guest", draft.guest},         {"nfsUID", draft.nfsUID},
+            {"nfsGID", draft.nfsGID},      {"deviceKey", draft.deviceKey}, {"region", draft.region},
             {"pathStyle", draft.pathStyle}};
 }
 

@@ -27,11 +27,11 @@ namespace velmora {
 struct LocationDraft {
     SourceKind kind = SourceKind::smb;
     std::string name;
-    std::string address;    // a host name, an IP address or a URL
-    std::string path;       // share and folder, export, folder, or bucket and folder
-    std::string port;       // as typed
-    std::string username;   // S3: the access key ID
-    std::string password;   // S3: the secret access key
+    std::string address;   // a host name, an IP address or a URL
+    std::string path;      // share and folder, export, folder, or bucket and folder
+    std::string port;      // as typed
+    std::string username;  // S3: the access key ID
+    std::string password;  // S3: the secret access key
     bool guest = false;
     std::string nfsUID;
     std::string nfsGID;

@@ -66,9 +66,7 @@ std::shared_ptr<LocationsModel> LocationsModel::make(asio::any_io_executor main,
 }
 
 LocationsModel::LocationsModel(asio::any_io_executor main, std::shared_ptr<TVLinks> links, SecretStore& secrets)
-    : main_(std::move(main)),
-      links_(std::move(links)),
-      secrets_(secrets),
+    : main_(std::move(main)), links_(std::move(links)), secrets_(secrets),
       access_(std::make_shared<TVAccess>(main_, links_, secrets_)) {}
 
 std::optional<TVClient> LocationsModel::makeClient(const AppleTV& tv) const {
@@ -254,7 +252,9 @@ void LocationsModel::editSubtitlesAccount() {
 
 // --- operations
 
-asio::awaitable<void> LocationsModel::refreshLocations(AppleTV tv) { return refreshOf(shared_from_this(), std::move(tv)); }
+asio::awaitable<void> LocationsModel::refreshLocations(AppleTV tv) {
+    return refreshOf(shared_from_this(), std::move(tv));
+}
 
 asio::awaitable<void> LocationsModel::refreshOf(Self self, AppleTV tv) {
     assertOnMainExecutor();
@@ -353,8 +353,8 @@ asio::awaitable<void> LocationsModel::submitLocationOf(Self self, AppleTV tv, bo
             co_return;
         case Status::untrustedCertificate:
         case Status::newHostKey: {
-            const auto kind = reply.status == Status::newHostKey ? TrustPrompt::Kind::hostKey
-                                                                 : TrustPrompt::Kind::certificate;
+            const auto kind =
+                reply.status == Status::newHostKey ? TrustPrompt::Kind::hostKey : TrustPrompt::Kind::certificate;
             self->assign(self->phase_, Phase::idle(), Change::phase);
             self->assign(self->trust_, TrustPrompt{kind, reply.fingerprint.value_or(""), std::move(reply.message)},
                          Change::trust);
@@ -409,9 +409,8 @@ asio::awaitable<void> LocationsModel::submitStreamOf(Self self, AppleTV tv, bool
     auto outcome =
         co_await outcomeOf(client->addStream(makeStreamRequest(sent, test), sent.tvheadend ? "tvheadend" : "streams"));
     if (outcome.failure) {
-        const bool taken = self->handOver(outcome.failure->client, tv, [tv, test](Self model) {
-            return submitStreamOf(std::move(model), tv, test);
-        });
+        const bool taken = self->handOver(
+            outcome.failure->client, tv, [tv, test](Self model) { return submitStreamOf(std::move(model), tv, test); });
         self->endRequest(streamForm(), taken ? Phase::idle() : Phase::failed(outcome.failure->sentence));
         co_return;
     }

@@ -508,7 +508,8 @@ std::optional<FakeVelmoraApp::Reply> FakeVelmoraApp::locationReply(const std::st
             return answer({{"status", "failed"}, {"message", "Nothing answers at " + address + "."}});
         const ServerAnswer& scriptedAnswer = found->second;
         if (scriptedAnswer.trustQuestion && text("trust") != scriptedAnswer.fingerprint.value_or("")) {
-            nlohmann::json question{{"status", *scriptedAnswer.trustQuestion}, {"message", scriptedAnswer.trustMessage}};
+            nlohmann::json question{{"status", *scriptedAnswer.trustQuestion},
+                                    {"message", scriptedAnswer.trustMessage}};
             if (scriptedAnswer.fingerprint) question["fingerprint"] = *scriptedAnswer.fingerprint;
             return answer(question);
         }
@@ -552,7 +553,8 @@ std::optional<FakeVelmoraApp::Reply> FakeVelmoraApp::locationReply(const std::st
             if (known == account.passwords.end() || text("password") != known->second)
                 return reply("signInRefused", "OpenSubtitles refused " + user + ".");
         }
-        if (apiKey && !account.apiKeys.contains(*apiKey)) return reply("rejectedKey", "OpenSubtitles rejected the key.");
+        if (apiKey && !account.apiKeys.contains(*apiKey))
+            return reply("rejectedKey", "OpenSubtitles rejected the key.");
         if (!user.empty()) account.state["username"] = user;
         return reply("ok", user.empty() ? "The key works." : "Signed in as " + user + ".");
     }

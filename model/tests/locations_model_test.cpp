@@ -35,7 +35,8 @@ using test_support::streamDraftWith;
 const json nas = {{"id", "s1"}, {"name", "NAS"}, {"kind", "smb"}, {"address", "nas"}, {"fromCompanion", false}};
 const json news = {{"id", "t1"}, {"name", "News"}, {"kind", "playlist"}, {"address", "http://news/live.m3u8"}};
 const json annaAccount = {{"username", "anna"}, {"needsAPIKey", true}, {"asksForAPIKey", false}};
-const std::string tooOld = "Velmora on this Apple TV is too old to receive passwords safely. Update it, then try again.";
+const std::string tooOld =
+    "Velmora on this Apple TV is too old to receive passwords safely. Update it, then try again.";
 
 FakeVelmoraApp::Locations listedLocations() {
     FakeVelmoraApp::Locations locations;
@@ -71,11 +72,9 @@ std::vector<Entry> entries(const json& list) {
 // One model over the links to one fake app, on the test's thread.
 struct Rig {
     explicit Rig(asio::io_context& main, FakeVelmoraApp::Options options = {})
-        : app(std::make_unique<FakeVelmoraApp>(options)),
-          tv{"Den", "127.0.0.1", app->port()},
+        : app(std::make_unique<FakeVelmoraApp>(options)), tv{"Den", "127.0.0.1", app->port()},
           links(test_support::makeTestLinkService(main.get_executor(), keys)),
-          model(LocationsModel::make(main.get_executor(), links, secrets)),
-          sheet(*model) {
+          model(LocationsModel::make(main.get_executor(), links, secrets)), sheet(*model) {
         app->keepLocations(listedLocations());
     }
 
@@ -150,10 +149,22 @@ TEST_F(LocationsModelTest, AFailedRequestClearsOnlyWhatItListsAndTheServersFailu
         std::optional<std::string> listError, streamsError, subtitlesError;
     } cases[] = {
         {"/servers", {"GET /servers"}, false, false, false, "It is busy.", std::nullopt, std::nullopt},
-        {"/streams", {"GET /servers", "GET /streams", "GET /opensubtitles"}, true, false, true, std::nullopt,
-         "It is busy.", std::nullopt},
-        {"/opensubtitles", {"GET /servers", "GET /streams", "GET /opensubtitles"}, true, true, false, std::nullopt,
-         std::nullopt, "It is busy."},
+        {"/streams",
+         {"GET /servers", "GET /streams", "GET /opensubtitles"},
+         true,
+         false,
+         true,
+         std::nullopt,
+         "It is busy.",
+         std::nullopt},
+        {"/opensubtitles",
+         {"GET /servers", "GET /streams", "GET /opensubtitles"},
+         true,
+         true,
+         false,
+         std::nullopt,
+         std::nullopt,
+         "It is busy."},
     };
     for (const auto& testCase : cases) {
         Rig row(main);
@@ -262,8 +273,8 @@ TEST_F(LocationsModelTest, AddingAndTestingActOnTheAppsAnswer) {
         {"passes", true, Phase::tested("Connected."), std::nullopt, std::nullopt, true, false},
         {"stores", false, Phase::idle(), std::nullopt, "Added Films.", false, true},
         {"refuses", false, Phase::failed("Wrong password."), std::nullopt, std::nullopt, true, false},
-        {"tls", true, Phase::idle(), TrustPrompt{TrustPrompt::Kind::certificate, "aa:bb", "Self-signed."},
-         std::nullopt, true, false},
+        {"tls", true, Phase::idle(), TrustPrompt{TrustPrompt::Kind::certificate, "aa:bb", "Self-signed."}, std::nullopt,
+         true, false},
         {"ssh", false, Phase::idle(), TrustPrompt{TrustPrompt::Kind::hostKey, "SHA256:xyz", "New key."}, std::nullopt,
          true, false},
     };
@@ -314,8 +325,8 @@ TEST_F(LocationsModelTest, TrustSendsTheFingerprintBackWithTheSameTestFlag) {
         EXPECT_EQ(model.trust()->fingerprint, testCase.fingerprint);
 
         run(model.trustShownPrompt(tv));
-        json expected = {{"kind", "sftp"}, {"address", testCase.address}, {"username", "me"},
-                         {"trust", testCase.fingerprint}};
+        json expected = {
+            {"kind", "sftp"}, {"address", testCase.address}, {"username", "me"}, {"trust", testCase.fingerprint}};
         if (testCase.test) expected["testOnly"] = true;
         EXPECT_EQ(posted(app, "/servers").back(), expected) << testCase.address;
         EXPECT_EQ(model.trust(), std::nullopt);

@@ -1,3 +1,5 @@
+#include "model/location_draft.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <stdexcept>
 
 #include "base/json_fields.h"
-#include "model/location_draft.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/tv_input.h"
 
@@ -24,7 +25,8 @@ struct DraftInput {
 // take a new draft's values.
 DraftInput readInput(const json& input) {
     DraftInput read;
-    if (const json* draft = json_fields::presentMember(input, "draft")) read.draft = withNewValues<LocationDraft>(*draft);
+    if (const json* draft = json_fields::presentMember(input, "draft"))
+        read.draft = withNewValues<LocationDraft>(*draft);
     json_fields::optional(input, "trust", read.trust);
     std::optional<bool> test;
     json_fields::optional(input, "test", test);
@@ -33,7 +35,10 @@ DraftInput readInput(const json& input) {
 }
 
 const std::map<std::string, std::function<json(const json&)>> operations = {
-    {"complete", [](const json& input) { return json{{"complete", readInput(input).draft.isComplete()}}; }},
+    {"complete",
+     [](const json& input) {
+         return json{{"complete", readInput(input).draft.isComplete()}};
+     }},
     {"absorb",
      [](const json& input) {
          LocationDraft draft = readInput(input).draft;

@@ -98,7 +98,8 @@ Step parseStep(const std::string& word) {
     if (name == "add" || name == "test") {
         needs(false);
         const bool test = name == "test";
-        return {word, [test](auto model, AppleTV tv) { return model->submitLocation(std::move(tv), test, std::nullopt); },
+        return {word,
+                [test](auto model, AppleTV tv) { return model->submitLocation(std::move(tv), test, std::nullopt); },
                 [](const LocationsModel& model) { return isFailed(model.phase()); }};
     }
     if (name == "trust") {
@@ -136,8 +137,7 @@ Step parseStep(const std::string& word) {
         needs(true);
         OpenSubtitlesRequest request;
         json_fields::readValue(recordArgument(value), request);
-        return {word,
-                [request](auto model, AppleTV tv) { return model->saveSubtitlesAccount(request, std::move(tv)); },
+        return {word, [request](auto model, AppleTV tv) { return model->saveSubtitlesAccount(request, std::move(tv)); },
                 [](const LocationsModel& model) { return isFailed(model.subtitlesPhase()); }};
     }
     throw std::invalid_argument("unknown STEP: " + word);
@@ -165,7 +165,9 @@ json optionalJSON(const std::optional<T>& value) {
 json trustJSON(const std::optional<LocationsModel::TrustPrompt>& trust) {
     if (!trust) return nullptr;
     const bool hostKey = trust->kind == LocationsModel::TrustPrompt::Kind::hostKey;
-    return {{"kind", hostKey ? "hostKey" : "certificate"}, {"fingerprint", trust->fingerprint}, {"message", trust->message}};
+    return {{"kind", hostKey ? "hostKey" : "certificate"},
+            {"fingerprint", trust->fingerprint},
+            {"message", trust->message}};
 }
 
 // Every observable property, in the model's order.

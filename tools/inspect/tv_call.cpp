@@ -15,8 +15,8 @@
 #include "tools/inspect/command.h"
 #include "tools/inspect/tv_prompts.h"
 #include "tools/inspect/tv_target.h"
-#include "tv/tv_link_service.h"
 #include "tv/tv_client.h"
+#include "tv/tv_link_service.h"
 
 namespace velmora::inspect {
 namespace {

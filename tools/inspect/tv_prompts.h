@@ -45,7 +45,8 @@ inline bool takePromptsOption(std::vector<std::string>& args) {
 // Prints every change of the access prompt while the token lives; nothing unless `prompts`.
 inline ObservationToken printPromptChanges(TVAccess& access, bool prompts) {
     if (!prompts) return {};
-    return access.observe([&access](TVAccess::Change) { std::cout << promptJSON(access.prompt()).dump() << std::endl; });
+    return access.observe(
+        [&access](TVAccess::Change) { std::cout << promptJSON(access.prompt()).dump() << std::endl; });
 }
 
 // Answers the prompt shown from the next line of standard input, unless there is none

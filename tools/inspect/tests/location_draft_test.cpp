@@ -32,10 +32,13 @@ TEST(InspectLocationDraft, AnswersEveryCaseOfTheForm) {
     for (const auto& testCase : test_support::draftCompleteCases)
         runs.push_back({testCase.why, "complete", {{"draft", testCase.draft}}, {{"complete", testCase.complete}}});
     for (const auto& testCase : test_support::draftAbsorbCases)
-        runs.push_back({testCase.why, "absorb", {{"draft", testCase.draft}},
+        runs.push_back({testCase.why,
+                        "absorb",
+                        {{"draft", testCase.draft}},
                         {{"draft", test_support::draftWith(testCase.expected)}}});
     for (const auto& testCase : test_support::draftRequestCases)
-        runs.push_back({testCase.why, "request",
+        runs.push_back({testCase.why,
+                        "request",
                         {{"draft", testCase.draft}, {"trust", testCase.trust}, {"test", testCase.test}},
                         {{"request", testCase.request}}});
 

@@ -38,8 +38,8 @@ protected:
     std::pair<int, std::vector<json>> run(std::vector<std::string> steps, const std::string& input = "") {
         std::vector<std::string> arguments{"locations", "127.0.0.1", std::to_string(app.port()), "--name", "Den"};
         arguments.insert(arguments.end(), steps.begin(), steps.end());
-        const auto output = test_support::runInspectWithInput(
-            arguments, input, {"XDG_DATA_HOME=" + (folder.path() / "data").string()});
+        const auto output =
+            test_support::runInspectWithInput(arguments, input, {"XDG_DATA_HOME=" + (folder.path() / "data").string()});
         std::vector<json> lines;
         std::istringstream stream(output.output);
         for (std::string line; std::getline(stream, line);) lines.push_back(json::parse(line, nullptr, false));
@@ -107,7 +107,8 @@ TEST_F(InspectLocations, FailsOnAPromptLeftUnansweredOrAFailedForm) {
     EXPECT_EQ(paired, 0);
     const auto [failed, lines] = run({R"(draft={"address":"elsewhere"})", "test", "cancel"});
     EXPECT_EQ(failed, 1);
-    EXPECT_EQ(stateAfter(lines, "test")["phase"], (json{{"case", "failed"}, {"message", "Nothing answers at elsewhere."}}));
+    EXPECT_EQ(stateAfter(lines, "test")["phase"],
+              (json{{"case", "failed"}, {"message", "Nothing answers at elsewhere."}}));
     EXPECT_EQ(stateAfter(lines, "cancel")["phase"], (json{{"case", "idle"}}));
     EXPECT_EQ(run({"trust"}).first, 1);
     EXPECT_EQ(run({"add=x"}).first, 1);

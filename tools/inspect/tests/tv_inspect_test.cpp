@@ -13,17 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-// The developer command with `input` on its standard input, through a shell that
-// gets the paths as its own arguments.
 test_support::InspectRun withInput(const std::vector<std::string>& arguments, const std::string& input) {
-    test_support::TemporaryFolder folder;
-    const auto file = folder.write("input.json", input);
-    std::vector<std::string> shell{"-c", "input=\"$1\"; shift; exec \"$0\" \"$@\" <\"$input\"", VELMORA_INSPECT,
-                                   file.string()};
-    shell.insert(shell.end(), arguments.begin(), arguments.end());
-    const auto output = test_support::runAwaitable(ProcessRunner::runTool("/bin/sh", shell));
-    std::cerr << output.stderrBytes;
-    return {output.status, output.stdoutBytes};
+    return test_support::runInspectWithInput(arguments, input);
 }
 
 struct ToolCase {

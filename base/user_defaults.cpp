@@ -1,5 +1,7 @@
 #include "base/user_defaults.h"
 
+#include <algorithm>
+
 #include "base/atomic_file.h"
 #include "base/base64.h"
 #include "base/log.h"
@@ -74,6 +76,19 @@ void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_
     set(key, nlohmann::json{{"data", base64Encode(bytes)}});
 }
 
+std::string UserDefaults::keepUnreadableValue(const std::string& key, nlohmann::json value,
+                                              std::chrono::system_clock::time_point now) {
+    const std::vector<std::string> taken = keys();
+    std::string copy;
+    for (int attempt = 1;; ++attempt) {
+        copy = unreadableCopyName(key, now, attempt);
+        if (std::find(taken.begin(), taken.end(), copy) == taken.end()) break;
+    }
+    set(copy, std::move(value));
+    for (const auto& surplus : surplusUnreadableCopies(key, keys())) remove(surplus);
+    return copy;
+}
+
 std::optional<nlohmann::json> MemoryUserDefaults::object(const std::string& key) const {
     std::lock_guard lock(mutex_);
     auto found = values_.find(key);
@@ -89,6 +104,13 @@ void MemoryUserDefaults::set(const std::string& key, nlohmann::json value) {
 void MemoryUserDefaults::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     values_.erase(key);
+}
+
+std::vector<std::string> MemoryUserDefaults::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : values_) keys.push_back(key);
+    return keys;
 }
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/stored_file.h"
 #include "base/support_folders.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 
@@ -19,6 +20,15 @@ void logWrongShape(const std::string& key, const nlohmann::json& value, std::str
 }
 
 }  // namespace
+
+void logUnusedSetting(std::string_view key, const nlohmann::json& found, std::string_view why, std::string_view used) {
+    // A hand-edited value may be long or not UTF-8: the line shows its start, readably.
+    constexpr std::size_t shownBytes = 80;
+    std::string shown = found.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (shown.size() > shownBytes) shown = prefixWithinBytes(shown, shownBytes) + "…";
+    serverLog().error("The setting \"%{public}s\" is %{public}s, %{public}s; using %{public}s instead.",
+                      std::string(key), shown, std::string(why), std::string(used));
+}
 
 std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
     auto value = object(key);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -41,6 +42,11 @@ public:
     std::string keepUnreadableValue(const std::string& key, nlohmann::json value,
                                     std::chrono::system_clock::time_point now);
 };
+
+// One log line for a setting that is not used as found: its key, what was
+// found (as JSON, shortened), why it is not used and what is used instead:
+// The setting "port" is 70000, outside 1–65535; using 8790 instead.
+void logUnusedSetting(std::string_view key, const nlohmann::json& found, std::string_view why, std::string_view used);
 
 // Kept in memory only; for tests.
 class MemoryUserDefaults : public UserDefaults {

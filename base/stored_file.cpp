@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <stdio.h>
 #include <system_error>
 #include <tuple>
 
@@ -122,7 +122,8 @@ std::vector<std::string> unreadableCopyNames(std::string_view name, const std::v
     for (const auto& candidate : names) {
         if (!candidate.starts_with(prefix)) continue;
         const std::string_view stamp = std::string_view(candidate).substr(prefix.size());
-        if (const int attempt = attemptOf(stamp)) copies.emplace_back(std::string(stamp.substr(0, 15)), attempt, candidate);
+        if (const int attempt = attemptOf(stamp))
+            copies.emplace_back(std::string(stamp.substr(0, 15)), attempt, candidate);
     }
     std::sort(copies.begin(), copies.end());
     std::vector<std::string> ordered;

@@ -67,10 +67,9 @@ void TVPairings::write(const std::vector<TVPairingRecord>& records) {
         if (const auto old = store_->find(tvPairingsService, tvPairingsAccount)) {
             const auto decoded = decodePairings(textOf(*old));
             if (!decoded.complete) {
-                const std::string kept =
-                    addUnreadableCopy(*store_, tvPairingsService, tvPairingsAccount,
-                                      std::string(tvPairingsLabel) + " (unreadable)", *old,
-                                      std::chrono::system_clock::now());
+                const std::string kept = addUnreadableCopy(*store_, tvPairingsService, tvPairingsAccount,
+                                                           std::string(tvPairingsLabel) + " (unreadable)", *old,
+                                                           std::chrono::system_clock::now());
                 remoteLog().error(
                     "The list of paired Apple TVs didn't read back (%{public}s); kept it as the item "
                     "%{public}s",

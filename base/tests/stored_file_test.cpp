@@ -117,18 +117,18 @@ TEST(StoredFile, CopiesAreOrderedByTimeThenAttemptAndOnlyDatedNamesCount) {
         "a.json.unreadable-20240102-030405-2",
         "a.json.unreadable-20240102-030405",
         "a.json.unreadable-20231231-235959",
-        "a.json.unreadable",                         // older versions' name: never removed
-        "a.json.unreadable-20240102-030405.bak",     // not a copy
-        "a.json.unreadable-2024010-030405",          // not a copy
-        "a.json.unreadable-20240102-030405-0",       // not a copy
-        "a.json.unreadable-20240102-030405-02",      // not a copy
-        "b.json.unreadable-20240102-030405",         // another file's copy
+        "a.json.unreadable",                      // older versions' name: never removed
+        "a.json.unreadable-20240102-030405.bak",  // not a copy
+        "a.json.unreadable-2024010-030405",       // not a copy
+        "a.json.unreadable-20240102-030405-0",    // not a copy
+        "a.json.unreadable-20240102-030405-02",   // not a copy
+        "b.json.unreadable-20240102-030405",      // another file's copy
         "a.json",
     };
-    EXPECT_EQ(unreadableCopyNames("a.json", names),
-              (std::vector<std::string>{"a.json.unreadable-20231231-235959", "a.json.unreadable-20240102-030405",
-                                        "a.json.unreadable-20240102-030405-2",
-                                        "a.json.unreadable-20240102-030405-10"}));
+    EXPECT_EQ(
+        unreadableCopyNames("a.json", names),
+        (std::vector<std::string>{"a.json.unreadable-20231231-235959", "a.json.unreadable-20240102-030405",
+                                  "a.json.unreadable-20240102-030405-2", "a.json.unreadable-20240102-030405-10"}));
     EXPECT_TRUE(surplusUnreadableCopies("a.json", names).empty());
 }
 
@@ -148,8 +148,8 @@ TEST(StoredFile, RepeatedBreaksKeepTheFiveNewestCopiesAndNeverReplaceOne) {
                                                       storedFileNow + seconds(300)};
     for (std::size_t i = 0; i < times.size(); ++i) {
         test_support::writeText(file, "broken " + std::to_string(i));
-        readStoredFile(file, [](const std::string& text) { parseStoredJSON(text); }, serverLog(),
-                       fixedClock(times[i]));
+        readStoredFile(
+            file, [](const std::string& text) { parseStoredJSON(text); }, serverLog(), fixedClock(times[i]));
         if (i == 1) {
             ASSERT_EQ(unreadableCopies(file).size(), 2u);
             EXPECT_EQ(test_support::readText(unreadableCopies(file)[0]), "broken 0");

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -168,12 +167,7 @@ std::optional<MemorySecretStore::Item> MemorySecretStore::item(const std::string
 std::string addUnreadableCopy(SecretStore& store, const std::string& service, const std::string& account,
                               const std::string& label, const std::vector<std::uint8_t>& value,
                               std::chrono::system_clock::time_point now) {
-    const std::vector<std::string> taken = store.accounts(service);
-    std::string copy;
-    for (int attempt = 1;; ++attempt) {
-        copy = unreadableCopyName(account, now, attempt);
-        if (std::find(taken.begin(), taken.end(), copy) == taken.end()) break;
-    }
+    const std::string copy = freeUnreadableCopyName(account, store.accounts(service), now);
     store.add(service, copy, label, value);
     for (const auto& surplus : surplusUnreadableCopies(account, store.accounts(service)))
         store.removeAll(service, surplus);

@@ -116,6 +116,14 @@ std::string unreadableCopyName(std::string_view name, std::chrono::system_clock:
     return copy;
 }
 
+std::string freeUnreadableCopyName(std::string_view name, const std::vector<std::string>& taken,
+                                   std::chrono::system_clock::time_point now) {
+    for (int attempt = 1;; ++attempt) {
+        std::string copy = unreadableCopyName(name, now, attempt);
+        if (std::find(taken.begin(), taken.end(), copy) == taken.end()) return copy;
+    }
+}
+
 std::vector<std::string> unreadableCopyNames(std::string_view name, const std::vector<std::string>& names) {
     const std::string prefix = std::string(name) + std::string(unreadableMark);
     std::vector<std::tuple<std::string, int, std::string>> copies;

@@ -52,6 +52,10 @@ void keepCopyOfStoredFile(const std::filesystem::path& file, std::string_view by
 // more appends "-2", "-3"... for a further copy within the same second.
 std::string unreadableCopyName(std::string_view name, std::chrono::system_clock::time_point now, int attempt = 1);
 
+// The first copy name of `name` at `now` that `taken` (a store's keys) does not hold.
+std::string freeUnreadableCopyName(std::string_view name, const std::vector<std::string>& taken,
+                                   std::chrono::system_clock::time_point now);
+
 // The unreadable copies of `name` among `names` (a folder's file names, a
 // store's keys), oldest first. Other names, the older undated
 // "NAME.unreadable" among them, are not copies and are never removed.

@@ -1,7 +1,5 @@
 #include "base/user_defaults.h"
 
-#include <algorithm>
-
 #include "base/atomic_file.h"
 #include "base/base64.h"
 #include "base/log.h"
@@ -88,12 +86,7 @@ void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_
 
 std::string UserDefaults::keepUnreadableValue(const std::string& key, nlohmann::json value,
                                               std::chrono::system_clock::time_point now) {
-    const std::vector<std::string> taken = keys();
-    std::string copy;
-    for (int attempt = 1;; ++attempt) {
-        copy = unreadableCopyName(key, now, attempt);
-        if (std::find(taken.begin(), taken.end(), copy) == taken.end()) break;
-    }
+    const std::string copy = freeUnreadableCopyName(key, keys(), now);
     set(copy, std::move(value));
     for (const auto& surplus : surplusUnreadableCopies(key, keys())) remove(surplus);
     return copy;

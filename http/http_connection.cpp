@@ -111,6 +111,13 @@ void takeAbsoluteForm(HttpRequest& request) {
     request.target = std::move(origin);
 }
 
+// HTTP/1.1 names the one host a request is for: two Host fields leave it
+// open which one a check judged, and an HTTP/1.1 request must name one.
+bool hasOneHostField(const http::request<http::empty_body>& message) {
+    const auto count = message.count(http::field::host);
+    return count == 1 || (count == 0 && message.version() < 11);
+}
+
 HttpRequest requestFrom(const http::request<http::empty_body>& message, const PeerAddress& peer) {
     HttpRequest request;
     request.method = std::string(message.method_string());
@@ -177,13 +184,18 @@ private:
                 }
                 co_return;
             }
+            const bool validHost = hasOneHostField(parser.get());
             HttpRequest request = requestFrom(parser.get(), peer);
             // A body this server never reads would be taken for the next request.
             bool bodyLeft = !parser.is_done();
-            bool keepAlive = parser.get().keep_alive() && !bodyLeft;
+            bool keepAlive = validHost && parser.get().keep_alive() && !bodyLeft;
 
             const bool head = asciiEqualsIgnoringCase(parser.get().method_string(), "HEAD");
-            HttpResponse response = co_await answer(std::move(request));
+            HttpResponse response;
+            if (validHost)
+                response = co_await answer(std::move(request));
+            else
+                response = makeResponse(400, "Bad Host header.");
             if (!co_await write(response, head, keepAlive)) co_return;
             if (!keepAlive) {
                 co_await closeGracefully(buffer, bodyLeft);

@@ -70,7 +70,7 @@ public:
     // first question that needs it, or at loadStore; temporary files of
     // saves that never finished are removed now. A missing
     // or stale store gives an empty cache; one that does not read is kept as
-    // NAME.unreadable first, and a bad entry is skipped (the file kept aside).
+    // an unreadable copy first, and a bad entry is skipped (the file kept aside).
     ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
                ProbeCacheOptions options = {});
 

@@ -61,7 +61,7 @@ struct TranscodeManagerSetup {
 class TranscodeManager final : public Actor, public TranscodeService {
 public:
     // Reads the registry now: a file that does not read is kept as
-    // NAME.unreadable and logged, and the registry starts empty; an entry
+    // an unreadable copy and logged, and the registry starts empty; an entry
     // whose value is no text is skipped (the file kept aside the same way).
     TranscodeManager(asio::any_io_executor executor, TranscodeManagerSetup setup, ProbeCache& probes);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -211,6 +214,31 @@ TEST_F(ShareRoutes, FolderListingSortsHidesAndNamesSyntheticEntries) {
     EXPECT_NE(page.find("<li class=\"v\"><a href=\"b.mkv\">"), std::string::npos);
     EXPECT_NE(page.find("<li class=\"v\"><a href=\"C.mkv\">"), std::string::npos);
     EXPECT_NE(page.find("<li class=\"f\"><a href=\"movie.m3u8\">"), std::string::npos);
+}
+
+TEST_F(ShareRoutes, OnlyRegularFilesAndFoldersAreListedAndServed) {
+    folder.write("film.mp4", "direct");
+    folder.write("Extras/x.txt");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.mkv").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder.path() / "live.mpd").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder.path() / "pipe.mkv", folder.path() / "linked.mkv");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (folder.path() / "control.sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    share("Movies", folder.path());
+
+    EXPECT_EQ(names(jsonListing("/Movies/")), (std::vector<std::string>{"Extras", "film.mp4"}));
+    for (const std::string path : {"/Movies/pipe.mkv", "/Movies/linked.mkv", "/Movies/control.sock",
+                                   "/Movies/pipe.mkv.m3u8", "/Movies/live.m3u8"}) {
+        const auto result = route(path);
+        EXPECT_FALSE(std::holds_alternative<ServeSharedFile>(result)) << path;
+        if (const auto* refused = std::get_if<RouteAnswer>(&result)) EXPECT_EQ(refused->status, 404u) << path;
+    }
+    ::close(listening);
 }
 
 TEST_F(ShareRoutes, FolderListingMatchesTheGoldenPage) {

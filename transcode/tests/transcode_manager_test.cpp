@@ -344,11 +344,11 @@ TEST_F(TranscodeManagerTest, ABadRegistryIsKeptAsideAndGoodEntriesStay) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        fs::remove(unreadableFile(registryFile));
+        test_support::removeUnreadableCopies(registryFile);
         test_support::writeText(registryFile, test.text);
         auto manager = startManager();
         EXPECT_EQ(run(manager->registry()), test.known);
-        EXPECT_EQ(test_support::readText(unreadableFile(registryFile)), test.text);
+        EXPECT_EQ(test_support::newestUnreadableCopyText(registryFile), test.text);
     }
 }
 

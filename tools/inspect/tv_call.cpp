@@ -13,6 +13,7 @@
 #include "base/secret_store.h"
 #include "model/tv_access.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/tv_prompt_lines.h"
 #include "tools/inspect/tv_target.h"
 #include "tv/tv_link_service.h"
 #include "tv/tv_client.h"
@@ -163,19 +164,6 @@ json failureJSON(const TVClientFailure& failure) {
     return line;
 }
 
-json promptJSON(const std::optional<TVPrompt>& prompt) {
-    if (!prompt) return json{{"prompt", nullptr}};
-    const bool pair = prompt->kind.which == TVPrompt::Kind::Case::pair;
-    return json{{"prompt",
-                 {{"title", promptTitle(*prompt)},
-                  {"explanation", promptExplanation(*prompt)},
-                  {"kind", pair ? "pair" : "webPIN"},
-                  {"reason", pair ? json(pairingReasonName(prompt->kind.need.reason)) : json()},
-                  {"pinRequired", pair ? json(prompt->kind.need.pinRequired) : json()},
-                  {"error", prompt->error ? json(*prompt->error) : json()},
-                  {"waiting", prompt->waiting}}}};
-}
-
 void print(const json& line) { std::cout << line.dump() << std::endl; }
 
 // tv-call HOST PORT [--name NAME] [--prompts] CALL...: runs each CALL with a new client
@@ -243,14 +231,7 @@ int runTVCall(const std::vector<std::string>& arguments) {
             if (main.stopped()) main.restart();
             const auto& prompt = access->prompt();
             if (prompt && !prompt->waiting) {
-                std::string line;
-                if (!std::getline(std::cin, line) || line == "cancel") {
-                    access->cancelPrompt();
-                } else if (line == "ask") {
-                    access->startPairing(std::nullopt);
-                } else {
-                    access->submitPrompt(line);
-                }
+                answerPromptFromInput(*access);
                 continue;
             }
             if (!running && !prompt) break;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/http_fetch.h"
+#include "base/log.h"
 #include "base/process_runner.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
@@ -38,7 +39,7 @@
 namespace {
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int callsPerRound = 200;
@@ -73,6 +74,7 @@ FFmpegTools installedTools() {
 }  // namespace
 
 int main() {
+    const LogCapture quiet([](const std::string&, const std::string&) {});  // a line per send
     test_support::TemporaryFolder folder;
     const fs::path films = folder.path() / "Films";
     fs::create_directories(films);
@@ -142,9 +144,9 @@ int main() {
     auto timeSends = [&] {
         std::vector<double> millis;
         for (int i = 0; i < callsPerRound; ++i) {
-            const auto started = Clock::now();
+            const auto started = Stopwatch::now();
             runOn(main, sender->send(source, tv));
-            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            millis.push_back(std::chrono::duration<double, std::milli>(Stopwatch::now() - started).count());
             if (sender->phase() != SendController::Phase::playing())
                 throw std::runtime_error("the send failed: " + sender->phase().text);
         }
@@ -155,9 +157,9 @@ int main() {
     auto timePlays = [&] {
         std::vector<double> millis;
         for (int i = 0; i < callsPerRound; ++i) {
-            const auto started = Clock::now();
+            const auto started = Stopwatch::now();
             runOn(main, client->play(address));
-            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            millis.push_back(std::chrono::duration<double, std::milli>(Stopwatch::now() - started).count());
         }
         return millis;
     };

@@ -10,9 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "base/log.h"
@@ -20,6 +17,7 @@
 #include "model/main_executor.h"
 #include "model/tests/send_services.h"
 #include "testing/fake_velmora_app.h"
+#include "testing/link_test_peer.h"
 #include "tv/link_identity.h"
 #include "tv/tv_link_service.h"
 
@@ -44,19 +42,6 @@ asio::awaitable<void> testSleep(bool atOnce) {
     }
     asio::steady_timer timer(executor, std::chrono::hours(1));
     co_await timer.async_wait(asio::use_awaitable);
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class SendControllerTest : public ::testing::Test {
@@ -120,21 +105,7 @@ protected:
     }
     template <typename T>
     T await(asio::awaitable<T> operation) {
-        std::optional<T> value;
-        asio::co_spawn(main, std::move(operation), [&](std::exception_ptr failure, T result) {
-            if (failure) std::rethrow_exception(failure);
-            value = std::move(result);
-        });
-        runUntil([&] { return value.has_value(); });
-        return *value;
-    }
-    void await(asio::awaitable<void> operation) {
-        bool done = false;
-        asio::co_spawn(main, std::move(operation), [&](std::exception_ptr failure) {
-            if (failure) std::rethrow_exception(failure);
-            done = true;
-        });
-        runUntil([&] { return done; });
+        return test_support::runAwaitable(main, std::move(operation));
     }
     // Sends and waits until the send has ended.
     void send(const std::string& source) { await(sender->send(*SendSource::parse(source), tv)); }
@@ -182,7 +153,7 @@ TEST_F(SendControllerTest, ASentFileGoesThroughGettingReadyAndStartingToPlaying)
 }
 
 TEST_F(SendControllerTest, FailuresEndInTheirSentence) {
-    const std::uint16_t nobody = closedPort();
+    const std::uint16_t nobody = test_support::closedLoopbackPort();
     const std::string notOpen =
         "Velmora isn't open on Den. Open it on the TV (with Web Remote on in its Settings) and send again.";
     const struct {

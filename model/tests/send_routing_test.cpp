@@ -173,7 +173,9 @@ TEST_F(SendRoutingServices, NamesThatNeedEscapesStillFormAnAddress) {
         const RoutedSource routed = route(file.string());
         const std::string token = services.await(services.sent.registerSentFolder(file));
         EXPECT_EQ(routed.address, services.base() + "/s/" + token + "/" + row.encoded);
-        if (row.served) EXPECT_EQ(get(routed.address).body, "#EXTM3U\n") << routed.address;
+        if (row.served) {
+            EXPECT_EQ(get(routed.address).body, "#EXTM3U\n") << routed.address;
+        }
     }
 }
 

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +11,7 @@
 #include "model/tests/send_services.h"
 #include "testing/fake_velmora_app.h"
 #include "testing/inspect_command.h"
+#include "testing/link_test_peer.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora {
@@ -190,15 +188,7 @@ TEST_F(SendInspect, SendPlaysOnTheAppThenRunsItsSteps) {
 }
 
 TEST_F(SendInspect, SendFailuresEndTheRunWithStatusOne) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    const std::string nobody = std::to_string(ntohs(address.sin_port));
+    const std::string nobody = std::to_string(test_support::closedLoopbackPort());
     const std::string playlist = (films / "Holiday" / "index.m3u8").string();
     const struct {
         std::vector<std::string> arguments;

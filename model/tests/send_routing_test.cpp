@@ -307,6 +307,22 @@ TEST_F(SendRoutingServices, ADASHManifestIsRelayedUnderItsOwnPlaylistName) {
     EXPECT_EQ(services.await(services.streams.known()).size(), 1u);
 }
 
+TEST_F(SendRoutingServices, ADASHStreamTheTVCantTakeIsTranscodedFromTheRelaysOwnPlaylist) {
+    const fs::path stream = films / "Studio";
+    fs::create_directories(stream);
+    test_support::makeClip(stream / "manifest.mpd", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+                                                     "-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt",
+                                                     "yuv444p", "-f", "dash", "-seg_duration", "2"});
+    const std::string manifest = services.base() + "/Films/Studio/manifest.mpd";
+    const RoutedSource routed = route(manifest);
+    ASSERT_EQ(routed.route.which, SendRoute::Case::transcode) << routed.route.label;
+    EXPECT_EQ(routed.address, services.base() + "/hls/" + routed.route.session + "/Studio.m3u8");
+    const std::string relayPlaylist =
+        "http://127.0.0.1:" + std::to_string(*services.port) + "/dash/" + dashSessionID(manifest) + "/src.m3u8";
+    EXPECT_EQ(services.await(services.transcoder.registry()).at(routed.route.session), relayPlaylist);
+    EXPECT_TRUE(get(routed.address).body.starts_with("#EXTM3U"));
+}
+
 TEST_F(SendRoutingServices, ADASHPlanThatRefusesFailsWithItsReason) {
     fs::create_directories(films / "Web");
     std::ofstream(films / "Web" / "manifest.mpd")

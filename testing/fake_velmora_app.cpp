@@ -295,8 +295,15 @@ void FakeVelmoraApp::serveHttp(int fd) {
         changed_.notify_all();
 
         Reply reply;
+        bool silent = false;
+        std::optional<Reply> played;
         if (webPIN && record.header("X-PIN") != webPIN) {
             reply = plainReply(401, R"({"error":"Wrong PIN"})");
+        } else if ((played = playbackReply(record.method, pathOf(record.target), record.body, silent))) {
+            reply = std::move(*played);
+        } else if (silent) {
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            break;
         } else if (auto found = scripted(record.method, pathOf(record.target))) {
             reply = std::move(*found);
         } else if (auto location = locationReply(record.method, pathOf(record.target), record.body)) {
@@ -372,7 +379,9 @@ nlohmann::json FakeVelmoraApp::answerLink(const nlohmann::json& header, const st
         }
         const std::string method = header.value("method", "GET");
         const std::string path = pathOf(header.value("path", "/"));
-        auto found = scripted(method, path);
+        std::optional<Reply> played = playbackReply(method, path, body, silent);
+        if (silent) return reply;
+        std::optional<Reply> found = played ? played : scripted(method, path);
         if (!found) found = locationReply(method, path, body);
         const Reply scriptedReply = found.value_or(plainReply(404, ""));
         if (scriptedReply.linkStatus) reply["status"] = scriptedReply.status;
@@ -559,6 +568,55 @@ std::optional<FakeVelmoraApp::Reply> FakeVelmoraApp::locationReply(const std::st
         return reply("ok", user.empty() ? "The key works." : "Signed in as " + user + ".");
     }
     return std::nullopt;
+}
+
+// --- playback
+
+void FakeVelmoraApp::queueStatus(std::vector<StatusReply> replies) {
+    std::lock_guard lock(mutex_);
+    for (auto& reply : replies) statusQueue_.push_back(std::move(reply));
+}
+
+std::size_t FakeVelmoraApp::queuedStatusLeft() const {
+    std::lock_guard lock(mutex_);
+    return statusQueue_.size();
+}
+
+std::optional<std::string> FakeVelmoraApp::playedURL() const {
+    std::lock_guard lock(mutex_);
+    return playedURL_;
+}
+
+std::optional<FakeVelmoraApp::Reply> FakeVelmoraApp::playbackReply(const std::string& method, const std::string& path,
+                                                                   const std::string& body, bool& silent) {
+    std::lock_guard lock(mutex_);
+    if (method == "POST" && path == "/play") {
+        const nlohmann::json sent = nlohmann::json::parse(body, nullptr, false);
+        if (sent.is_object() && sent.contains("url") && sent["url"].is_string()) playedURL_ = sent["url"];
+        if (replies_.contains("POST /play")) return std::nullopt;
+        return plainReply(200, "{}");
+    }
+    if (method != "GET" || path != "/status") return std::nullopt;
+    if (!statusQueue_.empty()) {
+        StatusReply next = std::move(statusQueue_.front());
+        statusQueue_.pop_front();
+        switch (next.kind) {
+            case StatusReply::Kind::silent:
+                silent = true;
+                return std::nullopt;
+            case StatusReply::Kind::error:
+                return plainReply(next.status, R"({"error":"The fake app failed."})");
+            case StatusReply::Kind::record:
+                break;
+        }
+        if (next.record.is_object() && next.record.value("url", nlohmann::json()) == playedURLMark)
+            next.record["url"] = playedURL_ ? nlohmann::json(*playedURL_) : nlohmann::json();
+        Reply reply = plainReply(200, next.record.dump());
+        reply.delay = next.delay;
+        return reply;
+    }
+    if (replies_.contains("GET /status") || !playedURL_) return std::nullopt;
+    return plainReply(200, nlohmann::json{{"playing", true}, {"url", *playedURL_}}.dump());
 }
 
 }  // namespace velmora::test_support

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,33 @@ public:
     // As they stand now.
     Locations locations() const;
 
+    // --- playback: status replies queued one per request, and the play address echoed.
+    // GET /status takes the next queued reply first (over plain HTTP and the link alike),
+    // then the scripted one; with neither, after a POST /play it answers
+    // {"playing": true, "url": the play body's "url", exactly as sent}. A POST /play that
+    // is not scripted is answered 200 "{}"; scripted or not, its "url" is remembered.
+    struct StatusReply {
+        enum class Kind { record, error, silent };
+        Kind kind = Kind::record;
+        // `record`: the body; a "url" of `playedURLMark` is replaced by the played address.
+        nlohmann::json record;
+        // `error`: the status, with {"error": "…"} as the body.
+        int status = 500;
+        std::chrono::milliseconds delay{0};
+
+        static StatusReply of(nlohmann::json record, std::chrono::milliseconds delay = {}) {
+            return {Kind::record, std::move(record), 200, delay};
+        }
+        static StatusReply error(int status) { return {Kind::error, nullptr, status, {}}; }
+        // Never answered: the client waits for its time-out (or gives up on it).
+        static StatusReply silent() { return {Kind::silent, nullptr, 0, {}}; }
+    };
+    static constexpr const char* playedURLMark = "<played>";
+    void queueStatus(std::vector<StatusReply> replies);
+    std::size_t queuedStatusLeft() const;
+    // The "url" of the last POST /play, as sent.
+    std::optional<std::string> playedURL() const;
+
     // --- what arrived
     std::vector<HttpRequest> httpRequests() const;
     std::vector<LinkRequest> linkFrames() const;
@@ -229,6 +257,14 @@ private:
     int linkConnections_ = 0;
     std::optional<Locations> locations_;
     int locationsAdded_ = 0;
+
+
+    // The playback block: the answer of a status or play request it takes, else none;
+    // `silent` when the request is to go unanswered.
+    std::optional<Reply> playbackReply(const std::string& method, const std::string& path, const std::string& body,
+                                       bool& silent);
+    std::deque<StatusReply> statusQueue_;
+    std::optional<std::string> playedURL_;
 };
 
 }  // namespace velmora::test_support

@@ -82,10 +82,8 @@ public:
     asio::awaitable<void> stopRun() override;
     asio::awaitable<void> failWaiters(Failure failure) override;
     asio::awaitable<void> idleStopAndTrim(double idleSeconds) override;
-
-    // Starts a run at slot 0 before the viewer asks, unless a run is going or
-    // slot 0 is there already.
-    asio::awaitable<void> prewarmSession();
+    const TranscodePlan& plan() const override { return setup_.plan; }
+    asio::awaitable<void> prewarmSession() override;
 
 private:
     using Completion = asio::any_completion_handler<void(std::exception_ptr)>;

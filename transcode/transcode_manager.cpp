@@ -106,6 +106,13 @@ asio::awaitable<std::shared_ptr<TranscodeSession>> TranscodeManager::transcodeSe
 
 asio::awaitable<std::shared_ptr<TranscodeSession>> TranscodeManager::transcodeSessionForSource(
     std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) {
+    std::shared_ptr<TranscodeSession> session =
+        co_await managedSessionForSource(std::move(source), std::move(info), std::move(title));
+    co_return session;
+}
+
+asio::awaitable<std::shared_ptr<ManagedTranscodeSession>> TranscodeManager::managedSessionForSource(
+    std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) {
     return onActor(forSourceOnActor(std::move(source), std::move(info), std::move(title)));
 }
 
@@ -133,9 +140,9 @@ asio::awaitable<std::int64_t> TranscodeManager::cacheSize() { return onActor(cac
 
 asio::awaitable<std::map<std::string, std::string>> TranscodeManager::registry() { return onActor(registryOnActor()); }
 
-std::shared_ptr<TranscodeSession> TranscodeManager::sessionForSourceNow(const std::string& source,
-                                                                        const MediaInfo& info,
-                                                                        const std::optional<std::string>& title) {
+TranscodeManager::SessionPointer TranscodeManager::sessionForSourceNow(const std::string& source,
+                                                                      const MediaInfo& info,
+                                                                      const std::optional<std::string>& title) {
     if (!environment_.tools) throw TranscodeRefusal(std::string(noFFmpegTranscodeMessage));
     const TranscodePlan plan =
         makeTranscodePlan(title ? *title : sourceTitle(source), info, environment_.settings.quality,
@@ -159,7 +166,7 @@ std::shared_ptr<TranscodeSession> TranscodeManager::sessionForSourceNow(const st
     return session;
 }
 
-asio::awaitable<std::shared_ptr<TranscodeSession>> TranscodeManager::forSourceOnActor(
+asio::awaitable<TranscodeManager::SessionPointer> TranscodeManager::forSourceOnActor(
     std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) {
     co_return sessionForSourceNow(source, info ? *info : MediaInfo{}, title);
 }

@@ -69,6 +69,10 @@ public:
     asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(
         std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) override;
 
+    // The same session as its owner sees it, for a sender that reads its plan and prewarms it.
+    asio::awaitable<std::shared_ptr<ManagedTranscodeSession>> managedSessionForSource(
+        std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title);
+
     asio::awaitable<TranscodeEnvironment> environment();
     asio::awaitable<void> setEnvironment(TranscodeEnvironment environment);
 
@@ -94,12 +98,11 @@ public:
 private:
     using SessionPointer = std::shared_ptr<ManagedTranscodeSession>;
 
-    std::shared_ptr<TranscodeSession> sessionForSourceNow(const std::string& source, const MediaInfo& info,
+    SessionPointer sessionForSourceNow(const std::string& source, const MediaInfo& info,
                                                           const std::optional<std::string>& title);
     asio::awaitable<std::shared_ptr<TranscodeSession>> forIDOnActor(std::string id);
-    asio::awaitable<std::shared_ptr<TranscodeSession>> forSourceOnActor(std::string source,
-                                                                        std::shared_ptr<const MediaInfo> info,
-                                                                        std::optional<std::string> title);
+    asio::awaitable<SessionPointer> forSourceOnActor(std::string source, std::shared_ptr<const MediaInfo> info,
+                                                     std::optional<std::string> title);
     asio::awaitable<TranscodeEnvironment> environmentOnActor();
     asio::awaitable<void> setEnvironmentOnActor(TranscodeEnvironment environment);
     asio::awaitable<std::vector<TranscodeSnapshot>> snapshotsOnActor();

@@ -66,6 +66,8 @@ public:
         idleChecks.push_back(idleSeconds);
         co_return;
     }
+    const TranscodePlan& plan() const override { return setup.plan; }
+    asio::awaitable<void> prewarmSession() override { co_return; }
 
 private:
     std::mutex mutex_;

@@ -19,7 +19,8 @@
 #include "tv/tests/test_link_service.h"
 
 namespace velmora {
-namespace {
+// Named: the suite is compiled in batches, and the locations and send tests alias the same names.
+namespace locations_model_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -538,5 +539,5 @@ TEST_F(LocationsModelTest, ObserversHearOfAPropertyOnlyWhenItsValueChanges) {
     EXPECT_EQ(rig.sheet.heard, (std::vector<Change>{Change::draft, Change::phase, Change::phase}));
 }
 
-}  // namespace
+}  // namespace locations_model_test
 }  // namespace velmora

@@ -22,7 +22,8 @@
 #include "tv/tv_link_service.h"
 
 namespace velmora {
-namespace {
+// Named: the suite is compiled in batches, and the locations and send tests alias the same names.
+namespace send_controller_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -460,5 +461,5 @@ TEST(RecentTitle, FilesShowTheirNameAndLinksTheirStreamTitle) {
     for (const auto& row : cases) EXPECT_EQ(recentTitle({row.path, 0}), row.title) << row.path;
 }
 
-}  // namespace
+}  // namespace send_controller_test
 }  // namespace velmora

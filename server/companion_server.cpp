@@ -13,8 +13,8 @@ CompanionServer::Failure CompanionServer::Failure::noFreePort(std::uint16_t pref
                    "Ports " + std::to_string(preferredPort) + "\u2013" + std::to_string(last) + " are all in use.");
 }
 
-CompanionServer::CompanionServer(asio::any_io_executor executor, Options options)
-    : Actor(std::move(executor)), options_(std::move(options)) {}
+CompanionServer::CompanionServer(asio::any_io_executor executor, ConnectionThreads& connections, Options options)
+    : Actor(std::move(executor)), connections_(connections), options_(std::move(options)) {}
 
 CompanionServer::~CompanionServer() = default;
 
@@ -38,7 +38,7 @@ asio::awaitable<std::uint16_t> CompanionServer::startOnActor(std::uint16_t prefe
     int lastPort = std::min(static_cast<int>(preferredPort) + 9, 65535);
     for (int port = preferredPort; port <= lastPort; ++port) {
         try {
-            auto listener = HttpListener::listen(strand().get_inner_executor(), options_.bindAddress,
+            auto listener = HttpListener::listen(strand().get_inner_executor(), connections_, options_.bindAddress,
                                                  static_cast<std::uint16_t>(port), handler,
                                                  ConnectionTimeouts{options_.ioTimeout, options_.headerTimeout});
             listener->run();

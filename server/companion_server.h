@@ -10,6 +10,7 @@
 
 #include "base/actor.h"
 #include "base/user_error.h"
+#include "http/connection_threads.h"
 #include "http/request_handler.h"
 
 namespace velmora {
@@ -40,8 +41,10 @@ public:
         std::chrono::steady_clock::duration headerTimeout = std::chrono::seconds(20);
     };
 
-    explicit CompanionServer(asio::any_io_executor executor) : CompanionServer(std::move(executor), Options()) {}
-    CompanionServer(asio::any_io_executor executor, Options options);
+    // Accepted connections run on `connections`, which outlive the server.
+    CompanionServer(asio::any_io_executor executor, ConnectionThreads& connections)
+        : CompanionServer(std::move(executor), connections, Options()) {}
+    CompanionServer(asio::any_io_executor executor, ConnectionThreads& connections, Options options);
     ~CompanionServer();
 
     // Stops what runs, then listens on the first free port of the ten and
@@ -59,6 +62,7 @@ private:
                                                 std::shared_ptr<const RequestHandler> handler);
     asio::awaitable<void> stopOnActor();
 
+    ConnectionThreads& connections_;
     Options options_;
     std::shared_ptr<HttpListener> listener_;
     std::atomic<int> port_{-1};

@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "server/share_registry.h"
-#include "server/tests/fake_services.h"
+#include "testing/fake_services.h"
 #include "testing/files.h"
 #include "testing/share_test_support.h"
 
@@ -69,7 +69,8 @@ protected:
                                     [](const std::optional<std::string>& peer) -> std::optional<std::string> {
                                         if (peer == "192.168.1.20") return "192.168.1.10";
                                         return std::nullopt;
-                                    }};
+                                    },
+                                    io.get_executor()};
         return test_support::runAwaitable(io, routeShares(std::move(request), std::move(services)));
     }
 

@@ -152,6 +152,7 @@ done
         options.subtitleWarmUp = 0.05s;
         options.now = [this] { return clock.now; };
         options.renderNode = [] { return std::optional<fs::path>(); };
+        options.launcher = &launcher;
         session = FFmpegTranscodeSession::make(io.get_executor(), setup, options);
     }
 
@@ -197,6 +198,7 @@ done
     bool allowSoftwareDecode = true;
     std::string source = "/videos/clip.mkv";
     FakeClock clock;
+    ChildLauncher launcher;
     FFmpegSessionOptions options;
     asio::io_context io;
     // The loop waits for a run's end from another thread even when nothing is queued.

@@ -239,7 +239,8 @@ asio::awaitable<void> HttpListener::stop(std::chrono::steady_clock::duration gra
     }
     // Cancelled connections end at their next step; let them before the
     // services they use may go away.
-    co_await waitForConnections(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    co_await waitForConnections(std::chrono::steady_clock::now() +
+                                std::min<std::chrono::steady_clock::duration>(grace, std::chrono::seconds(1)));
 }
 
 }  // namespace velmora

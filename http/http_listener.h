@@ -39,7 +39,8 @@ public:
 
     // Accepts until stopped.
     void run();
-    // Stops accepting, waits up to `grace` for open connections, then ends them.
+    // Stops accepting, waits up to `grace` for open connections, then ends
+    // them and waits up to `grace` (a second at most) for them to go.
     asio::awaitable<void> stop(std::chrono::steady_clock::duration grace);
 
     // How many connections may be open before idle ones are closed.

@@ -136,8 +136,9 @@ asio::awaitable<void> AppModel::shutdown() {
     stopping_ = true;
     advertiser_.stop();
     announced_.reset();
-    // The server first: a request arriving later would start a run again.
-    co_await services_.server.stop();
+    // The server first: a request arriving later would start a run again. Half
+    // a second for the answers under way: quitting should not keep the user waiting.
+    co_await services_.server.stop(std::chrono::milliseconds(500));
     co_await services_.transcoder.stopAllTranscodes();
     // Whatever a session could not stop is still listed.
     reapStaleFFmpeg();

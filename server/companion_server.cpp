@@ -23,7 +23,7 @@ asio::awaitable<std::uint16_t> CompanionServer::start(std::uint16_t preferredPor
     return onActor(startOnActor(preferredPort, std::move(handler)));
 }
 
-asio::awaitable<void> CompanionServer::stop() { return onActor(stopOnActor()); }
+asio::awaitable<void> CompanionServer::stop(std::chrono::milliseconds grace) { return onActor(stopOnActor(grace)); }
 
 std::optional<std::uint16_t> CompanionServer::port() const {
     int port = port_.load();
@@ -56,11 +56,11 @@ asio::awaitable<std::uint16_t> CompanionServer::startOnActor(std::uint16_t prefe
     throw Failure::noFreePort(preferredPort);
 }
 
-asio::awaitable<void> CompanionServer::stopOnActor() {
+asio::awaitable<void> CompanionServer::stopOnActor(std::chrono::milliseconds grace) {
     auto listener = std::move(listener_);
     listener_.reset();
     port_ = -1;
-    if (listener) co_await listener->stop(std::chrono::seconds(1));
+    if (listener) co_await listener->stop(grace);
 }
 
 }  // namespace velmora

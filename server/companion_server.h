@@ -51,8 +51,9 @@ public:
     // returns it (the port actually bound when asked for port 0). Throws
     // `Failure`.
     asio::awaitable<std::uint16_t> start(std::uint16_t preferredPort, std::shared_ptr<const RequestHandler> handler);
-    // Closes the listener and gives open connections a second to finish.
-    asio::awaitable<void> stop();
+    // Closes the listener and gives open connections `grace` to finish, then
+    // as long again to end once told to.
+    asio::awaitable<void> stop(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
     // The port listened on; readable from any thread.
     std::optional<std::uint16_t> port() const;
@@ -60,7 +61,7 @@ public:
 private:
     asio::awaitable<std::uint16_t> startOnActor(std::uint16_t preferredPort,
                                                 std::shared_ptr<const RequestHandler> handler);
-    asio::awaitable<void> stopOnActor();
+    asio::awaitable<void> stopOnActor(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
     ConnectionThreads& connections_;
     Options options_;

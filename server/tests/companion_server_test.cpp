@@ -221,7 +221,9 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
     });
 
     std::string serverNamespace = "/run/netns/" + namespaces.server;
-    ConnectionThreads connections{2};
+    // Started inside the server's namespace: the gate looks up this machine's addresses from their threads.
+    std::optional<ConnectionThreads> connections;
+    inNamespace(namespaces.server, [&] { connections.emplace(2); });
     IoThreads threads(2, [serverNamespace] {
         int descriptor = ::open(serverNamespace.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor >= 0 && ::setns(descriptor, CLONE_NEWNET) == 0) ::close(descriptor);
@@ -234,7 +236,7 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
     FakeTranscodeService transcoder;
     FakeStreamService streams;
     GrowingPool listings{"listing", 2};
-    CompanionServer server(threads.io.get_executor(), connections);
+    CompanionServer server(threads.io.get_executor(), *connections);
     auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{shares,
                                                                               probes,
                                                                               transcoder,

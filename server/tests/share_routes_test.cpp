@@ -284,7 +284,7 @@ TEST_F(ShareRoutes, StreamEntryOpensTheRelayAtThisMachinesAddress) {
         {{DASHSession::Plan::Kind::transcode, "it is AV1."},
          std::nullopt,
          415,
-         "Send this one from the Mac to convert it: it is AV1."},
+         "Send this one from the computer to convert it: it is AV1."},
         {{DASHSession::Plan::Kind::refuse, "Nothing here plays."}, std::nullopt, 415, "Nothing here plays."},
         {{}, "The manifest could not be read.", 502, "The manifest could not be read."},
     };

@@ -10,8 +10,8 @@
 //
 // Settings take effect while it runs: a new "port" restarts the server (restarts
 // never overlap) and announces it again; "sharingEnabled" withdraws the shares
-// from the server (they answer 404) or brings them back, and the announcement
-// says "sharing=0" or "1"; "quality", "allowSoftwareDecode" and "ffmpegFolder"
+// from the server (they answer 403 "Folder sharing is off in Velmora
+// Companion.") or brings them back, and the announcement says "sharing=0" or "1"; "quality", "allowSoftwareDecode" and "ffmpegFolder"
 // look for the tools again and reach the transcoder for its next session;
 // "maxCacheGB" reaches the transcoder's next sweep.
 //

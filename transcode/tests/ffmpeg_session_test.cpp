@@ -344,8 +344,11 @@ TEST_F(FFmpegSessionTest, TakesOverAFolderLeftByAnEarlierSession) {
 TEST_F(FFmpegSessionTest, AJumpAheadStartsARunAtTheSlotAndProducesNothingBelowIt) {
     makeSession(writer(20, "0.3", 30));
     run(session->prewarmSession());
-    io.restart();
-    io.run_for(100ms);
+    // The first run starts on the launcher's thread; the jump comes once it runs.
+    for (int round = 0; round < 100 && calls("run") == 0; ++round) {
+        io.restart();
+        io.run_for(50ms);
+    }
     EXPECT_EQ(run(session->sessionSegmentURL(Stream::video(), 8)), sessionFolder() / "v_8.m4s");
     const auto moved = snapshot();
     EXPECT_EQ(moved.playhead, 8);

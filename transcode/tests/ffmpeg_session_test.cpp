@@ -304,6 +304,11 @@ TEST_F(FFmpegSessionTest, ARunThatWritesNothingTimesTheRequestOut) {
     const auto waiting = snapshot();
     EXPECT_EQ(waiting.state, State::encoding);
     EXPECT_EQ(waiting.encodingSlot, 0);
+    // The run starts on the launcher's thread, which a loaded machine may hold up.
+    for (int round = 0; round < 100 && registeredPIDs().empty(); ++round) {
+        io.restart();
+        io.run_for(50ms);
+    }
     EXPECT_EQ(registeredPIDs().size(), 1u);
     run(session->stopRun());
     EXPECT_EQ(snapshot().state, State::idle);

@@ -16,7 +16,7 @@
 #include "model/locations_model.h"
 #include "testing/fake_velmora_app.h"
 #include "testing/run_awaitable.h"
-#include "tv/tests/test_link_service.h"
+#include "testing/test_link_service.h"
 #include "tv/tv_client.h"
 
 namespace {
@@ -85,7 +85,8 @@ int main() {
     MemorySecretStore secrets;
     const auto links = test_support::makeTestLinkService(main.get_executor(), std::make_shared<MemorySecretStore>());
     const AppleTV tv{"Bench", "127.0.0.1", app.port()};
-    const auto model = LocationsModel::make(main.get_executor(), links, secrets);
+    HttpClient http{2};
+    const auto model = LocationsModel::make(main.get_executor(), links, secrets, http);
 
     // Paired, with the link open, as a running program has it.
     if (test_support::runAwaitable(main, links->pair(tv, "1234")) != LinkHeader::Outcome::paired) {

@@ -45,11 +45,11 @@ FakeVelmoraApp::Locations benchLocations() {
     return locations;
 }
 
-asio::awaitable<std::vector<double>> timeCalls(std::shared_ptr<TVLinks> links, SecretStore& secrets, AppleTV tv) {
+asio::awaitable<std::vector<double>> timeCalls(std::shared_ptr<TVLinks> links, SecretStore& secrets, HttpClient& http, AppleTV tv) {
     std::vector<double> micros;
     for (int i = 0; i < timesPerRound; ++i) {
         const auto started = Clock::now();
-        const auto client = TVClient::make(tv, links, secrets);
+        const auto client = TVClient::make(tv, links, secrets, http);
         const ServerListing listing = co_await client->servers();
         if (listing.servers.empty()) throw std::runtime_error("no servers listed");
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
@@ -98,7 +98,7 @@ int main() {
     std::vector<double> callMedians;
     std::vector<double> refreshMedians;
     for (int round = 0; round < 3; ++round) {
-        const auto calls = test_support::runAwaitable(main, timeCalls(links, secrets, tv));
+        const auto calls = test_support::runAwaitable(main, timeCalls(links, secrets, http, tv));
         const auto refreshes = test_support::runAwaitable(main, timeRefreshes(model, tv));
         callMedians.push_back(median(calls));
         refreshMedians.push_back(median(refreshes));

@@ -15,7 +15,12 @@ Services::Services(Executors& executors)
              ProbeCacheOptions{.probe = {}, .now = {}, .waitsForTools = true}),
       shareRegistry(executors.io()), sentFiles(executors.io(), supportDirectory() / "sent-files.json"),
       http(std::make_shared<HttpClient>(executors.blockingCalls())),
-      streams(executors.io(), supportDirectory() / "dash-streams.json", DASHFetcher::over(http)),
+      streams(executors.io(), supportDirectory() / "dash-streams.json",
+              DASHFetcher::over(http,
+                                [this] {
+                                    const auto port = server.port();
+                                    return port ? std::vector<std::uint16_t>{*port} : std::vector<std::uint16_t>{};
+                                })),
       transcoder(executors.io(),
                  TranscodeManagerSetup{
                      .root = hlsCacheDirectory(),

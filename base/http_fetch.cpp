@@ -9,9 +9,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+#include <boost/url/parse.hpp>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -61,6 +65,10 @@ struct Transfer {
     // Bytes of a whole answer seen so far, when its range is being cut out.
     std::int64_t wholeOffset = 0;
     bool cancelled = false;
+    // With `request.reach`: how far this hop may connect, and a redirect to follow after it.
+    AddressReach reach = AddressReach::loopback;
+    bool redirecting = false;
+    std::optional<std::string> refusedAddress = std::nullopt;
 };
 
 std::string_view trimmed(std::string_view text, std::string_view characters) {
@@ -101,6 +109,10 @@ void publishHead(Transfer& transfer) {
         channel.head.status = transfer.response.status;
         channel.head.headers = transfer.response.headers;
         channel.head.url = effectiveURL ? effectiveURL : transfer.request.url;
+        const char* primary = nullptr;
+        curl_easy_getinfo(transfer.handle, CURLINFO_PRIMARY_IP, &primary);
+        channel.head.address = primary ? primary : "";
+        if (transfer.request.reach) channel.head.reach = transfer.reach;
         if (length >= 0) channel.contentLength = static_cast<std::int64_t>(length);
         channel.headReady = true;
         wake = channel.takeWaiter();
@@ -163,6 +175,8 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
         const bool followed =
             transfer.request.followRedirects && status >= 300 && status < 400 && transfer.response.header("Location");
+        // Followed here, hop by hop, when addresses are checked (see `perform`).
+        if (followed && transfer.request.reach) transfer.redirecting = true;
         if (status < 200 || followed) return length;
         transfer.response.status = status;
         if (transfer.channel) {
@@ -192,6 +206,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t length = size * count;
     transfer.lastActivity = Clock::now();
+    // The body of a redirect that is followed is nobody's.
+    if (transfer.redirecting) return length;
     const auto& cap = transfer.request.maxBodyBytes;
     if (cuttingRange(transfer)) {
         transfer.response.cutToRange = true;
@@ -236,6 +252,36 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
+std::uint16_t portOf(const sockaddr* address) {
+    if (address->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+    if (address->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+    return 0;
+}
+
+// Called for each connection curl opens, with the address it is about to
+// connect to: the one place where a resolved name meets the rule.
+curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.request.reach && purpose == CURLSOCKTYPE_IPCXN) {
+        const auto ip = addressOf(&address->addr);
+        const auto kind = ip ? addressClass(*ip) : AddressClass::never;
+        const bool allowed = reachAllows(transfer.reach, kind) ||
+                             (kind != AddressClass::never && transfer.request.allowAnyway &&
+                              transfer.request.allowAnyway(*ip, portOf(&address->addr)));
+        if (!allowed) {
+            transfer.refusedAddress = ip ? ip->to_string() : std::string("?");
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::string hostOf(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri_reference(url);
+    if (!parsed || !parsed->has_authority()) return "an address that can't be read";
+    return std::string(parsed->encoded_host());
+}
+
 void prepareCurl() {
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (ready != CURLE_OK) throw HttpFetchError(false, curl_easy_strerror(ready));
@@ -275,8 +321,15 @@ using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // Streamed transfers keep one handle per thread and with it their open
 // connections, so the next segment from the same origin skips the connect.
-CURL* reusedHandle() {
-    thread_local EasyHandle handle(curl_easy_init(), curl_easy_cleanup);
+// A connection is checked when it opens only, so each reach has handles of
+// its own: one opened for a wider reach is never lent to a narrower one.
+CURL* reusedHandle(const std::optional<AddressReach>& reach) {
+    thread_local std::array<EasyHandle, 4> handles{EasyHandle(nullptr, curl_easy_cleanup),
+                                                   EasyHandle(nullptr, curl_easy_cleanup),
+                                                   EasyHandle(nullptr, curl_easy_cleanup),
+                                                   EasyHandle(nullptr, curl_easy_cleanup)};
+    auto& handle = handles[reach ? 1 + static_cast<std::size_t>(*reach) : 0];
+    if (!handle) handle.reset(curl_easy_init());
     return handle.get();
 }
 
@@ -291,7 +344,7 @@ struct ResetAfterUse {
 FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
     prepareCurl();
     EasyHandle owned(channel ? nullptr : curl_easy_init(), curl_easy_cleanup);
-    CURL* curl = channel ? reusedHandle() : owned.get();
+    CURL* curl = channel ? reusedHandle(request.reach) : owned.get();
     if (!curl) throw HttpFetchError(false, "The network request could not be made.");
     const ResetAfterUse reset{channel ? curl : nullptr};
     Transfer transfer{request, curl, {}};
@@ -302,7 +355,6 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
     const std::string range =
         request.range ? std::to_string(request.range->first) + "-" + std::to_string(request.range->second) : "";
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -312,10 +364,13 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velmora Companion");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.range) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-    if (!request.followRedirects) curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    if (request.noProxy) curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    if (request.totalTimeout)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
+    if (!request.followRedirects || request.reach) curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    if (request.noProxy || request.reach) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    if (request.reach) {
+        transfer.reach = *request.reach;
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+    }
     if (request.body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
@@ -334,18 +389,50 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = curl_easy_perform(curl);
-    if (transfer.cancelled) throw boost::system::system_error(asio::error::operation_aborted);
-    if (code != CURLE_OK && !(transfer.stopped && code == CURLE_WRITE_ERROR)) {
-        const bool timedOut = transfer.idleTimedOut || code == CURLE_OPERATION_TIMEDOUT;
-        if (timedOut) throw HttpFetchError(true, "The request timed out.");
-        throw HttpFetchError(false, errorText[0] ? errorText : curl_easy_strerror(code));
+    const auto started = Clock::now();
+    std::string url = request.url;
+    for (int hop = 0;; ++hop) {
+        if (request.allowURL && !request.allowURL(url)) throw AddressRefusedError(hostOf(url), "");
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        if (request.totalTimeout) {
+            // Redirects followed here share the one deadline.
+            const auto left = *request.totalTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          Clock::now() - started);
+            if (left.count() <= 0) throw HttpFetchError(true, "The request timed out.");
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
+        transfer.redirecting = false;
+        const CURLcode code = curl_easy_perform(curl);
+        if (transfer.cancelled) throw boost::system::system_error(asio::error::operation_aborted);
+        if (transfer.refusedAddress && code == CURLE_COULDNT_CONNECT)
+            throw AddressRefusedError(hostOf(url), *transfer.refusedAddress);
+        if (code != CURLE_OK && !(transfer.stopped && code == CURLE_WRITE_ERROR)) {
+            const bool timedOut = transfer.idleTimedOut || code == CURLE_OPERATION_TIMEDOUT;
+            if (timedOut) throw HttpFetchError(true, "The request timed out.");
+            throw HttpFetchError(false, errorText[0] ? errorText : curl_easy_strerror(code));
+        }
+        const char* primary = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &primary);
+        transfer.response.address = primary ? primary : "";
+        if (request.reach && request.narrowReachPerHop) {
+            boost::system::error_code invalid;
+            const auto answered = asio::ip::make_address(transfer.response.address, invalid);
+            if (!invalid) transfer.reach = narrower(transfer.reach, reachFrom(addressClass(answered)));
+        }
+        if (!transfer.redirecting) break;
+        const char* next = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+        if (!next) break;
+        if (hop == 10) throw HttpFetchError(false, "Maximum (10) redirects followed");
+        url = next;
+        transfer.refusedAddress.reset();
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     const char* effectiveURL = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effectiveURL);
     transfer.response.url = effectiveURL ? effectiveURL : request.url;
     transfer.response.stoppedEarly = transfer.stopped;
+    if (request.reach) transfer.response.reach = transfer.reach;
     return std::move(transfer.response);
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/address_scope.h"
 #include "base/byte_stream.h"
 #include "base/growing_pool.h"
 
@@ -36,6 +37,10 @@ struct FetchResponse {
     bool stoppedEarly = false;
     // The body is the asked range cut from a 200 answer (see `cutRangeFromWholeAnswer`).
     bool cutToRange = false;
+    // The address the final answer came from ("" when unknown).
+    std::string address;
+    // With `FetchRequest::reach`: how far it stood after the last hop.
+    std::optional<AddressReach> reach;
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -70,6 +75,22 @@ struct FetchRequest {
     bool followRedirects = true;
     // Straight to the URL's host, whatever proxy the environment names.
     bool noProxy = false;
+    // When set, every connection (redirects included) is checked on the
+    // address actually connected to, after the name was resolved, so that a
+    // name which later resolves elsewhere cannot slip past; a refused one
+    // fails with AddressRefusedError. Redirects are then followed here, one
+    // checked hop at a time, and no proxy is used: a proxy would connect for
+    // us wherever it resolves.
+    std::optional<AddressReach> reach;
+    // With `reach`: after each hop the reach narrows to what the address the
+    // answer came from grants, so a redirect never leads further than where
+    // it was sent from.
+    bool narrowReachPerHop = false;
+    // Asked with the address of every hop (redirects included); false refuses it.
+    std::function<bool(std::string_view url)> allowURL;
+    // With `reach`: asked for a connection the reach refuses (never one of
+    // the never-reached addresses); true allows it all the same.
+    std::function<bool(const asio::ip::address& address, std::uint16_t port)> allowAnyway;
     // Set from elsewhere to end `fetchHttp`'s transfer; it then fails with
     // operation_aborted. `HttpClient::fetch` uses a flag of its own instead.
     std::shared_ptr<const std::atomic<bool>> cancelled;
@@ -84,6 +105,21 @@ public:
 
 private:
     bool timedOut_;
+};
+
+// A connection the request's `reach` or `allowURL` did not allow.
+class AddressRefusedError : public HttpFetchError {
+public:
+    AddressRefusedError(std::string host, std::string address)
+        : HttpFetchError(false, "The address of " + host + " may not be used."), host_(std::move(host)),
+          address_(std::move(address)) {}
+    // The URL's host, and the address refused ("" when the URL itself was).
+    const std::string& host() const { return host_; }
+    const std::string& address() const { return address_; }
+
+private:
+    std::string host_;
+    std::string address_;
 };
 
 // Blocking request (GET unless the request names a method); any status code is an

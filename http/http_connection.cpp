@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -191,6 +193,7 @@ private:
             bool keepAlive = validHost && parser.get().keep_alive() && !bodyLeft;
 
             const bool head = asciiEqualsIgnoringCase(parser.get().method_string(), "HEAD");
+            requestVersion_ = parser.get().version();
             HttpResponse response;
             if (validHost)
                 response = co_await answer(std::move(request));
@@ -317,29 +320,42 @@ private:
     }
 
     // The header goes at once; the pieces follow as the source yields them.
+    // Without a length: chunked to an HTTP/1.1 client, and to an older one
+    // up to the connection's end, which then closes.
     asio::awaitable<bool> writeStream(HttpResponse& response, bool head, bool keepAlive) {
         http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
         copyHeaders(message, response);
-        const std::int64_t length = response.stream->length;
-        message.content_length(length);
+        const std::optional<std::int64_t> length = response.stream->length;
+        const bool chunked = !length && requestVersion_ >= 11;
+        if (length) {
+            message.content_length(*length);
+        } else if (chunked) {
+            message.chunked(true);
+        } else {
+            keepAlive = false;
+        }
         message.keep_alive(keepAlive);
         const std::shared_ptr<ByteStream> source = std::move(response.stream->source);
         response.stream.reset();
         http::response_serializer<http::empty_body> serializer(message);
-        if (head) co_return co_await send(serializer, false);
+        // A chunked empty body would bring its last chunk: the header alone goes.
+        if (head) co_return co_await send(serializer, chunked);
         // Corked, the header leaves with the first piece.
         setCork(true);
-        const bool headerSent = co_await send(serializer, false);
+        const bool headerSent = co_await send(serializer, chunked);
         bool sent = false;
-        if (headerSent) sent = co_await sendPieces(*source, length);
+        if (headerSent) sent = co_await sendPieces(*source, length, chunked);
         setCork(false);
-        co_return sent;
+        co_return sent && (length.has_value() || chunked);
     }
 
-    asio::awaitable<bool> sendPieces(ByteStream& source, std::int64_t length) {
-        std::int64_t left = length;
+    asio::awaitable<bool> sendPieces(ByteStream& source, std::optional<std::int64_t> length, bool chunked) {
+        std::int64_t left = length.value_or(std::numeric_limits<std::int64_t>::max());
         bool corked = true;
         std::vector<asio::const_buffer> buffers;
+        // A chunk per read: its size line before the pieces, its end after them.
+        std::array<char, 24> chunkHead{};
+        static constexpr std::string_view chunkEnd = "\r\n";
         while (true) {
             std::vector<std::string> pieces;
             try {
@@ -350,13 +366,22 @@ private:
             }
             if (pieces.empty()) break;
             buffers.clear();
+            std::size_t chunkBytes = 0;
+            if (chunked) buffers.emplace_back(chunkHead.data(), 0);
             for (const auto& piece : pieces) {
+                chunkBytes += piece.size();
                 if (static_cast<std::int64_t>(piece.size()) > left) {
                     serverLog().error("A streamed answer ran past its length; closing the connection");
                     co_return false;
                 }
                 left -= static_cast<std::int64_t>(piece.size());
                 buffers.emplace_back(piece.data(), piece.size());
+            }
+            if (chunked) {
+                if (chunkBytes == 0) continue;
+                const int written = std::snprintf(chunkHead.data(), chunkHead.size(), "%zx\r\n", chunkBytes);
+                buffers.front() = asio::const_buffer(chunkHead.data(), static_cast<std::size_t>(written));
+                buffers.emplace_back(chunkEnd.data(), chunkEnd.size());
             }
             deadline_->arm();
             auto [error, bytes] = co_await asio::async_write(connection_->socket, buffers, tuple);
@@ -368,7 +393,14 @@ private:
                 corked = false;
             }
         }
-        if (left == 0) co_return true;
+        if (chunked) {
+            static constexpr std::string_view lastChunk = "0\r\n\r\n";
+            deadline_->arm();
+            auto [error, bytes] = co_await asio::async_write(connection_->socket, asio::buffer(lastChunk), tuple);
+            deadline_->disarm();
+            co_return !error;
+        }
+        if (!length || left == 0) co_return true;
         serverLog().error("A streamed answer ended short of its length; closing the connection");
         co_return false;
     }
@@ -434,6 +466,8 @@ private:
     }
 
     static constexpr std::int64_t smallFileLimit = 16 * 1024;
+    // Of the request being answered: an HTTP/1.0 client cannot take a chunked answer.
+    unsigned requestVersion_ = 11;
 
     std::shared_ptr<HttpConnection> connection_;
     std::shared_ptr<const RequestHandler> handler_;

@@ -1,8 +1,18 @@
 #include "streams/dash_fetcher.h"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
+#include <utility>
+
 #include "base/ascii_case.h"
+#include "base/local_addresses.h"
+#include "base/log.h"
 #include "streams/dash_http_rules.h"
 #include "streams/dash_url.h"
 
@@ -12,27 +22,84 @@ namespace {
 // Answers carry at most this many bytes; one more tells that the cap was passed.
 std::size_t capPlusOne(std::size_t cap) { return cap + 1; }
 
-[[noreturn]] void rethrowAsUserError(const std::exception_ptr& failure) {
+std::string hostOf(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri_reference(url);
+    if (!parsed || !parsed->has_authority()) return "?";
+    return std::string(parsed->encoded_host_and_port());
+}
+
+// Every failure of a relay fetch is logged once, here, with the origin's host.
+void logFailure(std::string_view url, std::string_view cause) {
+    serverLog().error("Relay fetch from %{public}s failed: %{public}s", hostOf(url), std::string(cause));
+}
+
+[[noreturn]] void throwLogged(std::string_view url, DASHManifest::Failure failure) {
+    logFailure(url, failure.sentence());
+    throw failure;
+}
+
+[[noreturn]] void rethrowAsUserError(const std::exception_ptr& failure, std::string_view url) {
     try {
         std::rethrow_exception(failure);
+    } catch (const AddressRefusedError& refused) {
+        serverLog().error("Relay refused %{public}s%{public}s: it is beyond what the stream's manifest may reach",
+                          refused.host(), refused.address().empty() ? std::string() : " at " + refused.address());
+        throw DASHManifest::Failure::unsupported(std::string(dashAddressMessage));
     } catch (const HttpFetchError& error) {
         // curl refuses another scheme on a redirect itself; say so in the relay's words.
         if (std::string_view(error.what()).find("Protocol") != std::string_view::npos &&
             std::string_view(error.what()).find("not supported") != std::string_view::npos)
-            throw DASHManifest::Failure::unsupported(std::string(dashSchemeMessage));
+            throwLogged(url, DASHManifest::Failure::unsupported(std::string(dashSchemeMessage)));
+        logFailure(url, error.what());
         throw DASHFetchFailure(error.timedOut(), error.what());
     }
 }
 
+[[noreturn]] void throwTooLarge(const std::string& url, const DASHFetcher& fetcher) {
+    throwLogged(url, DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is larger than " +
+                                                        std::to_string(fetcher.maxSegmentBytes >> 20) + " MiB."));
+}
+
+[[noreturn]] void throwShorter(const std::string& url) {
+    throwLogged(url, DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is shorter than its index says."));
+}
+
+void checkStatus(long status, const std::string& url) {
+    try {
+        checkHTTPStatus(static_cast<int>(status), url);
+    } catch (const DASHManifest::Failure& failure) {
+        throwLogged(url, failure);
+    }
+}
+
+std::vector<std::uint16_t> ownPortsOf(const DASHFetcher& fetcher) {
+    return fetcher.ownPorts ? fetcher.ownPorts() : std::vector<std::uint16_t>{};
+}
+
+// The address rule of every relay request. This program's share routes stay
+// in reach of any stream (a manifest in a share names its segments there, on
+// whichever of this computer's addresses it was asked by); its other routes
+// never are (`isFetchableRoute`).
+void applyReach(FetchRequest& request, const DASHFetcher& fetcher) {
+    auto ports = ownPortsOf(fetcher);
+    request.reach = fetcher.reach;
+    request.allowURL = [ports](std::string_view url) { return isFetchableRoute(url, ports); };
+    request.allowAnyway = [ports](const asio::ip::address& address, std::uint16_t port) {
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) return false;
+        return addressClass(address) == AddressClass::loopback || isOwnAddress(address.to_string());
+    };
+}
+
 boost::asio::awaitable<FetchResponse> fetch(const DASHFetcher& fetcher, FetchRequest request) {
     std::exception_ptr failure;
+    const std::string url = request.url;
     try {
         FetchResponse response = co_await fetcher.client->fetch(std::move(request));
         co_return response;
     } catch (...) {
         failure = std::current_exception();
     }
-    rethrowAsUserError(failure);
+    rethrowAsUserError(failure, url);
 }
 
 FetchRequest rangeRequest(const std::string& url, const std::optional<DASHByteRange>& range,
@@ -41,45 +108,27 @@ FetchRequest rangeRequest(const std::string& url, const std::optional<DASHByteRa
     request.url = url;
     if (range) request.range = std::make_pair(range->first, range->last);
     request.timeout = fetcher.rangeTimeout;
+    request.totalTimeout = fetcher.rangeDeadline;
     request.maxBodyBytes = capPlusOne(fetcher.maxSegmentBytes);
     request.cutRangeFromWholeAnswer = true;
+    applyReach(request, fetcher);
     return request;
-}
-
-[[noreturn]] void throwTooLarge(const std::string& url, const DASHFetcher& fetcher) {
-    throw DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is larger than " +
-                                             std::to_string(fetcher.maxSegmentBytes >> 20) + " MiB.");
-}
-
-[[noreturn]] void throwShorter(const std::string& url) {
-    throw DASHManifest::Failure::unsupported(urlLastPathComponent(url) + " is shorter than its index says.");
 }
 
 // The range's bytes of a whole answer to `rangeRequest`.
 std::string rangeBytes(FetchResponse response, const std::string& url, const std::optional<DASHByteRange>& range,
                        const DASHFetcher& fetcher) {
-    checkHTTPStatus(static_cast<int>(response.status), url);
+    checkStatus(response.status, url);
     if (response.body.size() > fetcher.maxSegmentBytes) throwTooLarge(url, fetcher);
     if (response.cutToRange) {
         if (response.body.empty()) throwShorter(url);
         return std::move(response.body);
     }
-    return rangeOfAnswer(static_cast<int>(response.status), std::move(response.body), range, url);
-}
-
-// Appends the stream's bytes until they end; fails as a fetch does.
-boost::asio::awaitable<void> readToEnd(ByteStream& stream, std::string& bytes) {
-    std::exception_ptr failure;
     try {
-        while (true) {
-            auto pieces = co_await stream.read();
-            if (pieces.empty()) break;
-            for (const auto& piece : pieces) bytes += piece;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+        return rangeOfAnswer(static_cast<int>(response.status), std::move(response.body), range, url);
+    } catch (const DASHManifest::Failure& failure) {
+        throwLogged(url, failure);
     }
-    if (failure) rethrowAsUserError(failure);
 }
 
 // How many bytes the relayed range has, from the answer's length: a 200
@@ -94,11 +143,123 @@ std::optional<std::int64_t> relayedLength(const FetchStream& stream, const std::
     return end - range->first;
 }
 
+// A relayed body as the connection reads it: the transfer's pieces, passed on
+// as they are, with the failures said in the relay's words and the cap kept
+// for an answer without a length.
+class RelayedStream final : public ByteStream {
+public:
+    RelayedStream(std::shared_ptr<FetchStream> source, std::string url, DASHFetcher fetcher, std::shared_ptr<void> slot)
+        : source_(std::move(source)), url_(std::move(url)), fetcher_(std::move(fetcher)), slot_(std::move(slot)) {}
+    // The transfer ends before the slot is given to the next one.
+    ~RelayedStream() override { source_.reset(); }
+
+    boost::asio::awaitable<std::vector<std::string>> read() override {
+        if (!ahead_.empty()) co_return std::exchange(ahead_, {});
+        std::vector<std::string> pieces;
+        std::exception_ptr failure;
+        try {
+            pieces = co_await source_->read();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) rethrowAsUserError(failure, url_);
+        for (const auto& piece : pieces) seen_ += piece.size();
+        if (seen_ > fetcher_.maxSegmentBytes) throwTooLarge(url_, fetcher_);
+        co_return pieces;
+    }
+    void recycle(std::vector<std::string> pieces) override { source_->recycle(std::move(pieces)); }
+
+    // Reads the first pieces ahead of the answer; false when there are none.
+    boost::asio::awaitable<bool> readAhead() {
+        ahead_ = co_await read();
+        co_return !ahead_.empty();
+    }
+
+private:
+    std::shared_ptr<FetchStream> source_;
+    std::string url_;
+    DASHFetcher fetcher_;
+    std::shared_ptr<void> slot_;
+    std::size_t seen_ = 0;
+    std::vector<std::string> ahead_;
+};
+
+// Appends the stream's bytes until they end.
+boost::asio::awaitable<void> readToEnd(ByteStream& stream, std::string& bytes) {
+    while (true) {
+        auto pieces = co_await stream.read();
+        if (pieces.empty()) break;
+        for (const auto& piece : pieces) bytes += piece;
+    }
+}
+
 }  // namespace
 
-DASHFetcher DASHFetcher::over(std::shared_ptr<HttpClient> client) {
+std::shared_ptr<void> RelaySlots::token() {
+    return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) { self->release(); });
+}
+
+void RelaySlots::release() {
+    std::function<void()> next;
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+            ++free_;
+            return;
+        }
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
+    // The slot goes straight to the oldest waiter.
+    next();
+}
+
+namespace {
+
+struct InitiateSlot {
+    std::shared_ptr<RelaySlots> slots;
+    std::mutex& mutex;
+    std::size_t& free;
+    std::deque<std::function<void()>>& waiting;
+
+    template <typename Handler>
+    void operator()(Handler handler) const {
+        auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+        auto held = std::make_shared<std::pair<Handler, decltype(work)>>(std::move(handler), std::move(work));
+        auto resume = [held] {
+            auto executor = held->second.get_executor();
+            boost::asio::post(executor, [held] {
+                auto handler = std::move(held->first);
+                held->second.reset();
+                std::move(handler)();
+            });
+        };
+        {
+            std::lock_guard lock(mutex);
+            if (free == 0) {
+                waiting.push_back(std::move(resume));
+                return;
+            }
+            --free;
+        }
+        resume();
+    }
+};
+
+}  // namespace
+
+boost::asio::awaitable<std::shared_ptr<void>> RelaySlots::acquire() {
+    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+        InitiateSlot{shared_from_this(), mutex_, free_, waiting_}, boost::asio::use_awaitable);
+    co_return token();
+}
+
+DASHFetcher DASHFetcher::over(std::shared_ptr<HttpClient> client,
+                              std::function<std::vector<std::uint16_t>()> ownPorts) {
     DASHFetcher fetcher;
     fetcher.client = std::move(client);
+    fetcher.ownPorts = std::move(ownPorts);
+    fetcher.slots = std::make_shared<RelaySlots>(RelaySlots::productLimit);
     return fetcher;
 }
 
@@ -108,7 +269,26 @@ void requireHTTPScheme(std::string_view url) {
         const std::string scheme = asciiLowercased(std::string(parsed->scheme()));
         if (scheme == "http" || scheme == "https") return;
     }
-    throw DASHManifest::Failure::unsupported(std::string(dashSchemeMessage));
+    throwLogged(url, DASHManifest::Failure::unsupported(std::string(dashSchemeMessage)));
+}
+
+bool isOnOwnPort(std::string_view url, const std::vector<std::uint16_t>& ownPorts) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed) return false;
+    const std::string scheme = asciiLowercased(std::string(parsed->scheme()));
+    const std::uint16_t port = parsed->has_port() ? parsed->port_number() : (scheme == "https" ? 443 : 80);
+    return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end();
+}
+
+bool isFetchableRoute(std::string_view url, const std::vector<std::uint16_t>& ownPorts) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed) return false;
+    if (!isOnOwnPort(url, ownPorts)) return true;
+    // The router's first path component, decoded as the router decodes it.
+    const auto segments = parsed->segments();
+    if (segments.empty()) return true;
+    const std::string first = *segments.begin();
+    return first != "dash" && first != "hls" && first != "s" && first != "api";
 }
 
 boost::asio::awaitable<FetchedManifest> fetchManifest(std::string url, DASHFetcher fetcher) {
@@ -116,13 +296,24 @@ boost::asio::awaitable<FetchedManifest> fetchManifest(std::string url, DASHFetch
     FetchRequest request;
     request.url = url;
     request.timeout = fetcher.manifestTimeout;
+    request.totalTimeout = fetcher.manifestDeadline;
     request.maxBodyBytes = capPlusOne(fetcher.maxManifestBytes);
+    applyReach(request, fetcher);
+    request.narrowReachPerHop = true;
     FetchResponse response = co_await fetch(fetcher, std::move(request));
-    checkHTTPStatus(static_cast<int>(response.status), url);
+    checkStatus(response.status, url);
     if (response.body.size() > fetcher.maxManifestBytes)
-        throw DASHManifest::Failure::unsupported("The DASH manifest is larger than " +
-                                                 std::to_string(fetcher.maxManifestBytes >> 20) + " MiB.");
-    co_return FetchedManifest{std::move(response.body), response.url.empty() ? url : response.url};
+        throwLogged(url, DASHManifest::Failure::unsupported("The DASH manifest is larger than " +
+                                                            std::to_string(fetcher.maxManifestBytes >> 20) + " MiB."));
+    const std::string finalURL = response.url.empty() ? url : response.url;
+    AddressReach reach = response.reach.value_or(AddressReach::publicOnly);
+    // Served by this program: a file in a share, which may lead to the local
+    // network but never back to this computer's loopback services.
+    boost::system::error_code invalid;
+    const auto address = asio::ip::make_address(response.address, invalid);
+    if (isOnOwnPort(finalURL, ownPortsOf(fetcher)) && !invalid && (addressClass(address) == AddressClass::loopback || isOwnAddress(response.address)))
+        reach = narrower(reach, AddressReach::local);
+    co_return FetchedManifest{std::move(response.body), finalURL, reach};
 }
 
 boost::asio::awaitable<std::string> fetchRange(std::string url, std::optional<DASHByteRange> range,
@@ -141,36 +332,35 @@ boost::asio::awaitable<DASHSegmentBody> openRange(std::string url, std::optional
 DASHRangeStart startRange(std::string url, std::optional<DASHByteRange> range, DASHFetcher fetcher) {
     requireHTTPScheme(url);
     auto stream = fetcher.client->start(rangeRequest(url, range, fetcher));
-    return DASHRangeStart{std::move(url), range, std::move(fetcher), std::move(stream)};
+    return DASHRangeStart{std::move(url), range, std::move(fetcher), std::move(stream), nullptr};
 }
 
 boost::asio::awaitable<DASHSegmentBody> finishRange(DASHRangeStart started) {
-    const auto& [url, range, fetcher, stream] = started;
+    const auto& [url, range, fetcher, stream, slot] = started;
     std::exception_ptr failure;
     try {
         co_await stream->begun();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) rethrowAsUserError(failure);
-    checkHTTPStatus(static_cast<int>(stream->response().status), url);
-    if (const auto length = relayedLength(*stream, range, url)) {
-        if (*length > static_cast<std::int64_t>(fetcher.maxSegmentBytes)) throwTooLarge(url, fetcher);
-        co_return DASHSegmentBody{*length, {}, stream};
+    if (failure) rethrowAsUserError(failure, url);
+    checkStatus(stream->response().status, url);
+    const auto length = relayedLength(*stream, range, url);
+    if (length && *length > static_cast<std::int64_t>(fetcher.maxSegmentBytes)) throwTooLarge(url, fetcher);
+    auto relayed = std::make_shared<RelayedStream>(stream, url, fetcher, slot);
+    // Without a length the body goes on as it arrives; only an answer that
+    // brings none of the range asked for is refused before it begins.
+    if (!length && range && stream->response().status == 200) {
+        const bool any = co_await relayed->readAhead();
+        if (!any) throwShorter(url);
     }
-    // Without a length the answer cannot be framed before it ends.
-    FetchResponse response = stream->response();
-    response.cutToRange = range && response.status == 200;
-    co_await readToEnd(*stream, response.body);
-    std::string bytes = rangeBytes(std::move(response), url, range, fetcher);
-    const auto length = static_cast<std::int64_t>(bytes.size());
-    co_return DASHSegmentBody{length, std::move(bytes), nullptr};
+    co_return DASHSegmentBody{length, {}, std::move(relayed)};
 }
 
 boost::asio::awaitable<std::string> segmentBytes(DASHSegmentBody body) {
     if (!body.stream) co_return std::move(body.bytes);
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(body.length));
+    if (body.length) bytes.reserve(static_cast<std::size_t>(*body.length));
     co_await readToEnd(*body.stream, bytes);
     co_return bytes;
 }

@@ -325,6 +325,14 @@ std::optional<Manifest::AdaptationSet> parseAdaptationSet(Node element, Node per
     set.isAtmos = announcesAtmos(element);
     set.id = attributeText(element, "id");
     set.language = attributeText(element, "lang");
+    // Some packagers say the language on a content component or on the representation only.
+    if (!set.language) {
+        if (Node component = firstChild(element, "ContentComponent")) set.language = attributeText(component, "lang");
+    }
+    if (!set.language) {
+        if (Node representation = firstChild(element, "Representation"))
+            set.language = attributeText(representation, "lang");
+    }
     if (Node label = firstChild(element, "Label")) set.label = std::string(trimWhiteSpace(textContent(label)));
     forEachChild(element, "Role", [&](Node role) {
         if (auto value = attributeText(role, "value")) set.roles.push_back(std::move(*value));

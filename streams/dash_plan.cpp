@@ -193,7 +193,9 @@ boost::asio::awaitable<std::variant<DASHTrack, std::string>> checkVideoRepresent
     track.sourceFamily = family;
     track.codecs = codecs;
     if (facts.dolbyVision) track.supplementalCodecs = supplementalCodecString(output);
-    track.bandwidth = representation.bandwidth;
+    const auto bandwidths = hlsBandwidths(representation);
+    track.bandwidth = bandwidths.peak;
+    track.averageBandwidth = bandwidths.average;
     track.width = representation.width.value_or(facts.width);
     track.height = representation.height.value_or(facts.height);
     if (representation.frameRate) {
@@ -244,7 +246,8 @@ boost::asio::awaitable<DASHPlan> decidePlan(DASHManifest manifest, std::size_t p
                 continue;
             }
             if (!probed.facts) {
-                reasons.push_back("The " + probedRepresentation.codecs + " video can't be read.");
+                reasons.push_back(probed.fetchFailure ? *probed.fetchFailure
+                                                      : "The " + probedRepresentation.codecs + " video can't be read.");
                 continue;
             }
             std::stable_sort(members.begin(), members.end(),

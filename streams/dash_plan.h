@@ -30,6 +30,9 @@ struct DASHProbedVideo {
     std::optional<VideoFacts> facts;         // absent when any step failed or there is no video
     std::optional<std::string> initSegment;  // empty without an init reference; absent when not fetched
     bool encrypted = false;                  // the first sample entry is encv or enca
+    // Why the init or first segment could not be fetched, in the user's words
+    // (scheme, size, address, time-out): a better reason than the codec.
+    std::optional<std::string> fetchFailure;
     bool operator==(const DASHProbedVideo&) const = default;
 };
 

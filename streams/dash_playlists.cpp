@@ -142,18 +142,25 @@ std::string dashMasterPlaylist(std::string_view title, const std::vector<DASHTra
     for (const auto& group : groups) {
         std::vector<const DASHTrack*> members;
         std::int64_t audioBandwidth = 0;
+        // Known only when every member's is.
+        std::optional<std::int64_t> audioAverage = 0;
         std::vector<std::string> audioCodecs;
         for (const auto& track : tracks) {
             if (track.kind != Kind::audio || track.group != group) continue;
             members.push_back(&track);
             audioBandwidth = std::max(audioBandwidth, track.bandwidth);
+            audioAverage = audioAverage && track.averageBandwidth
+                               ? std::optional(std::max(*audioAverage, *track.averageBandwidth))
+                               : std::nullopt;
             if (std::find(audioCodecs.begin(), audioCodecs.end(), track.codecs) == audioCodecs.end())
                 audioCodecs.push_back(track.codecs);
         }
         if (videos.empty()) {
             if (members.empty()) continue;
             TagLine line("#EXT-X-STREAM-INF:");
-            line.add("BANDWIDTH", std::to_string(audioBandwidth)).add("CODECS", quotedText(join(audioCodecs, ",")));
+            line.add("BANDWIDTH", std::to_string(audioBandwidth));
+            if (audioAverage) line.add("AVERAGE-BANDWIDTH", std::to_string(*audioAverage));
+            line.add("CODECS", quotedText(join(audioCodecs, ",")));
             if (group) line.add("AUDIO", quotedText(*group));
             lines.push_back(std::move(line.text));
             lines.push_back(playlistURI(*members.front()));
@@ -163,8 +170,10 @@ std::string dashMasterPlaylist(std::string_view title, const std::vector<DASHTra
             std::vector<std::string> codecs = {video->codecs};
             codecs.insert(codecs.end(), audioCodecs.begin(), audioCodecs.end());
             TagLine line("#EXT-X-STREAM-INF:");
-            line.add("BANDWIDTH", std::to_string(video->bandwidth + audioBandwidth))
-                .add("CODECS", quotedText(join(codecs, ",")));
+            line.add("BANDWIDTH", std::to_string(video->bandwidth + audioBandwidth));
+            if (video->averageBandwidth && audioAverage)
+                line.add("AVERAGE-BANDWIDTH", std::to_string(*video->averageBandwidth + *audioAverage));
+            line.add("CODECS", quotedText(join(codecs, ",")));
             if (video->supplementalCodecs) line.add("SUPPLEMENTAL-CODECS", quotedText(*video->supplementalCodecs));
             if (video->width && video->height)
                 line.add("RESOLUTION", std::to_string(*video->width) + "x" + std::to_string(*video->height));
@@ -299,6 +308,7 @@ void to_json(nlohmann::json& json, const DASHTrack& track) {
             {"sourceFamily", track.sourceFamily}, {"codecs", track.codecs},
             {"bandwidth", track.bandwidth},       {"name", track.name},
             {"isDefault", track.isDefault},       {"summary", track.summary}};
+    json_fields::writeOptional(json, "averageBandwidth", track.averageBandwidth);
     json_fields::writeOptional(json, "supplementalCodecs", track.supplementalCodecs);
     json_fields::writeOptional(json, "width", track.width);
     json_fields::writeOptional(json, "height", track.height);
@@ -326,6 +336,7 @@ void from_json(const nlohmann::json& json, DASHTrack& track) {
     readIfPresent(json, "name", track.name);
     readIfPresent(json, "isDefault", track.isDefault);
     readIfPresent(json, "summary", track.summary);
+    json_fields::optional(json, "averageBandwidth", track.averageBandwidth);
     json_fields::optional(json, "supplementalCodecs", track.supplementalCodecs);
     json_fields::optional(json, "width", track.width);
     json_fields::optional(json, "height", track.height);

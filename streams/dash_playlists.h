@@ -26,7 +26,9 @@ struct DASHTrack {
     std::string sourceFamily;  // codec family of the representation ("hvc1")
     std::string codecs;        // announced in CODECS
     std::optional<std::string> supplementalCodecs;
+    // The peak segment bit rate (HLS BANDWIDTH); see `hlsBandwidths`.
     std::int64_t bandwidth = 0;
+    std::optional<std::int64_t> averageBandwidth;
     std::optional<std::int64_t> width;
     std::optional<std::int64_t> height;
     std::optional<double> frameRate;

@@ -87,15 +87,19 @@ boost::asio::awaitable<DASHProbedVideo> probeVideo(DASHManifest::Representation 
     if (resolved.segments.empty()) co_return DASHProbedVideo{};
     const DASHSegment first = resolved.segments.front();
 
+    DASHProbedVideo result;
     std::string initBytes;
     if (resolved.initialization) {
+        bool fetched = false;
         try {
             initBytes = co_await fetchRange(resolved.initialization->url, resolved.initialization->range, fetcher);
+            fetched = true;
+        } catch (const UserError& error) {
+            result.fetchFailure = error.sentence();
         } catch (const std::exception&) {
-            co_return DASHProbedVideo{};
         }
+        if (!fetched) co_return result;
     }
-    DASHProbedVideo result;
     result.initSegment = initBytes;
     if (isEncryptedEntry(initBytes)) {
         result.encrypted = true;
@@ -103,11 +107,15 @@ boost::asio::awaitable<DASHProbedVideo> probeVideo(DASHManifest::Representation 
     }
 
     std::string segmentBytes;
+    bool fetched = false;
     try {
         segmentBytes = co_await fetchRange(first.url, first.range, fetcher);
+        fetched = true;
+    } catch (const UserError& error) {
+        result.fetchFailure = error.sentence();
     } catch (const std::exception&) {
-        co_return result;
     }
+    if (!fetched) co_return result;
 
     ProbeFile file;
     if (!file.write(initBytes, segmentBytes)) co_return result;

@@ -1,3 +1,4 @@
+#include "base/stable_id.h"
 #include "streams/dash_relay.h"
 
 #include <boost/url/parse.hpp>
@@ -263,7 +264,7 @@ asio::awaitable<DASHManifest> loadSegmentIndexes(DASHManifest manifest, DASHFetc
 }
 
 DASHRelaySession::DASHRelaySession(asio::any_io_executor executor, Opened opened)
-    : Actor(std::move(executor)), state_(std::move(opened)) {}
+    : Actor(std::move(executor)), state_(std::move(opened)), slots_(state_.fetcher.slots) {}
 
 // Title and plan never change after opening.
 asio::awaitable<std::string> DASHRelaySession::title() { co_return state_.title; }
@@ -287,7 +288,11 @@ asio::awaitable<std::string> DASHRelaySession::proxiedSegment(std::string track,
 // The actor finds the entry and starts its transfer; the caller waits for the
 // origin's answer, so the way back from the actor overlaps the origin's time.
 asio::awaitable<DASHSegmentBody> DASHRelaySession::proxiedSegmentBody(std::string track, std::int64_t index) {
+    // Waits for a relay slot before the actor: a waiting request holds up no other.
+    std::shared_ptr<void> slot;
+    if (slots_) slot = co_await slots_->acquire();
     DASHRangeStart started = co_await onActor(startSegmentOnActor(std::move(track), index));
+    started.slot = std::move(slot);
     DASHSegmentBody body = co_await finishRange(std::move(started));
     co_return body;
 }
@@ -403,6 +408,8 @@ asio::awaitable<std::shared_ptr<DASHRelaySession>> openDASHSession(asio::any_io_
                                                                    std::string id, FFmpegTools tools,
                                                                    DASHFetcher fetcher, DASHClock now) {
     const FetchedManifest fetched = co_await fetchManifest(url, fetcher);
+    // Nothing the manifest names, its refreshes included, reaches further than where it came from.
+    fetcher.reach = fetched.reach;
     DASHManifest parsed = parseManifest(fetched.body, fetched.baseURL);
     DASHManifest manifest = co_await loadSegmentIndexes(std::move(parsed), fetcher);
     const std::size_t periodIndex = referencePeriodIndex(manifest);
@@ -428,6 +435,7 @@ asio::awaitable<std::shared_ptr<DASHRelaySession>> openDASHSession(asio::any_io_
     opened.fetcher = std::move(fetcher);
     opened.now = now;
     opened.fetchedAt = now();
+    opened.manifestDigest = stableID(fetched.body);
     co_return std::make_shared<DASHRelaySession>(std::move(executor), std::move(opened));
 }
 

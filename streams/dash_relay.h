@@ -96,6 +96,8 @@ public:
         DASHFetcher fetcher;
         DASHClock now = systemSeconds;
         double fetchedAt = 0;
+        // Tells whether the manifest read at opening has changed since.
+        std::string manifestDigest;
     };
 
     DASHRelaySession(asio::any_io_executor executor, Opened opened);
@@ -111,6 +113,8 @@ public:
 
     // The plan with its tracks, as decided at opening.
     const DASHPlan& relayPlan() const { return state_.plan; }
+    // Set at opening and never changed: readable from any thread.
+    const std::string& manifestDigest() const { return state_.manifestDigest; }
 
 private:
     asio::awaitable<std::string> trackPlaylistOnActor(std::string track, bool proxied, std::string uriPrefix);
@@ -121,6 +125,8 @@ private:
     const DASHTrack& trackNamed(std::string_view name) const;
 
     Opened state_;
+    // The fetcher's, kept apart from the actor's state: read before the hop.
+    const std::shared_ptr<RelaySlots> slots_;
     std::map<std::string, std::string> initSegments_;
     std::map<std::string, DASHLiveState> live_;
 };

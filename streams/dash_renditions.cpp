@@ -4,6 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <variant>
 
 #include "streams/dash_text.h"
 
@@ -88,7 +90,9 @@ DASHTrack makeAudioTrack(const DASHManifest::Representation& representation, con
     track.representationID = representation.id;
     track.sourceFamily = representation.codecFamily();
     track.codecs = hlsAudioCodecs(representation.codecs);
-    track.bandwidth = representation.bandwidth;
+    const auto bandwidths = hlsBandwidths(representation);
+    track.bandwidth = bandwidths.peak;
+    track.averageBandwidth = bandwidths.average;
     if (set.language) {
         track.language = normalizedLanguage(*set.language);
         if (set.label) {
@@ -105,6 +109,34 @@ DASHTrack makeAudioTrack(const DASHManifest::Representation& representation, con
     const std::string piece = firstNonEmptyPiece(track.codecs, '.');
     track.group = "aud-" + (piece.empty() ? std::string("a") : piece);
     return track;
+}
+
+// DASH's bandwidth is that of a channel which delivers the stream after
+// minBufferTime of buffering, so single segments may run above it; HLS's
+// BANDWIDTH is the peak segment rate, and a player that takes it too low
+// picks a variant it cannot hold. A quarter more covers the usual spread of
+// encoders that packagers declare (an audit measured 11 % above).
+constexpr double bandwidthMargin = 1.25;
+
+HLSBandwidths hlsBandwidths(const DASHManifest::Representation& representation) {
+    const HLSBandwidths declared{static_cast<std::int64_t>(static_cast<double>(representation.bandwidth) *
+                                                           bandwidthMargin),
+                                 std::nullopt};
+    const auto* list = std::get_if<DASHManifest::SegmentList>(&representation.addressing);
+    if (!list || list->segments.empty() || list->timescale <= 0) return declared;
+    double peak = 0, bits = 0, seconds = 0;
+    for (std::size_t i = 0; i < list->segments.size(); ++i) {
+        const auto& range = list->segments[i].range;
+        std::optional<std::int64_t> ticks = list->duration;
+        if (list->durations && i < list->durations->size()) ticks = (*list->durations)[i];
+        if (!range || !ticks || *ticks <= 0 || range->last < range->first) return declared;
+        const double segmentBits = 8.0 * static_cast<double>(range->last - range->first + 1);
+        const double segmentSeconds = static_cast<double>(*ticks) / static_cast<double>(list->timescale);
+        peak = std::max(peak, segmentBits / segmentSeconds);
+        bits += segmentBits;
+        seconds += segmentSeconds;
+    }
+    return {static_cast<std::int64_t>(std::ceil(peak)), static_cast<std::int64_t>(std::ceil(bits / seconds))};
 }
 
 std::vector<DASHTrack> uniqueTrackNames(std::vector<DASHTrack> tracks) {

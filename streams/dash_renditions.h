@@ -37,6 +37,17 @@ std::optional<std::string> languageDisplayName(const std::optional<std::string>&
 DASHTrack makeAudioTrack(const DASHManifest::Representation& representation, const DASHManifest::AdaptationSet& set,
                          std::int64_t setIndex, std::string_view family);
 
+// HLS's BANDWIDTH (the peak segment bit rate) and AVERAGE-BANDWIDTH of a
+// representation. Where every segment's size and length are known (a segment
+// index, byte ranges) both are measured from them. Else the peak is the
+// manifest's bandwidth with a margin, and the average is unknown: see
+// `bandwidthMargin`.
+struct HLSBandwidths {
+    std::int64_t peak = 0;
+    std::optional<std::int64_t> average;
+};
+HLSBandwidths hlsBandwidths(const DASHManifest::Representation& representation);
+
 // Numbers the tracks in order, makes names unique within each group
 // ("English Stereo (2)") and gives each group without a default its first
 // track as default.

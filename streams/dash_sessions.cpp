@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/stable_id.h"
 #include "base/stored_file.h"
+#include "streams/dash_fetcher.h"
 
 namespace velmora {
 namespace {
@@ -45,6 +46,8 @@ struct DASHSessions::Opening {
     bool finished = false;
     std::shared_ptr<DASHSession> session;
     std::exception_ptr failure;
+    // Set when the plan refused the stream.
+    std::optional<std::string> refusedDigest;
 };
 
 std::string dashSessionID(std::string_view manifestURL) { return "d" + stableID(manifestURL); }
@@ -77,7 +80,18 @@ asio::awaitable<std::map<std::string, std::string>> DASHSessions::knownOnActor()
 
 asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForURLOnActor(std::string url) {
     const std::string id = dashSessionID(url);
-    if (const auto open = sessions_.find(id); open != sessions_.end()) co_return open->second;
+    if (const auto open = sessions_.find(id); open != sessions_.end()) {
+        if (!refused_.contains(id)) co_return open->second;
+        const bool holds = co_await refusalHolds(id, url);
+        // Looked up again: another request may have forgotten it meanwhile.
+        const auto still = sessions_.find(id);
+        if (holds && still != sessions_.end()) co_return still->second;
+        if (!holds && still != sessions_.end()) {
+            serverLog().log("DASH stream %{public}s is read again after its refusal", id);
+            sessions_.erase(id);
+            refused_.erase(id);
+        }
+    }
     std::shared_ptr<Opening> opening;
     if (const auto running = opening_.find(id); running != opening_.end()) {
         opening = running->second;
@@ -95,7 +109,8 @@ asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForURLOnActor
 }
 
 asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForIDOnActor(std::string id) {
-    if (const auto open = sessions_.find(id); open != sessions_.end()) co_return open->second;
+    if (const auto open = sessions_.find(id); open != sessions_.end() && !refused_.contains(id))
+        co_return open->second;
     const auto stored = known_.find(id);
     if (stored == known_.end() || !boost::urls::parse_uri(stored->second)) co_return nullptr;
     const std::string url = stored->second;
@@ -112,6 +127,8 @@ asio::awaitable<void> DASHSessions::open(std::shared_ptr<Opening> opening, std::
                                          FFmpegTools tools) {
     try {
         auto session = co_await openDASHSession(executor_, url, id, std::move(tools), fetcher_, now_);
+        const auto plan = co_await session->plan();
+        if (plan.kind == DASHSession::Plan::Kind::refuse) opening->refusedDigest = session->manifestDigest();
         opening->session = std::move(session);
     } catch (...) {
         opening->failure = std::current_exception();
@@ -122,6 +139,7 @@ asio::awaitable<void> DASHSessions::open(std::shared_ptr<Opening> opening, std::
 asio::awaitable<void> DASHSessions::finishOpening(std::shared_ptr<Opening> opening, std::string url, std::string id) {
     if (opening->session) {
         sessions_[id] = opening->session;
+        if (opening->refusedDigest) refused_[id] = Refusal{now_(), *opening->refusedDigest};
         const auto stored = known_.find(id);
         if (stored == known_.end() || stored->second != url) {
             known_[id] = url;
@@ -132,6 +150,25 @@ asio::awaitable<void> DASHSessions::finishOpening(std::shared_ptr<Opening> openi
     opening->finished = true;
     opening->done.cancel();
     co_return;
+}
+
+asio::awaitable<bool> DASHSessions::refusalHolds(std::string id, std::string url) {
+    const auto refusal = refused_.find(id);
+    if (refusal == refused_.end()) co_return true;
+    if (now_() - refusal->second.at >= refusalMemory) co_return false;
+    // A manifest in a share is read again from this program, which costs
+    // nothing on the network; another origin's is left alone until the time is up.
+    const auto ports = fetcher_.ownPorts ? fetcher_.ownPorts() : std::vector<std::uint16_t>{};
+    if (!isOnOwnPort(url, ports)) co_return true;
+    const std::string digest = refusal->second.manifestDigest;
+    std::optional<std::string> current;
+    try {
+        const auto fetched = co_await fetchManifest(url, fetcher_);
+        current = stableID(fetched.body);
+    } catch (const std::exception&) {
+        // Unreadable now: the refusal stands until its time is up.
+    }
+    co_return !current || *current == digest;
 }
 
 void DASHSessions::saveKnown() {

@@ -4,6 +4,9 @@
 // once however many requests ask for it at the same time; opened sessions
 // live for the rest of the process, and "dash-streams.json" keeps which
 // address each id stands for, so a stream is opened again after a restart.
+// A session whose plan refused the stream is forgotten after
+// `refusalMemory`, or sooner when its manifest, served by this program from
+// a share, has changed: the next request opens it again.
 //
 //   DASHSessions streams(executor, supportDirectory() / "dash-streams.json", DASHFetcher::over(client));
 //   co_await streams.setTools(tools);
@@ -31,6 +34,8 @@ std::string dashSessionID(std::string_view manifestURL);
 
 class DASHSessions final : public StreamService, public Actor {
 public:
+    static constexpr double refusalMemory = 30;  // seconds
+
     // Sessions and openings run on `executor`; a registry without a file
     // reads and writes nothing. It must outlive the openings it started.
     DASHSessions(asio::any_io_executor executor, std::optional<std::filesystem::path> registryFile, DASHFetcher fetcher,
@@ -54,7 +59,14 @@ private:
     asio::awaitable<std::map<std::string, std::string>> knownOnActor();
     asio::awaitable<void> open(std::shared_ptr<Opening> opening, std::string url, std::string id, FFmpegTools tools);
     asio::awaitable<void> finishOpening(std::shared_ptr<Opening> opening, std::string url, std::string id);
+    // False when the refused session `id` is to be opened again.
+    asio::awaitable<bool> refusalHolds(std::string id, std::string url);
     void saveKnown();
+
+    struct Refusal {
+        double at = 0;
+        std::string manifestDigest;
+    };
 
     asio::any_io_executor executor_;
     std::optional<std::filesystem::path> registryFile_;
@@ -64,6 +76,7 @@ private:
     std::map<std::string, std::shared_ptr<DASHSession>> sessions_;
     std::map<std::string, std::shared_ptr<Opening>> opening_;
     std::map<std::string, std::string> known_;
+    std::map<std::string, Refusal> refused_;
 };
 
 }  // namespace velmora

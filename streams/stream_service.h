@@ -15,10 +15,10 @@ namespace velmora {
 
 namespace asio = boost::asio;
 
-// A relayed segment of `length` bytes: `bytes`, or, when `stream` is set,
-// read from it while it is sent.
+// A relayed segment: `bytes`, or, when `stream` is set, read from it while
+// it is sent. `length` is unknown only for a stream whose origin gave none.
 struct DASHSegmentBody {
-    std::int64_t length = 0;
+    std::optional<std::int64_t> length = 0;
     std::string bytes;
     std::shared_ptr<ByteStream> stream;
 };

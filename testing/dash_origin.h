@@ -40,6 +40,7 @@ public:
         std::chrono::milliseconds delay{0};
         bool chunked = false;                 // no Content-Length: the length is known at the end only
         std::optional<std::size_t> cutAfter;  // the connection closes after these bytes of the body
+        std::chrono::milliseconds drip{0};    // when set: the body goes a byte at a time, this far apart
     };
     using Maker = std::function<Reply()>;
 
@@ -90,6 +91,8 @@ public:
         const auto found = counts_.find(path);
         return found == counts_.end() ? 0 : found->second;
     }
+    // Connections accepted so far.
+    int connections() const { return connections_; }
     int totalRequests() const {
         std::lock_guard lock(mutex_);
         int total = 0;
@@ -107,6 +110,7 @@ private:
     boost::asio::awaitable<void> accept() {
         for (;;) {
             auto socket = co_await acceptor_.async_accept(boost::asio::use_awaitable);
+            ++connections_;
             boost::asio::co_spawn(io_, serveConnection(std::move(socket)), boost::asio::detached);
         }
     }
@@ -180,6 +184,18 @@ private:
                         boost::asio::use_awaitable);
                     break;
                 }
+                if (reply.drip.count() > 0) {
+                    response.prepare_payload();
+                    http::response_serializer<http::string_body> serializer(response);
+                    co_await http::async_write_header(stream, serializer, boost::asio::use_awaitable);
+                    for (const char byte : response.body()) {
+                        boost::asio::steady_timer timer(io_, reply.drip);
+                        co_await timer.async_wait(boost::asio::use_awaitable);
+                        co_await boost::asio::async_write(stream, boost::asio::buffer(&byte, 1),
+                                                          boost::asio::use_awaitable);
+                    }
+                    break;
+                }
                 if (reply.chunked || chunkAnswers_) {
                     response.chunked(true);
                 } else {
@@ -206,6 +222,7 @@ private:
     std::atomic<unsigned> failure_{0};
     std::atomic<bool> ignoreRanges_{false};
     std::atomic<bool> chunkAnswers_{false};
+    std::atomic<int> connections_{0};
 };
 
 }  // namespace velmora::test_support

@@ -33,6 +33,9 @@ protected:
         {"/to-file", {302, {{"Location", "file:///etc/hostname"}}, ""}},
         {"/to-ftp", {302, {{"Location", "ftp://127.0.0.1/x"}}, ""}},
         {"/error", {500, {}, "broken"}},
+        {"/to-metadata", {302, {{"Location", "http://169.254.169.254/latest/meta-data/"}}, ""}},
+        {"/to-zero", {302, {{"Location", "http://0.0.0.0:1/film"}}, ""}},
+        {"/to-dash", {302, {{"Location", "/dash/d1/seg_v0_0.m4s"}}, ""}},
     }};
 };
 
@@ -84,14 +87,73 @@ TEST_F(HttpFetch, FollowsRedirectsOverHttpAndNamesWhereTheyEnded) {
     EXPECT_EQ(response.header("Location"), std::nullopt) << "headers of the redirect were dropped";
 }
 
+TEST_F(HttpFetch, CheckedRequestsConnectOnlyWhereTheirReachAllowsRedirectsIncluded) {
+    struct Row {
+        std::string url;
+        AddressReach reach;
+        std::optional<std::string> refusedAddress;  // nothing: fetched
+    };
+    const std::vector<Row> rows = {
+        {server.url("/film"), AddressReach::loopback, std::nullopt},
+        {server.url("/moved"), AddressReach::loopback, std::nullopt},
+        {server.url("/film"), AddressReach::local, "127.0.0.1"},
+        {server.url("/film"), AddressReach::publicOnly, "127.0.0.1"},
+        // Judged on the address the name resolved to, not on the name.
+        {"http://localhost:" + std::to_string(server.port()) + "/film", AddressReach::local, "127.0.0.1"},
+        {"http://[::ffff:127.0.0.1]:" + std::to_string(server.port()) + "/film", AddressReach::local, "127.0.0.1"},
+        // Never reached, whatever the reach: no connection is even tried.
+        {server.url("/to-metadata"), AddressReach::loopback, "169.254.169.254"},
+        {server.url("/to-zero"), AddressReach::loopback, "0.0.0.0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        FetchRequest request = requestFor(row.url);
+        request.reach = row.reach;
+        request.narrowReachPerHop = true;
+        try {
+            const auto response = fetchHttp(request);
+            EXPECT_FALSE(row.refusedAddress) << "fetched";
+            EXPECT_EQ(response.body.size(), 10000u);
+            EXPECT_EQ(response.address, "127.0.0.1");
+            EXPECT_EQ(response.reach, AddressReach::loopback);
+        } catch (const AddressRefusedError& refused) {
+            ASSERT_TRUE(row.refusedAddress) << refused.what();
+            // A name may resolve to either loopback address; the mapped form may be refused as either form.
+            const bool anyLoopback = row.url.find("localhost") != std::string::npos || row.url.find("::ffff") != std::string::npos;
+            if (anyLoopback) {
+                EXPECT_EQ(addressClass(boost::asio::ip::make_address(refused.address())), AddressClass::loopback);
+            } else {
+                EXPECT_EQ(refused.address(), *row.refusedAddress);
+            }
+            EXPECT_FALSE(refused.host().empty());
+        }
+    }
+}
+
+TEST_F(HttpFetch, EveryHopOfACheckedRequestIsAskedForItsURL) {
+    FetchRequest request = requestFor(server.url("/to-dash"));
+    request.reach = AddressReach::loopback;
+    std::vector<std::string> asked;
+    request.allowURL = [&](std::string_view url) {
+        asked.emplace_back(url);
+        return url.find("/dash/") == std::string_view::npos;
+    };
+    EXPECT_THROW(fetchHttp(request), AddressRefusedError);
+    EXPECT_EQ(asked, (std::vector<std::string>{server.url("/to-dash"), server.url("/dash/d1/seg_v0_0.m4s")}));
+}
+
 TEST_F(HttpFetch, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {
     for (const std::string& url : {server.url("/to-file"), server.url("/to-ftp"), std::string("file:///etc/hostname"),
                                    std::string("ftp://127.0.0.1/x"), std::string("gopher://127.0.0.1/x")}) {
-        try {
-            fetchHttp(requestFor(url));
-            ADD_FAILURE() << url << " was fetched";
-        } catch (const HttpFetchError& error) {
-            EXPECT_FALSE(error.timedOut()) << url;
+        for (const bool checked : {false, true}) {
+            FetchRequest request = requestFor(url);
+            if (checked) request.reach = AddressReach::loopback;
+            try {
+                fetchHttp(request);
+                ADD_FAILURE() << url << " was fetched";
+            } catch (const HttpFetchError& error) {
+                EXPECT_FALSE(error.timedOut()) << url;
+            }
         }
     }
 }

@@ -179,6 +179,42 @@ TEST(HttpConnection, StreamedContentIsFramedByItsLengthOrTheConnectionCloses) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "A streamed answer failed: the origin went away"), lines.end());
 }
 
+TEST(HttpConnection, StreamedContentWithoutALengthIsChunkedOrEndsWithTheConnection) {
+    auto drops = std::make_shared<std::atomic<int>>(0);
+    using End = ScriptedStream::End;
+    ScriptedServer server([&](const HttpRequest& request) {
+        HttpResponse response = contentResponse({}, "video/mp4", "no-cache");
+        const End end = request.path() == "/failing" ? End::failure : End::complete;
+        response.stream =
+            StreamBody{std::nullopt, std::make_shared<ScriptedStream>(
+                                         std::vector<std::string>{"hello ", "", "wor", "ld"}, end, drops)};
+        return response;
+    });
+    {
+        TestClient client("127.0.0.1", server.port());
+        const auto get = client.request("GET", "/whole");
+        EXPECT_EQ(get.body, "hello world");
+        EXPECT_EQ(get.header("Transfer-Encoding"), "chunked");
+        EXPECT_EQ(get.header("Content-Length"), std::nullopt);
+        EXPECT_EQ(client.request("GET", "/whole").body, "hello world") << "the connection goes on";
+    }
+    {
+        // The last chunk never comes: the client cannot take the answer for whole.
+        TestClient client("127.0.0.1", server.port());
+        EXPECT_THROW(client.request("GET", "/failing"), std::exception);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        // HTTP/1.0 knows no chunks: the end of the connection ends the body.
+        TestClient client("127.0.0.1", server.port());
+        client.sendRaw("GET /whole HTTP/1.0\r\nHost: localhost\r\n\r\n");
+        const auto get = client.read();
+        EXPECT_EQ(get.body, "hello world");
+        EXPECT_EQ(get.header("Transfer-Encoding"), std::nullopt);
+        EXPECT_TRUE(client.closedByServer());
+    }
+}
+
 TEST(HttpConnection, AClientThatLeavesMidStreamEndsTheSource) {
     auto drops = std::make_shared<std::atomic<int>>(0);
     ScriptedServer server([&](const HttpRequest&) {

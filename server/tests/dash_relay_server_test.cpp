@@ -109,7 +109,7 @@ std::vector<std::pair<std::size_t, std::size_t>> byteRanges(const std::string& p
     return ranges;
 }
 
-TEST_F(DASHRelayServerTest, RelayedSegmentsAreTheOriginsBytesOrAnEndedConnection) {
+TEST_F(DASHRelayServerTest, RelayedSegmentsAreTheOriginsBytesWithOrWithoutALengthOrAnEndedConnection) {
     const auto stream = test_support::singleFileStream();
     test_support::serveFolder(origin, "/single/", stream);
     const std::string media = test_support::fileBytes(stream / "manifest-stream0.mp4");
@@ -119,23 +119,39 @@ TEST_F(DASHRelayServerTest, RelayedSegmentsAreTheOriginsBytesOrAnEndedConnection
     const auto ranges = byteRanges(plain.body);
     ASSERT_EQ(names.size(), 3u);
     ASSERT_EQ(ranges.size(), names.size());
-    for (const bool ignoring : {false, true}) {
-        origin.ignoreRanges(ignoring);
-        TestClient client("127.0.0.1", port);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            SCOPED_TRACE(names[i] + (ignoring ? " ignoring Range" : ""));
-            const std::string expected = media.substr(ranges[i].first, ranges[i].second);
-            const auto head = client.request("HEAD", names[i]);
-            EXPECT_EQ(head.status, 200u);
-            EXPECT_EQ(head.header("Content-Length"), std::to_string(expected.size()));
-            const auto get = client.request("GET", names[i]);
-            EXPECT_EQ(get.status, 200u);
-            EXPECT_EQ(get.header("Content-Type"), "video/mp4");
-            EXPECT_EQ(get.header("Cache-Control"), "no-cache");
-            EXPECT_TRUE(get.body == expected) << get.body.size() << " bytes for " << expected.size();
+    for (const bool chunked : {false, true}) {
+        origin.chunkAnswers(chunked);
+        for (const bool ignoring : {false, true}) {
+            origin.ignoreRanges(ignoring);
+            // One connection to the relay, reused for every request.
+            TestClient client("127.0.0.1", port);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                SCOPED_TRACE(names[i] + (ignoring ? " ignoring Range" : "") + (chunked ? " without a length" : ""));
+                const std::string expected = media.substr(ranges[i].first, ranges[i].second);
+                const auto head = client.request("HEAD", names[i]);
+                EXPECT_EQ(head.status, 200u);
+                const auto get = client.request("GET", names[i]);
+                EXPECT_EQ(get.status, 200u);
+                if (chunked) {
+                    EXPECT_EQ(get.header("Transfer-Encoding"), "chunked");
+                } else {
+                    EXPECT_EQ(head.header("Content-Length"), std::to_string(expected.size()));
+                    EXPECT_EQ(get.header("Content-Length"), std::to_string(expected.size()));
+                }
+                EXPECT_EQ(get.header("Content-Type"), "video/mp4");
+                EXPECT_EQ(get.header("Cache-Control"), "no-cache");
+                EXPECT_TRUE(get.body == expected) << get.body.size() << " bytes for " << expected.size();
+            }
         }
     }
+    origin.chunkAnswers(false);
     origin.ignoreRanges(false);
+    // The origin's connections are kept between segments: at most one per transfer thread.
+    const int connectionsBefore = origin.connections();
+    for (int round = 0; round < 4; ++round) {
+        for (const auto& name : names) EXPECT_EQ(fetch(port, "GET", name).status, 200u);
+    }
+    EXPECT_LE(origin.connections() - connectionsBefore, 4) << "for " << 4 * names.size() << " segments";
 
     // Before the answer begins, the origin's failure is the answer.
     origin.failEverything(503);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
 #include "testing/dash_relay_fixtures.h"
 
 namespace velmora {
@@ -30,8 +31,9 @@ boost::asio::awaitable<std::string> readAll(DASHSegmentBody body) {
             for (const auto& piece : pieces) bytes += piece;
         }
     }
-    if (static_cast<std::int64_t>(bytes.size()) != body.length)
-        co_return "length " + std::to_string(body.length) + " for " + std::to_string(bytes.size()) + " bytes";
+    // A stream without a length has none to check.
+    if (body.length && static_cast<std::int64_t>(bytes.size()) != *body.length)
+        co_return "length " + std::to_string(*body.length) + " for " + std::to_string(bytes.size()) + " bytes";
     co_return bytes;
 }
 
@@ -200,6 +202,143 @@ TEST_F(DASHFetcherTest, DroppingAStreamedRangeEndsItsTransfer) {
         EXPECT_FALSE(await(body.stream->read()).empty());
     }
     EXPECT_EQ(range("/v/next.m4s", std::nullopt), "ok:" + bytesFrom(0, 10));
+}
+
+TEST_F(DASHFetcherTest, AnAnswerWithoutALengthIsPassedOnAsItArrivesAndCutAtTheCap) {
+    origin.serve("/v/seg.m4s", bytesFrom(0, 3 << 20));
+    origin.chunkAnswers(true);
+    auto body = await(openRange(origin.url("/v/seg.m4s"), std::nullopt, fetcher));
+    EXPECT_FALSE(body.length) << "no length was given";
+    ASSERT_TRUE(body.stream) << "read whole before it was passed on";
+    EXPECT_EQ(await(readAll(std::move(body))), bytesFrom(0, 3 << 20));
+
+    fetcher.maxSegmentBytes = 1 << 20;
+    std::vector<std::string> lines;
+    LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+    auto capped = await(openRange(origin.url("/v/seg.m4s"), std::nullopt, fetcher));
+    ASSERT_TRUE(capped.stream);
+    std::size_t passed = 0;
+    try {
+        while (true) {
+            auto pieces = await(capped.stream->read());
+            if (pieces.empty()) break;
+            for (const auto& piece : pieces) passed += piece.size();
+        }
+        ADD_FAILURE() << "read to its end";
+    } catch (const DASHManifest::Failure& failure) {
+        EXPECT_EQ(std::string(failure.sentence()), "seg.m4s is larger than 1 MiB.");
+    }
+    EXPECT_LE(passed, std::size_t(1) << 20);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("127.0.0.1"), std::string::npos) << lines.back();
+}
+
+TEST_F(DASHFetcherTest, AnOriginThatDripsIsCutAtTheDeadline) {
+    test_support::DASHOrigin::Reply reply;
+    reply.body = bytesFrom(0, 200);
+    reply.drip = std::chrono::milliseconds(20);
+    origin.set("/v/drip.m4s", [reply] { return reply; });
+    origin.set("/drip.mpd", [reply] { return reply; });
+    // Never quiet for long, so only the deadline can end it.
+    fetcher.rangeTimeout = fetcher.manifestTimeout = std::chrono::seconds(5);
+    fetcher.rangeDeadline = fetcher.manifestDeadline = std::chrono::milliseconds(500);
+    const auto timedOut = [&](auto operation) {
+        try {
+            operation();
+        } catch (const DASHFetchFailure& failure) {
+            return failure.timedOut();
+        }
+        return false;
+    };
+    EXPECT_TRUE(timedOut([&] { await(fetchRange(origin.url("/v/drip.m4s"), std::nullopt, fetcher)); }));
+    EXPECT_TRUE(timedOut([&] { await(fetchManifest(origin.url("/drip.mpd"), fetcher)); }));
+    EXPECT_TRUE(timedOut([&] { await(readAll(await(openRange(origin.url("/v/drip.m4s"), std::nullopt, fetcher)))); }));
+}
+
+TEST_F(DASHFetcherTest, OwnPortsServeOnlyTheirShareRoutes) {
+    const std::vector<std::uint16_t> own = {8080};
+    struct Row {
+        const char* url;
+        bool fetchable;
+    };
+    const std::vector<Row> rows = {
+        {"http://192.168.1.4:8080/Movies/show/seg1.m4s", true},
+        {"http://192.168.1.4:8080/", true},
+        {"http://192.168.1.4:8080/dash/d12/seg_v0_0.m4s", false},
+        {"http://192.168.1.4:8080/%64ash/d12/seg_v0_0.m4s", false},
+        {"http://127.0.0.1:8080/hls/t1/index.m3u8", false},
+        {"http://127.0.0.1:8080/s/token/film.mp4", false},
+        {"http://127.0.0.1:8080/api/info", false},
+        {"http://127.0.0.1:8081/api/info", true},
+        {"http://cdn.example/dash/x.m4s", true},
+    };
+    for (const auto& row : rows) EXPECT_EQ(isFetchableRoute(row.url, own), row.fetchable) << row.url;
+    EXPECT_FALSE(isFetchableRoute("http://h/api/info", {80}));
+    EXPECT_FALSE(isFetchableRoute("https://h/api/info", {443}));
+}
+
+TEST_F(DASHFetcherTest, AManifestGrantsTheReachOfWhereItCameFromAndAShareNoLoopback) {
+    origin.serve("/m.mpd", "<MPD/>");
+    origin.serve("/v/seg.m4s", bytesFrom(0, 100));
+    EXPECT_EQ(await(fetchManifest(origin.url("/m.mpd"), fetcher)).reach, AddressReach::loopback);
+    // Served by this program, as a manifest in a share is.
+    const auto port = static_cast<std::uint16_t>(std::stoi(origin.url("").substr(std::string("http://127.0.0.1:").size())));
+    DASHFetcher shareFetcher = fetcher;
+    shareFetcher.ownPorts = [port] { return std::vector<std::uint16_t>{port}; };
+    EXPECT_EQ(await(fetchManifest(origin.url("/m.mpd"), shareFetcher)).reach, AddressReach::local);
+    // Its own stream routes stay out of reach, whatever the manifest says.
+    origin.serve("/dash/d1/seg_v0_0.m4s", "secret");
+    EXPECT_EQ(range("/v/seg.m4s", std::nullopt), "ok:" + bytesFrom(0, 100));
+    fetcher = shareFetcher;
+    EXPECT_EQ(range("/dash/d1/seg_v0_0.m4s", std::nullopt), std::string(dashAddressMessage));
+    EXPECT_EQ(origin.requests("/dash/d1/seg_v0_0.m4s"), 0);
+}
+
+TEST_F(DASHFetcherTest, ALoopbackOriginIsRefusedToANarrowerReachEvenOnAKeptConnection) {
+    // One transfer thread, so that the second request would find the first one's open connection.
+    fetcher.client = std::make_shared<HttpClient>(1);
+    origin.serve("/v/seg.m4s", bytesFrom(0, 100));
+    std::vector<std::string> lines;
+    LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+    EXPECT_EQ(range("/v/seg.m4s", std::nullopt), "ok:" + bytesFrom(0, 100));
+    const int asked = origin.requests("/v/seg.m4s");
+    for (const auto reach : {AddressReach::local, AddressReach::publicOnly}) {
+        fetcher.reach = reach;
+        EXPECT_EQ(range("/v/seg.m4s", std::nullopt), std::string(dashAddressMessage));
+    }
+    EXPECT_EQ(origin.requests("/v/seg.m4s"), asked) << "a refused request reached the origin";
+    const auto named = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("refused 127.0.0.1") != std::string::npos;
+    });
+    EXPECT_NE(named, lines.end()) << "no log line names the host";
+}
+
+TEST(RelaySlots, MoreThanTheLimitWaitTheirTurnInOrder) {
+    boost::asio::io_context io;
+    auto slots = std::make_shared<RelaySlots>(2);
+    std::vector<std::shared_ptr<void>> held;
+    std::vector<int> started;
+    for (int i = 0; i < 4; ++i) {
+        boost::asio::co_spawn(
+            io,
+            [](std::shared_ptr<RelaySlots> slots, std::vector<std::shared_ptr<void>>& held, std::vector<int>& started,
+               int i) -> boost::asio::awaitable<void> {
+                auto slot = co_await slots->acquire();
+                started.push_back(i);
+                held.push_back(std::move(slot));
+            }(slots, held, started, i),
+            boost::asio::detached);
+    }
+    io.run();
+    io.restart();
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+    held.erase(held.begin());
+    io.run();
+    io.restart();
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+    held.clear();
+    io.run();
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
 }
 
 }  // namespace

@@ -412,6 +412,93 @@ TEST_F(DASHRelayTest, ProbeFilesNeverStay) {
     ::unsetenv("TMPDIR");
 }
 
+// The port of a test origin, as the program's own port is known to the relay.
+std::uint16_t portOf(const DASHOrigin& origin) {
+    const std::string url = origin.url("");
+    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
+TEST_F(DASHRelayTest, AManifestInAShareReachesTheSharesButNoOtherServiceOnThisComputer) {
+    // The origin stands for this program's share routes; `other` for a service on loopback.
+    fetcher.ownPorts = [port = portOf(origin)] { return std::vector<std::uint16_t>{port}; };
+    DASHOrigin other;
+    const auto stream = test_support::singleFileStream();
+    test_support::serveFolder(origin, "/share/", stream);
+    test_support::serveFolder(other, "/share/", stream);
+    const std::string mpd = fileBytes(stream / "manifest.mpd");
+    auto pointedAt = [&](const std::string& media) {
+        return std::regex_replace(mpd, std::regex("manifest-stream0\\.mp4"), media);
+    };
+    origin.serve("/share/elsewhere.mpd", pointedAt(other.url("/share/manifest-stream0.mp4")));
+    origin.serve("/share/inner.mpd", pointedAt(origin.url("/dash/d1/seg_v0_0.m4s")));
+    auto registry = makeRegistry();
+
+    const auto own = open(*registry, "/share/manifest.mpd");
+    ASSERT_EQ(own->relayPlan().kind, DASHPlan::Kind::passthrough) << own->relayPlan().text;
+    EXPECT_FALSE(await(own->proxiedSegment("v0", 0)).empty());
+
+    const std::string sentence = "This stream points to an address on this computer or network that it may not use.";
+    for (const char* path : {"/share/elsewhere.mpd", "/share/inner.mpd"}) {
+        SCOPED_TRACE(path);
+        const auto refused = open(*registry, path);
+        // The plan says why, instead of blaming the codec.
+        EXPECT_EQ(refused->relayPlan().kind, DASHPlan::Kind::refuse);
+        EXPECT_NE(refused->relayPlan().text.find(sentence), std::string::npos) << refused->relayPlan().text;
+    }
+    EXPECT_EQ(other.totalRequests(), 0);
+    EXPECT_EQ(origin.requests("/dash/d1/seg_v0_0.m4s"), 0);
+
+    // From loopback itself, a manifest may lead to loopback.
+    fetcher.ownPorts = {};
+    auto fromLoopback = makeRegistry();
+    EXPECT_EQ(open(*fromLoopback, "/share/elsewhere.mpd")->relayPlan().kind, DASHPlan::Kind::passthrough);
+    EXPECT_GT(other.totalRequests(), 0);
+}
+
+TEST_F(DASHRelayTest, ARefusedStreamIsReadAgainAfterHalfAMinuteOrOnceItsShareFileChanged) {
+    const auto stream = test_support::singleFileStream();
+    test_support::serveFolder(origin, "/share/", stream);
+    const std::string good = fileBytes(stream / "manifest.mpd");
+    // A segment that cannot be had at the time: the plan refuses the stream.
+    const std::string broken =
+        std::regex_replace(good, std::regex("manifest-stream0\\.mp4"), "missing.mp4");
+    origin.serve("/share/manifest.mpd", broken);
+    const std::string url = origin.url("/share/manifest.mpd");
+    for (const bool share : {false, true}) {
+        SCOPED_TRACE(share ? "in a share" : "elsewhere");
+        fetcher.ownPorts = [share, port = portOf(origin)] {
+            return share ? std::vector<std::uint16_t>{port} : std::vector<std::uint16_t>{};
+        };
+        origin.serve("/share/manifest.mpd", broken);
+        auto registry = makeRegistry();
+        const auto refused = open(*registry, "/share/manifest.mpd");
+        ASSERT_EQ(refused->relayPlan().kind, DASHPlan::Kind::refuse);
+        // Unchanged and within the time, the refusal stands.
+        clock = clock + 10;
+        EXPECT_EQ(await(registry->sessionForURL(url)), refused);
+        EXPECT_EQ(await(registry->sessionForID(refused->id())), refused);
+
+        origin.serve("/share/manifest.mpd", good);
+        const auto next = open(*registry, "/share/manifest.mpd");
+        if (share) {
+            // The file changed: read again at once.
+            EXPECT_NE(next, refused);
+            EXPECT_EQ(next->relayPlan().kind, DASHPlan::Kind::passthrough);
+        } else {
+            // Another origin's manifest is not read again before the time is up.
+            EXPECT_EQ(next, refused);
+            clock = clock + DASHSessions::refusalMemory;
+            const auto later = open(*registry, "/share/manifest.mpd");
+            EXPECT_NE(later, refused);
+            EXPECT_EQ(later->relayPlan().kind, DASHPlan::Kind::passthrough);
+        }
+        // A stream that plays is kept.
+        const auto kept = open(*registry, "/share/manifest.mpd");
+        clock = clock + 3600;
+        EXPECT_EQ(open(*registry, "/share/manifest.mpd"), kept);
+    }
+}
+
 TEST(DASHRelayNames, PeriodIDsSurviveOneDecoding) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"0", "0"},     {"p/1", "p%252F1"}, {"a b", "a%2520b"}, {"50%", "50%2525"}, {"x?y#z;", "x%253Fy%2523z%253B"},

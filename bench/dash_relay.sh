@@ -3,8 +3,19 @@
 # from the origin: nginx on loopback serves a single-file DASH stream whose
 # segments are about 4 MB; velmora-companion relays them as seg_v0_<i>.m4s.
 # Both are fetched by curl, alternately, RUNS times each (default 50), and the
-# medians are compared (target: at most 5 ms more per segment). Run by hand,
-# not in CI; installs nginx when missing.
+# medians are compared (targets: at most 3 ms more per segment, at most 3 ms
+# of the program's CPU per segment). Prints the time to the first byte of
+# both sides and the CPU per segment of the program and of nginx (from
+# /proc; nginx serves both the relay's fetches and the direct ones, so its
+# time is halved). Run by hand, not in CI; installs nginx when missing.
+#
+# MEMORY=1 runs the other benchmark instead: an origin without Content-Length
+# (python3, chunked) and 8 clients fetching a length-less segment of
+# MEMORY_MIB (default 300; cut at the relay's 256 MiB cap) at once: the
+# program's peak resident memory above idle (target: under 200 MB); then,
+# medians of 3, one client's throughput for a length-less segment of
+# THROUGHPUT_MIB (default 200) against the same segment with a length
+# (target: at least 0.9x).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,12 +35,95 @@ fi
 WORK="$(mktemp -d)"
 chmod 755 "$WORK"
 PIDS=()
+CLIENTS=()
 cleanup() {
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+
+start_companion() {
+    export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
+    mkdir -p "$WORK/config/Velmora Companion"
+    printf '{"port":%d}' "$COMPANION_PORT" > "$WORK/config/Velmora Companion/defaults.json"
+    # Opening once remembers the stream in dash-streams.json; the program reopens it by id.
+    ID="$("$BUILD/tools/velmora-inspect" dash-open "$1" | sed -n 's/.*"id":"\([^"]*\)".*/\1/p')"
+    [ -n "$ID" ] || { echo "The stream did not open." >&2; exit 1; }
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-bus" "$BUILD/app/velmora-companion" >"$WORK/companion.log" 2>&1 &
+    COMPANION_PID=$!
+    PIDS+=($COMPANION_PID)
+    RELAY="http://127.0.0.1:$COMPANION_PORT/dash/$ID"
+    for _ in $(seq 100); do curl -sf -o /dev/null "$RELAY/fv0.m3u8" && break; sleep 0.1; done
+}
+
+if [ -n "${MEMORY:-}" ]; then
+    MEMORY_MIB="${MEMORY_MIB:-300}"
+    THROUGHPUT_MIB="${THROUGHPUT_MIB:-200}"
+    ORIGIN_PORT="${ORIGIN_PORT:-18882}"
+    mkdir -p "$WORK/www"
+    ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=640x360:rate=25:duration=2 \
+        -c:v libx264 -preset ultrafast -g 50 -f dash -seg_duration 2 -use_template 0 -use_timeline 0 \
+        "$WORK/www/manifest.mpd"
+    # After the real first segment (the one the relay probes): length-less and length'd bodies of N MiB.
+    sed -i "s|</SegmentList>|<SegmentURL media=\"/chunked/$MEMORY_MIB\"/><SegmentURL media=\"/chunked/$THROUGHPUT_MIB\"/><SegmentURL media=\"/length/$THROUGHPUT_MIB\"/></SegmentList>|" \
+        "$WORK/www/manifest.mpd"
+    cat > "$WORK/origin.py" <<'PY'
+import http.server, os, sys
+piece = bytes(range(256)) * 1024  # 256 KiB
+class Origin(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args): pass
+    def do_GET(self):
+        kind, _, size = self.path.strip("/").partition("/")
+        if kind not in ("chunked", "length"):
+            return super().do_GET()
+        total = int(size) << 20
+        self.send_response(200)
+        self.send_header("Content-Type", "video/mp4")
+        if kind == "length":
+            self.send_header("Content-Length", str(total))
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        left = total
+        while left > 0:
+            n = min(left, len(piece))
+            if kind == "length":
+                self.wfile.write(piece[:n])
+            else:
+                self.wfile.write(b"%x\r\n" % n + piece[:n] + b"\r\n")
+            left -= n
+        if kind == "chunked":
+            self.wfile.write(b"0\r\n\r\n")
+os.chdir(sys.argv[2])
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Origin).serve_forever()
+PY
+    python3 "$WORK/origin.py" "$ORIGIN_PORT" "$WORK/www" &
+    PIDS+=($!)
+    for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$ORIGIN_PORT/manifest.mpd" && break; sleep 0.1; done
+    start_companion "http://127.0.0.1:$ORIGIN_PORT/manifest.mpd"
+    sleep 1
+    IDLE_KB=$(awk '/^VmRSS/ { print $2 }' "/proc/$COMPANION_PID/status")
+    for client in $(seq 8); do curl -s -o /dev/null "$RELAY/seg_v0_1.m4s" & CLIENTS+=($!); done
+    wait "${CLIENTS[@]}" || true
+    PEAK_KB=$(awk '/^VmHWM/ { print $2 }' "/proc/$COMPANION_PID/status")
+    printf '8 clients, length-less %d MiB segments at once: peak RSS %.1f MB above idle (target < 200 MB)\n' \
+        "$MEMORY_MIB" "$(( PEAK_KB - IDLE_KB ))e-3"
+    : > "$WORK/chunked.txt"
+    : > "$WORK/length.txt"
+    for run in 1 2 3; do
+        curl -sf -o /dev/null -w '%{speed_download}\n' "$RELAY/seg_v0_2.m4s" >> "$WORK/chunked.txt"
+        curl -sf -o /dev/null -w '%{speed_download}\n' "$RELAY/seg_v0_3.m4s" >> "$WORK/length.txt"
+    done
+    C=$(sort -g "$WORK/chunked.txt" | sed -n 2p)
+    L=$(sort -g "$WORK/length.txt" | sed -n 2p)
+    awk -v c="$C" -v l="$L" -v m="$THROUGHPUT_MIB" 'BEGIN {
+        printf "%d MiB segment, medians of 3: length-less %.0f MB/s, with a length %.0f MB/s: %.2fx (target >= 0.9x)\n",
+            m, c / 1e6, l / 1e6, c / l
+    }'
+    exit 0
+fi
 
 # 12 s of 1280×720 at a constant 16 Mbit/s in 2-second segments: 6 segments of about 4 MB.
 mkdir -p "$WORK/www/show"
@@ -64,17 +158,7 @@ PIDS+=($!)
 ORIGIN="http://127.0.0.1:$NGINX_PORT/show/manifest.mpd"
 for _ in $(seq 100); do curl -sf -o /dev/null "$ORIGIN" && break; sleep 0.1; done
 
-export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-mkdir -p "$WORK/config/Velmora Companion"
-printf '{"port":%d}' "$COMPANION_PORT" > "$WORK/config/Velmora Companion/defaults.json"
-# Opening once remembers the stream in dash-streams.json; the program reopens it by id.
-ID="$("$BUILD/tools/velmora-inspect" dash-open "$ORIGIN" | sed -n 's/.*"id":"\([^"]*\)".*/\1/p')"
-[ -n "$ID" ] || { echo "The stream did not open." >&2; exit 1; }
-DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-bus" "$BUILD/app/velmora-companion" >"$WORK/companion.log" 2>&1 &
-COMPANION_PID=$!
-PIDS+=($COMPANION_PID)
-RELAY="http://127.0.0.1:$COMPANION_PORT/dash/$ID"
-for _ in $(seq 100); do curl -sf -o /dev/null "$RELAY/fv0.m3u8" && break; sleep 0.1; done
+start_companion "$ORIGIN"
 curl -sf "$RELAY/fv0.m3u8" > "$WORK/fv0.m3u8" || { cat "$WORK/companion.log" >&2; exit 1; }
 curl -sf "$RELAY/v0.m3u8" > "$WORK/v0.m3u8"
 
@@ -91,7 +175,11 @@ if [ -n "${DETAIL:-}" ]; then
         curl -sf -o /dev/null -w 'nginx first byte %{time_starttransfer} total %{time_total}\n' -r "${RANGES[$i]}" "$FILE_URL"
     done
 fi
-seconds() { curl -sf -o /dev/null -w '%{time_total}\n' "$@"; }
+seconds() { curl -sf -o /dev/null -w '%{time_starttransfer} %{time_total}\n' "$@"; }
+# User and system CPU of the processes, in clock ticks.
+cpu_ticks() { for pid in "$@"; do awk '{ print $14 + $15 }' "/proc/$pid/stat"; done | awk '{ t += $1 } END { print t + 0 }'; }
+NGINX_PIDS=($(pgrep -P "$(cat "$WORK/nginx/nginx.pid")"))
+TICKS=$(getconf CLK_TCK)
 # PERF_OUT=FILE records the program's profile while the relayed segments are timed.
 if [ -n "${PERF_OUT:-}" ]; then
     perf record -g -o "$PERF_OUT" -p "$COMPANION_PID" >/dev/null 2>&1 &
@@ -100,15 +188,25 @@ if [ -n "${PERF_OUT:-}" ]; then
 fi
 : > "$WORK/relay.txt"
 : > "$WORK/direct.txt"
+COMPANION_BEFORE=$(cpu_ticks "$COMPANION_PID")
+NGINX_BEFORE=$(cpu_ticks "${NGINX_PIDS[@]}")
 for run in $(seq "$RUNS"); do
     i=$(( (run - 1) % ${#NAMES[@]} ))
     seconds "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}" >> "$WORK/relay.txt"
     seconds -r "${RANGES[$i]}" "$FILE_URL" >> "$WORK/direct.txt"
 done
+COMPANION_CPU=$(( $(cpu_ticks "$COMPANION_PID") - COMPANION_BEFORE ))
+NGINX_CPU=$(( $(cpu_ticks "${NGINX_PIDS[@]}") - NGINX_BEFORE ))
 if [ -n "${PERF_OUT:-}" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" || true; fi
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median of column $2 of file $1.
+median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 SIZE=$(curl -sf -o /dev/null -w '%{size_download}' -r "${RANGES[0]}" "$FILE_URL")
-awk -v r="$(median "$WORK/relay.txt")" -v d="$(median "$WORK/direct.txt")" -v n="$RUNS" -v s="$SIZE" 'BEGIN {
-    printf "segment of %.1f MB, medians of %d: relayed %.2f ms, nginx %.2f ms, %.2f ms more (target <= 5 ms)\n",
+awk -v r="$(median "$WORK/relay.txt" 2)" -v d="$(median "$WORK/direct.txt" 2)" \
+    -v rf="$(median "$WORK/relay.txt" 1)" -v df="$(median "$WORK/direct.txt" 1)" \
+    -v pc="$COMPANION_CPU" -v nc="$NGINX_CPU" -v hz="$TICKS" -v n="$RUNS" -v s="$SIZE" 'BEGIN {
+    printf "segment of %.1f MB, medians of %d: relayed %.2f ms, nginx %.2f ms, %.2f ms more (target <= 3 ms)\n",
         s / 1e6, n, r * 1000, d * 1000, (r - d) * 1000
+    printf "first byte: relayed %.2f ms, nginx %.2f ms\n", rf * 1000, df * 1000
+    printf "CPU per segment: the program %.2f ms (target <= 3 ms), nginx %.2f ms\n",
+        pc * 1000 / hz / n, nc * 1000 / hz / (2 * n)
 }'

@@ -339,7 +339,10 @@ private:
         response.stream.reset();
         http::response_serializer<http::empty_body> serializer(message);
         // A chunked empty body would bring its last chunk: the header alone goes.
-        if (head) co_return co_await send(serializer, chunked);
+        if (head) {
+            const bool headerSent = co_await send(serializer, chunked);
+            co_return headerSent && (length.has_value() || chunked);
+        }
         // Corked, the header leaves with the first piece.
         setCork(true);
         const bool headerSent = co_await send(serializer, chunked);

@@ -217,7 +217,6 @@ void RelaySlots::release() {
 namespace {
 
 struct InitiateSlot {
-    std::shared_ptr<RelaySlots> slots;
     std::mutex& mutex;
     std::size_t& free;
     std::deque<std::function<void()>>& waiting;
@@ -249,9 +248,13 @@ struct InitiateSlot {
 }  // namespace
 
 boost::asio::awaitable<std::shared_ptr<void>> RelaySlots::acquire() {
-    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
-        InitiateSlot{shared_from_this(), mutex_, free_, waiting_}, boost::asio::use_awaitable);
-    co_return token();
+    // Kept alive by the caller's token to come; made before the co_await, not inside it.
+    const auto self = shared_from_this();
+    InitiateSlot initiation{mutex_, free_, waiting_};
+    auto waited = boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(std::move(initiation),
+                                                                                          boost::asio::use_awaitable);
+    co_await std::move(waited);
+    co_return self->token();
 }
 
 DASHFetcher DASHFetcher::over(std::shared_ptr<HttpClient> client,

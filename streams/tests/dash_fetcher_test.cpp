@@ -329,16 +329,18 @@ TEST(RelaySlots, MoreThanTheLimitWaitTheirTurnInOrder) {
             }(slots, held, started, i),
             boost::asio::detached);
     }
-    io.run();
-    io.restart();
+    // Waiters keep the loop busy: run only what is ready.
+    io.poll();
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
     held.erase(held.begin());
-    io.run();
     io.restart();
+    io.poll();
     EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
     held.clear();
-    io.run();
+    io.restart();
+    io.poll();
     EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+    held.clear();
 }
 
 }  // namespace

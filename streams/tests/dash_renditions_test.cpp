@@ -107,7 +107,9 @@ TEST(DASHRenditions, AudioTracksAreNamedFromLanguageLabelAndChannels) {
         EXPECT_EQ(track.kind, DASHTrack::Kind::audio);
         EXPECT_EQ(track.setIndex, 3);
         EXPECT_EQ(track.representationID, "a1");
-        EXPECT_EQ(track.bandwidth, 128000);
+        // No segment sizes known: the declared bandwidth with its margin.
+        EXPECT_EQ(track.bandwidth, 160000);
+        EXPECT_EQ(track.averageBandwidth, std::nullopt);
         EXPECT_FALSE(track.isDefault) << c.message;
     }
     Manifest::AdaptationSet main;
@@ -175,6 +177,46 @@ TEST(DASHRenditions, AudioGroupsByFamily) {
     EXPECT_EQ(groups.at("aac")[1].id, "c");
     EXPECT_EQ(groups.at("eac3")[0].id, "b");
     EXPECT_EQ(groups.begin()->first, "aac");
+}
+
+TEST(DASHRenditions, BandwidthIsThePeakSegmentRateWhereSegmentSizesAreKnown) {
+    using Reference = DASHManifest::Reference;
+    auto listed = [](std::vector<std::pair<std::int64_t, std::int64_t>> sizesAndTicks, bool ranged = true) {
+        DASHManifest::Representation representation;
+        representation.bandwidth = 800000;
+        DASHManifest::SegmentList list;
+        list.timescale = 1000;
+        std::vector<std::int64_t> durations;
+        std::int64_t offset = 0;
+        for (const auto& [size, ticks] : sizesAndTicks) {
+            Reference reference{"https://cdn.example/v.mp4", std::nullopt};
+            if (ranged) reference.range = DASHByteRange{offset, offset + size - 1};
+            offset += size;
+            list.segments.push_back(reference);
+            durations.push_back(ticks);
+        }
+        list.durations = durations;
+        representation.addressing = list;
+        return representation;
+    };
+    struct Row {
+        const char* message;
+        DASHManifest::Representation representation;
+        std::int64_t peak;
+        std::optional<std::int64_t> average;
+    };
+    const std::vector<Row> rows = {
+        // 250,000 bytes in 2 s is 1,000,000 bit/s; 100,000 bytes in 2 s is 400,000.
+        {"sizes from an index", listed({{250000, 2000}, {100000, 2000}}), 1000000, 700000},
+        {"a short last segment counts by its own length", listed({{100000, 2000}, {60000, 500}}), 960000, 512000},
+        {"no ranges: the declared bandwidth and a margin", listed({{1, 2000}}, false), 1000000, std::nullopt},
+        {"no segment list", listed({}), 1000000, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const auto measured = hlsBandwidths(row.representation);
+        EXPECT_EQ(measured.peak, row.peak) << row.message;
+        EXPECT_EQ(measured.average, row.average) << row.message;
+    }
 }
 
 }  // namespace

@@ -166,6 +166,26 @@ TEST(DASHManifestParse, SetPropertiesAtmosProtectionLabelsAndRoles) {
     EXPECT_FALSE(sets[2].id);
 }
 
+TEST(DASHManifestParse, ASetsLanguageMayComeFromItsContentComponentOrRepresentation) {
+    struct Row {
+        const char* message;
+        std::string set;
+        std::optional<std::string> language;
+    };
+    const std::vector<Row> rows = {
+        {"on the set", videoSet("<Representation lang=\"fr\"/>", "mimeType=\"audio/mp4\" lang=\"de\""), "de"},
+        {"on a content component",
+         videoSet("<ContentComponent contentType=\"audio\" lang=\"es\"/><Representation/>", "mimeType=\"audio/mp4\""),
+         "es"},
+        {"on the representation only", videoSet("<Representation lang=\"ja\"/>", "mimeType=\"audio/mp4\""), "ja"},
+        {"nowhere", videoSet("<Representation/>", "mimeType=\"audio/mp4\""), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const auto manifest = parseBothForms(mpd(period(row.set)));
+        EXPECT_EQ(manifest.periods.at(0).sets.at(0).language, row.language) << row.message;
+    }
+}
+
 TEST(DASHManifestParse, RepresentationsInheritFromTheirSet) {
     const auto manifest = parseBothForms(mpd(period(
         videoSet("<Representation id=\"a\" bandwidth=\"2000\" width=\"abc\" frameRate=\"30000/1001\"/>"

@@ -62,6 +62,28 @@ void logMissingTools(const std::string& folder) {
 
 }  // namespace
 
+std::size_t activeTranscodeCount(const std::vector<TranscodeSnapshot>& sessions) {
+    return static_cast<std::size_t>(std::count_if(sessions.begin(), sessions.end(), [](const auto& session) {
+        return session.state == TranscodeSnapshot::State::encoding ||
+               session.state == TranscodeSnapshot::State::paused;
+    }));
+}
+
+bool isIdleForUpdate(const std::vector<TranscodeSnapshot>& sessions, SendController::Phase::Case phase,
+                     std::optional<std::chrono::system_clock::time_point> lastServed,
+                     std::chrono::system_clock::time_point now) {
+    if (activeTranscodeCount(sessions) > 0) return false;
+    if (phase == SendController::Phase::Case::preparing || phase == SendController::Phase::Case::playing)
+        return false;
+    return !lastServed || now - *lastServed > AppModel::quietBeforeUpdate;
+}
+
+std::optional<std::string> previewURLFor(std::optional<std::uint16_t> port, const TranscodeSnapshot& session) {
+    if (!port) return std::nullopt;
+    return "http://127.0.0.1:" + std::to_string(*port) + "/hls/" + session.id + "/" +
+           encodedPathComponent(hlsPlaylistName(session.title));
+}
+
 MachineFacts systemMachine(asio::any_io_executor io) {
     MachineFacts machine;
     machine.computerName = [] { return recentComputerName(); };
@@ -227,20 +249,11 @@ asio::awaitable<void> AppModel::stopTranscode(std::string sessionID) {
 
 asio::awaitable<bool> AppModel::isIdleForUpdate() {
     assertOnMainExecutor();
-    if (activeTranscodeCount() > 0) co_return false;
-    const auto phase = services_.sender.phase().which;
-    if (phase == SendController::Phase::Case::preparing || phase == SendController::Phase::Case::playing)
-        co_return false;
     const std::optional<Clock::time_point> served = co_await services_.clientTracker.lastServed();
-    co_return !served || machine_.now() - *served > quietBeforeUpdate;
+    co_return velmora::isIdleForUpdate(sessions_, services_.sender.phase().which, served, machine_.now());
 }
 
-std::size_t AppModel::activeTranscodeCount() const {
-    return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(), [](const auto& session) {
-        return session.state == TranscodeSnapshot::State::encoding ||
-               session.state == TranscodeSnapshot::State::paused;
-    }));
-}
+std::size_t AppModel::activeTranscodeCount() const { return velmora::activeTranscodeCount(sessions_); }
 
 std::optional<AppleTV> AppModel::selectedTV() const {
     const std::vector<AppleTV> tvs = services_.tvs.allTVs();
@@ -315,9 +328,7 @@ asio::awaitable<std::optional<std::filesystem::path>> AppModel::thumbnail(std::s
 }
 
 std::optional<std::string> AppModel::previewURL(const TranscodeSnapshot& session) const {
-    if (!serverPort_) return std::nullopt;
-    return "http://127.0.0.1:" + std::to_string(*serverPort_) + "/hls/" + session.id + "/" +
-           encodedPathComponent(hlsPlaylistName(session.title));
+    return previewURLFor(serverPort_, session);
 }
 
 std::optional<std::string> AppModel::serverURL() const {

@@ -84,6 +84,16 @@ struct MachineFacts {
 // This computer's: timers and the tools' search on `io`, the io pool.
 MachineFacts systemMachine(asio::any_io_executor io);
 
+// Transcodes encoding or paused.
+std::size_t activeTranscodeCount(const std::vector<TranscodeSnapshot>& sessions);
+// No transcode encoding or paused, no send preparing or playing, and nothing
+// served in the last 900 seconds (exactly 900 is not yet idle).
+bool isIdleForUpdate(const std::vector<TranscodeSnapshot>& sessions, SendController::Phase::Case phase,
+                     std::optional<std::chrono::system_clock::time_point> lastServed,
+                     std::chrono::system_clock::time_point now);
+// "http://127.0.0.1:PORT/hls/ID/NAME" of a transcode; none without a port.
+std::optional<std::string> previewURLFor(std::optional<std::uint16_t> port, const TranscodeSnapshot& session);
+
 // Runs an operation so that runs never overlap: an ask while it runs makes one
 // more run after it, and every asker resumes once a run that began after its ask ended.
 class SerialRuns {

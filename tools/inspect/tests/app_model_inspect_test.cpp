@@ -52,7 +52,7 @@ TEST(InspectAppModel, PreviewAddressesAndTheIdleRule) {
     }
 }
 
-TEST(InspectAppModel, UpdateCheckRefusesAnUnsignedArchiveAndRelaunchesASignedOne) {
+TEST(InspectAppModel, UpdateCheckRefusesAWrongHashAndRelaunchesAGoodUpdate) {
     test_support::HttpsFileServer server;
     test_support::TemporaryFolder work;
     const auto app = work.path() / "app";

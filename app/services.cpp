@@ -11,7 +11,7 @@ Services::Services(Executors& executors)
       hardware(sharedHardwareSupport()), clientTracker(executors.io(), supportDirectory() / "apple-tvs.json"),
       thumbnailer(executors.io(), hlsCacheDirectory().parent_path() / "Thumbnails"),
       http(std::make_shared<HttpClient>(executors.blockingCalls())), secrets(FileSecretStore::standardRoot()),
-      links(TVLinkService::shared(executors.io())),
+      links(TVLinkService::standard(executors.io())),
       locations(LocationsModel::make(executors.mainExecutor(), links, secrets, *http)),
       updates(executors.mainExecutor(), executors.blockingCalls(), defaults,
               Updates::Setup{.updater = {.feedURL = {},

@@ -7,14 +7,26 @@
 namespace velmora {
 
 Services::Services(Executors& executors)
-    : defaults(FileUserDefaults::standardFile()), settings(defaults), hardware(sharedHardwareSupport()),
-      clientTracker(executors.io(), supportDirectory() / "apple-tvs.json"),
+    : defaults(FileUserDefaults::standardFile()), settings(defaults), tvs(executors.mainExecutor(), defaults),
+      hardware(sharedHardwareSupport()), clientTracker(executors.io(), supportDirectory() / "apple-tvs.json"),
       thumbnailer(executors.io(), hlsCacheDirectory().parent_path() / "Thumbnails"),
+      http(std::make_shared<HttpClient>(executors.blockingCalls())), secrets(FileSecretStore::standardRoot()),
+      links(TVLinkService::standard(executors.io())),
+      locations(LocationsModel::make(executors.mainExecutor(), links, secrets, *http)),
+      updates(executors.mainExecutor(), executors.blockingCalls(), defaults,
+              Updates::Setup{.updater = {.feedURL = {},
+                                         .publicKey = builtInUpdateKey(),
+                                         .caFile = std::nullopt,
+                                         .version = builtVersion(),
+                                         .appFolder = runningProgram().parent_path(),
+                                         .executable = runningProgram()},
+                             .build = builtBuildNumber(),
+                             .beforeRelaunch = {},
+                             .relaunch = {}}),
       server(executors.io(), executors.connections()), advertiser(executors.io(), executors.mainExecutor()),
       probes(executors.io(), supportDirectory() / "probe-cache.json",
              ProbeCacheOptions{.probe = {}, .now = {}, .waitsForTools = true}),
       shareRegistry(executors.io()), sentFiles(executors.io(), supportDirectory() / "sent-files.json"),
-      http(std::make_shared<HttpClient>(executors.blockingCalls())),
       streams(executors.io(), supportDirectory() / "dash-streams.json",
               DASHFetcher::over(http,
                                 [this] {
@@ -34,6 +46,15 @@ Services::Services(Executors& executors)
                  },
                  probes),
       library(executors.mainExecutor(), executors.listingWorkers(), defaults, probes),
+      sender(std::make_shared<SendController>(executors.mainExecutor(),
+                                              SendEnvironment{.port = [this] { return server.port(); },
+                                                              .probes = probes,
+                                                              .transcoder = transcoder,
+                                                              .shares = shareRegistry,
+                                                              .sent = sentFiles,
+                                                              .streams = streams,
+                                                              .web = *http},
+                                              links, secrets, defaults)),
       listingWorkers_(executors.listingWorkers()) {}
 
 AppModel::Services Services::forModel() {
@@ -50,6 +71,11 @@ AppModel::Services Services::forModel() {
         .transcoder = transcoder,
         .library = library,
         .listingWorkers = listingWorkers_,
+        .tvs = tvs,
+        .sender = *sender,
+        .links = *links,
+        .updates = updates,
+        .locations = *locations,
     };
 }
 

@@ -8,10 +8,14 @@
 
 #include "app/executors.h"
 #include "base/http_fetch.h"
+#include "base/secret_store.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
 #include "model/app_model.h"
 #include "model/library_model.h"
+#include "model/locations_model.h"
+#include "model/send_controller.h"
+#include "model/updates.h"
 #include "model/settings_store.h"
 #include "server/client_tracker.h"
 #include "server/companion_server.h"
@@ -22,6 +26,8 @@
 #include "transcode/thumbnailer.h"
 #include "transcode/transcode_manager.h"
 #include "tv/dns_sd_advertiser.h"
+#include "tv/tv_browser.h"
+#include "tv/tv_link_service.h"
 
 namespace velmora {
 
@@ -36,19 +42,26 @@ public:
 
     FileUserDefaults defaults;
     SettingsStore settings;
+    TVBrowser tvs;
     HardwareSupport hardware;
     ClientTracker clientTracker;
     Thumbnailer thumbnailer;
+    // The one client of every blocking HTTP call: DASH fetches and remote-control calls.
+    std::shared_ptr<HttpClient> http;
+    // Web-remote PINs; the link keys and pairings live in the links' own store.
+    FileSecretStore secrets;
+    std::shared_ptr<TVLinkService> links;
+    std::shared_ptr<LocationsModel> locations;
+    Updates updates;
     CompanionServer server;
     DnsSdAdvertiser advertiser;
     ProbeCache probes;
     ShareRegistry shareRegistry;
     SentFiles sentFiles;
-    // The one client of every blocking HTTP call: DASH fetches and remote-control calls.
-    std::shared_ptr<HttpClient> http;
     DASHSessions streams;
     TranscodeManager transcoder;
     LibraryModel library;
+    std::shared_ptr<SendController> sender;
 
 private:
     asio::any_io_executor listingWorkers_;

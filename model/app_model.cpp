@@ -13,6 +13,8 @@
 #include "base/log.h"
 #include "media/probe_cache.h"
 #include "model/main_executor.h"
+#include "model/send_routing.h"
+#include "model/updates.h"
 #include "server/client_tracker.h"
 #include "server/companion_router.h"
 #include "server/companion_server.h"
@@ -20,15 +22,20 @@
 #include "server/share_registry.h"
 #include "streams/dash_sessions.h"
 #include "transcode/ffmpeg_registry.h"
+#include "transcode/thumbnailer.h"
 #include "transcode/transcode_manager.h"
 #include "transcode/video_encoding.h"
 #include "tv/announcement.h"
 #include "tv/dns_sd_advertiser.h"
+#include "tv/tv_browser.h"
+#include "tv/tv_links.h"
 
 namespace velmora {
 namespace {
 
 constexpr auto maintenanceInterval = std::chrono::seconds(30);
+constexpr auto shareStatusInterval = std::chrono::seconds(1);
+constexpr double recentClientWindow = 120;
 
 asio::awaitable<void> sleepOn(asio::any_io_executor io, std::chrono::milliseconds length) {
     asio::steady_timer timer(io, length);
@@ -54,6 +61,28 @@ void logMissingTools(const std::string& folder) {
 }
 
 }  // namespace
+
+std::size_t activeTranscodeCount(const std::vector<TranscodeSnapshot>& sessions) {
+    return static_cast<std::size_t>(std::count_if(sessions.begin(), sessions.end(), [](const auto& session) {
+        return session.state == TranscodeSnapshot::State::encoding ||
+               session.state == TranscodeSnapshot::State::paused;
+    }));
+}
+
+bool isIdleForUpdate(const std::vector<TranscodeSnapshot>& sessions, SendController::Phase::Case phase,
+                     std::optional<std::chrono::system_clock::time_point> lastServed,
+                     std::chrono::system_clock::time_point now) {
+    if (activeTranscodeCount(sessions) > 0) return false;
+    if (phase == SendController::Phase::Case::preparing || phase == SendController::Phase::Case::playing)
+        return false;
+    return !lastServed || now - *lastServed > AppModel::quietBeforeUpdate;
+}
+
+std::optional<std::string> previewURLFor(std::optional<std::uint16_t> port, const TranscodeSnapshot& session) {
+    if (!port) return std::nullopt;
+    return "http://127.0.0.1:" + std::to_string(*port) + "/hls/" + session.id + "/" +
+           encodedPathComponent(hlsPlaylistName(session.title));
+}
 
 MachineFacts systemMachine(asio::any_io_executor io) {
     MachineFacts machine;
@@ -115,7 +144,10 @@ void AppModel::launch() {
     launched_ = true;
     reapStaleFFmpeg();
     refreshShares();
+    services_.tvs.startBrowsing();
+    services_.updates.activateUpdates();
     asio::co_spawn(main_, startUp(), asio::detached);
+    asio::co_spawn(main_, shareStatusLoop(), asio::detached);
     asio::co_spawn(main_, maintenanceLoop(), asio::detached);
 }
 
@@ -136,12 +168,15 @@ asio::awaitable<void> AppModel::shutdown() {
     stopping_ = true;
     advertiser_.stop();
     announced_.reset();
+    published_.reset();
     // The server first: a request arriving later would start a run again. Half
     // a second for the answers under way: quitting should not keep the user waiting.
     co_await services_.server.stop(std::chrono::milliseconds(500));
     co_await services_.transcoder.stopAllTranscodes();
     // Whatever a session could not stop is still listed.
     reapStaleFFmpeg();
+    // A downloaded update takes the program's place for the next start.
+    services_.updates.installOnQuit();
 }
 
 asio::awaitable<void> AppModel::maintenanceLoop() {
@@ -151,7 +186,168 @@ asio::awaitable<void> AppModel::maintenanceLoop() {
         co_await services_.transcoder.sweepTranscodes();
         const std::int64_t measured = co_await services_.transcoder.cacheSize();
         assign(cacheBytes_, measured, Change::cacheBytes);
+        services_.updates.checkIfDue();
+        if (!services_.updates.ready()) continue;
+        const bool idle = co_await isIdleForUpdate();
+        if (idle && !stopping_) services_.updates.installUpdateNow();
     }
+}
+
+asio::awaitable<void> AppModel::shareStatusLoop() {
+    while (!stopping_) {
+        co_await refreshShareStatus();
+        if (stopping_) break;
+        // A new name or address, seen here, publishes again.
+        announce();
+        co_await machine_.sleep(shareStatusInterval);
+    }
+}
+
+asio::awaitable<void> AppModel::refreshShareStatus() {
+    assertOnMainExecutor();
+    std::vector<TranscodeSnapshot> sessions = co_await services_.transcoder.transcodeSnapshots();
+    sessions_ = std::move(sessions);
+    observers_.notify(Change::sessions);
+    std::vector<ClientTracker::Client> clients = co_await services_.clientTracker.recentClients(recentClientWindow);
+    clients_ = std::move(clients);
+    observers_.notify(Change::clients);
+    const std::map<std::string, ClientTracker::CheckIn> byID = co_await services_.clientTracker.checkIns();
+
+    std::vector<const ClientTracker::CheckIn*> checkIns;
+    checkIns.reserve(byID.size());
+    for (const auto& entry : byID) checkIns.push_back(&entry.second);
+    std::stable_sort(checkIns.begin(), checkIns.end(),
+                     [](const auto* a, const auto* b) { return a->lastSeen > b->lastSeen; });
+    const std::vector<AppleTV> tvs = services_.tvs.allTVs();
+    ShareStatusInputs inputs;
+    inputs.sharingEnabled = services_.settings.sharingEnabled();
+    inputs.folderCount = services_.library.shares().size();
+    inputs.checkIns.reserve(checkIns.size());
+    for (const auto* checkIn : checkIns) inputs.checkIns.push_back(checkInDisplayName(*checkIn, tvs));
+    inputs.advertiseFailure = advertiser_.failure();
+    if (announced_) inputs.announcedSince = announced_->since;
+    inputs.now = machine_.now();
+    for (const auto& tv : tvs) {
+        if (tv.velmoraSeen) inputs.velmoraTVs.push_back(tv.name);
+    }
+    assign(shareStatus_, shareStatusFor(inputs), Change::shareStatus);
+}
+
+asio::awaitable<void> AppModel::clearCache() {
+    assertOnMainExecutor();
+    co_await services_.transcoder.clearSegmentCache();
+    const std::int64_t measured = co_await services_.transcoder.cacheSize();
+    assign(cacheBytes_, measured, Change::cacheBytes);
+    co_await refreshShareStatus();
+}
+
+asio::awaitable<void> AppModel::stopTranscode(std::string sessionID) {
+    assertOnMainExecutor();
+    co_await services_.transcoder.stopTranscode(std::move(sessionID));
+    co_await refreshShareStatus();
+}
+
+asio::awaitable<bool> AppModel::isIdleForUpdate() {
+    assertOnMainExecutor();
+    const std::optional<Clock::time_point> served = co_await services_.clientTracker.lastServed();
+    co_return velmora::isIdleForUpdate(sessions_, services_.sender.phase().which, served, machine_.now());
+}
+
+std::size_t AppModel::activeTranscodeCount() const { return velmora::activeTranscodeCount(sessions_); }
+
+std::optional<AppleTV> AppModel::selectedTV() const {
+    const std::vector<AppleTV> tvs = services_.tvs.allTVs();
+    if (const auto& chosen = services_.settings.selectedTVID()) {
+        const auto found = std::find_if(tvs.begin(), tvs.end(), [&](const AppleTV& tv) { return tv.id() == *chosen; });
+        if (found != tvs.end()) return *found;
+    }
+    if (tvs.size() == 1) return tvs.front();
+    return std::nullopt;
+}
+
+void AppModel::play(const std::string& source) {
+    assertOnMainExecutor();
+    const auto parsed = SendSource::parse(source);
+    if (!parsed) {
+        remoteLog().error("Not a file or a link, not played: %{private}s", source);
+        return;
+    }
+    play(*parsed);
+}
+
+void AppModel::play(const SendSource& source) {
+    assertOnMainExecutor();
+    std::optional<AppleTV> target = selectedTV();
+    const std::vector<AppleTV> tvs = services_.tvs.allTVs();
+    if (!target) {
+        const auto running = std::find_if(tvs.begin(), tvs.end(), [](const AppleTV& tv) { return tv.velmoraSeen; });
+        if (running != tvs.end()) target = *running;
+        else if (!tvs.empty()) target = tvs.front();
+    }
+    if (!target) {
+        assign(pendingFile_, std::optional<std::string>(source.text()), Change::pendingFile);
+        return;
+    }
+    startSend(source, *target);
+}
+
+void AppModel::selectTV(const AppleTV& tv) {
+    assertOnMainExecutor();
+    services_.settings.setSelectedTVID(tv.id());
+    if (!pendingFile_) return;
+    const std::optional<SendSource> waiting = SendSource::parse(*pendingFile_);
+    assign(pendingFile_, std::optional<std::string>(), Change::pendingFile);
+    if (waiting) startSend(*waiting, tv);
+}
+
+void AppModel::dismissPendingFile() {
+    assertOnMainExecutor();
+    assign(pendingFile_, std::optional<std::string>(), Change::pendingFile);
+}
+
+void AppModel::startSend(SendSource source, AppleTV tv) {
+    // The outcome shows in the sender's phase.
+    asio::co_spawn(main_, services_.sender.send(std::move(source), std::move(tv)), asio::detached);
+}
+
+asio::awaitable<void> AppModel::forgetTVPairing(AppleTV tv) {
+    assertOnMainExecutor();
+    co_await services_.links.forget(std::move(tv));
+}
+
+asio::awaitable<std::optional<std::filesystem::path>> AppModel::thumbnail(std::string source) {
+    assertOnMainExecutor();
+    const std::optional<FFmpegTools> tools = tools_;
+    const auto parsed = SendSource::parse(source);
+    if (!tools || !parsed || !parsed->isFile()) co_return std::nullopt;
+    const std::filesystem::path file = parsed->path();
+    const std::optional<ProbeOutcome> outcome = co_await services_.probes.probeOutcome(file);
+    const std::optional<double> duration = outcome ? outcome->info.duration : std::nullopt;
+    std::optional<std::filesystem::path> picture = co_await services_.thumbnailer.thumbnail(file, duration, *tools);
+    co_return picture;
+}
+
+std::optional<std::string> AppModel::previewURL(const TranscodeSnapshot& session) const {
+    return previewURLFor(serverPort_, session);
+}
+
+std::optional<std::string> AppModel::serverURL() const {
+    if (!serverPort_) return std::nullopt;
+    std::string host = "localhost";
+    const auto hostName = machine_.localHostName();
+    if (hostName && !hostName->empty()) {
+        host = *hostName + ".local";
+    } else if (const auto interfaces = machine_.interfaces(); !interfaces.empty()) {
+        host = interfaces.front().address;
+    }
+    return "http://" + host + ":" + std::to_string(*serverPort_);
+}
+
+std::optional<std::string> AppModel::ipURL() const {
+    if (!serverPort_) return std::nullopt;
+    const auto interfaces = machine_.interfaces();
+    if (interfaces.empty()) return std::nullopt;
+    return "http://" + interfaces.front().address + ":" + std::to_string(*serverPort_);
 }
 
 asio::awaitable<void> AppModel::startServer() {
@@ -199,6 +395,7 @@ asio::awaitable<void> AppModel::startServerOnce() {
     assign(serverError_, failure, Change::serverError);
     advertiser_.stop();
     announced_.reset();
+    published_.reset();
 }
 
 asio::awaitable<void> AppModel::checkTools() {
@@ -241,15 +438,23 @@ void AppModel::announce() {
     assertOnMainExecutor();
     if (!serverPort_ || stopping_) return;
     const bool sharing = services_.settings.sharingEnabled() && !services_.library.shares().empty();
-    // A new name, address or id alone does not publish again.
-    if (announced_ && announced_->sharing == sharing && announced_->port == *serverPort_) return;
-    const Announcement announcement =
-        makeAnnouncement(AnnouncementInputs{services_.settings.companionID(), machine_.computerName(),
-                                            machine_.localHostName(), machine_.interfaces(), *serverPort_, sharing});
+    const Announcement announcement = currentAnnouncement(sharing, *serverPort_);
+    if (announced_ && announced_->sharing == sharing && announced_->port == *serverPort_ && published_) {
+        // A new name or address publishes again; a new id alone does not.
+        Announcement sameID = announcement;
+        sameID.txt["id"] = published_->txt["id"];
+        if (sameID == *published_) return;
+    }
     advertiser_.publish(announcement.instanceName, *serverPort_, announcement.txt);
+    published_ = announcement;
     // A new port alone keeps the time the sharing flag was first announced.
     const auto since = announced_ && announced_->sharing == sharing ? announced_->since : machine_.now();
     announced_ = Announced{sharing, *serverPort_, since};
+}
+
+Announcement AppModel::currentAnnouncement(bool sharing, std::uint16_t port) const {
+    return makeAnnouncement(AnnouncementInputs{services_.settings.companionID(), machine_.computerName(),
+                                               machine_.localHostName(), machine_.interfaces(), port, sharing});
 }
 
 std::string AppModel::computerName() const { return machine_.computerName().value_or(fallbackComputerName); }

@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/event_loop.h"
+#include "base/log.h"
 #include "base/growing_pool.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
@@ -27,18 +29,28 @@
 #include "server/sent_files.h"
 #include "server/share_registry.h"
 #include "streams/dash_sessions.h"
+#include "model/locations_model.h"
+#include "model/send_controller.h"
+#include "model/updates.h"
+#include "testing/discovered_tvs.h"
+#include "testing/fake_tv_links.h"
 #include "testing/files.h"
+#include "testing/recording_advertiser.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
 #include "transcode/thumbnailer.h"
 #include "transcode/transcode_manager.h"
 #include "tv/dns_sd_advertiser.h"
+#include "tv/tv_browser.h"
 
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
 using servertest::ClientResponse;
+using test_support::DiscoveredTV;
+using test_support::RecordingAdvertiser;
+using State = TranscodeSnapshot::State;
 
 // A port nobody listens on right now.
 std::uint16_t freePort() {
@@ -53,29 +65,11 @@ std::uint16_t freePort() {
     return ntohs(address.sin_port);
 }
 
-// What the model published, in order.
-class RecordingAdvertiser final : public ServiceAdvertiser {
-public:
-    struct Publication {
-        std::string name;
-        std::uint16_t port;
-        std::map<std::string, std::string> txt;
-    };
-    void publish(const std::string& name, std::uint16_t port, const std::map<std::string, std::string>& txt) override {
-        publications.push_back({name, port, txt});
-        registered = true;
-    }
-    void stop() override { registered = false; }
-    std::optional<std::int32_t> failure() const override { return std::nullopt; }
-
-    std::vector<Publication> publications;
-    bool registered = false;
-};
-
 // A session that answers its master playlist at once and runs nothing.
 class QuietSession final : public ManagedTranscodeSession {
 public:
-    explicit QuietSession(TranscodeSessionSetup setup) : setup(std::move(setup)) {}
+    QuietSession(TranscodeSessionSetup setup, const std::atomic<State>& state)
+        : setup(std::move(setup)), state_(state) {}
     const std::string& id() const override { return setup.id; }
     std::int64_t subtitleCount() const override { return 0; }
     asio::awaitable<std::string> sessionMasterPlaylist(std::string uriPrefix) override {
@@ -93,7 +87,12 @@ public:
     asio::awaitable<std::chrono::system_clock::time_point> lastAccess() override {
         co_return std::chrono::system_clock::now();
     }
-    asio::awaitable<TranscodeSnapshot> sessionSnapshot() override { co_return TranscodeSnapshot{}; }
+    asio::awaitable<TranscodeSnapshot> sessionSnapshot() override {
+        TranscodeSnapshot snapshot;
+        snapshot.id = setup.id;
+        snapshot.state = state_.load();
+        co_return snapshot;
+    }
     asio::awaitable<void> stopRun() override { co_return; }
     asio::awaitable<void> failWaiters(Failure) override { co_return; }
     asio::awaitable<void> idleStopAndTrim(double) override { co_return; }
@@ -101,6 +100,9 @@ public:
     asio::awaitable<void> prewarmSession() override { co_return; }
 
     const TranscodeSessionSetup setup;
+
+private:
+    const std::atomic<State>& state_;
 };
 
 const FFmpegTools someTools{"/bin/true", "/bin/true", "test", {"libx264", "libx265"}};
@@ -129,10 +131,19 @@ class AppModelTest : public ::testing::Test {
 protected:
     AppModelTest() : ioWork_(asio::make_work_guard(io)), mainWork_(asio::make_work_guard(main)) {
         for (int i = 0; i < 2; ++i) ioThreads_.emplace_back([this] { io.run(); });
-        machine.computerName = [] { return std::optional<std::string>("Den"); };
-        machine.localHostName = [] { return std::optional<std::string>("den"); };
-        machine.interfaces = [] { return std::vector<NetworkInfo::Interface>{}; };
-        machine.now = [] { return std::chrono::system_clock::now(); };
+        machine.computerName = [this] {
+            std::lock_guard lock(factsLock);
+            return computer;
+        };
+        machine.localHostName = [this] {
+            std::lock_guard lock(factsLock);
+            return hostName;
+        };
+        machine.interfaces = [this] {
+            std::lock_guard lock(factsLock);
+            return interfaces;
+        };
+        machine.now = [this] { return clock.load(); };
         machine.sleep = [this](std::chrono::milliseconds length) -> asio::awaitable<void> {
             return asio::co_spawn(io, wait(io.get_executor(), length), asio::use_awaitable);
         };
@@ -189,6 +200,11 @@ protected:
                                                .transcoder = transcoder,
                                                .library = library,
                                                .listingWorkers = listings.executor(),
+                                               .tvs = *tvs,
+                                               .sender = *sender,
+                                               .links = *links,
+                                               .updates = updates,
+                                               .locations = *locations,
                                            },
                                            machine, advertiser);
         watch = model->observe([this](AppModel::Change change) { changes.push_back(change); });
@@ -256,6 +272,12 @@ protected:
         return true;
     }();
     MachineFacts machine;
+    std::mutex factsLock;
+    std::optional<std::string> computer = "Den";
+    std::optional<std::string> hostName = "den";
+    std::vector<NetworkInfo::Interface> interfaces;
+    std::atomic<std::chrono::system_clock::time_point> clock{std::chrono::system_clock::now()};
+    std::atomic<State> sessionState{State::idle};
     std::atomic<int> toolSearches{0};
     std::chrono::milliseconds toolSearchTime{0};
     std::vector<AppModel::Change> changes;
@@ -263,7 +285,7 @@ protected:
     GrowingPool listings{"listing", 2};
     SettingsStore settings{defaults};
     HardwareSupport hardware;
-    ClientTracker clients{io.get_executor(), std::nullopt};
+    ClientTracker clients{io.get_executor(), std::nullopt, [this] { return clock.load(); }};
     Thumbnailer thumbnailer{io.get_executor(), folder.path() / "Thumbnails"};
     CompanionServer server{io.get_executor(), connections,
                            CompanionServer::Options{asio::ip::make_address("127.0.0.1")}};
@@ -288,7 +310,7 @@ protected:
                                     .makeSession =
                                         [this](asio::any_io_executor, TranscodeSessionSetup setup) {
                                             ++sessionsMade;
-                                            return std::make_shared<QuietSession>(std::move(setup));
+                                            return std::make_shared<QuietSession>(std::move(setup), sessionState);
                                         },
                                     .hardware = {},
                                     .now = {},
@@ -297,6 +319,35 @@ protected:
                                 },
                                 *probes};
     LibraryModel library{main.get_executor(), listings.executor(), defaults, *probes};
+    FakeDnsSdBrowser* dnsSd = nullptr;
+    std::unique_ptr<TVBrowser> tvs = [this] {
+        auto backend = std::make_unique<FakeDnsSdBrowser>();
+        dnsSd = backend.get();
+        return std::make_unique<TVBrowser>(std::move(backend), defaults,
+                                           [] { return std::vector<NetworkInfo::Interface>{}; });
+    }();
+    std::shared_ptr<test_support::FakeTVLinks> links = [] {
+        auto made = std::make_shared<test_support::FakeTVLinks>();
+        made->linkFailure = TVLinkFailure::noLink();
+        return made;
+    }();
+    MemorySecretStore secrets;
+    std::shared_ptr<HttpClient> web = std::make_shared<HttpClient>(1);
+    std::shared_ptr<SendController> sender = std::make_shared<SendController>(
+        main.get_executor(),
+        SendEnvironment{.port = [this] { return server.port(); },
+                        .probes = *probes,
+                        .transcoder = transcoder,
+                        .shares = shares,
+                        .sent = sent,
+                        .streams = streams,
+                        .web = *web},
+        links, secrets, defaults);
+    std::shared_ptr<LocationsModel> locations = LocationsModel::make(main.get_executor(), links, secrets, *web);
+    Updates updates{main.get_executor(), io.get_executor(), defaults,
+                    Updates::Setup{.updater = {.feedURL = {}, .publicKey = {}, .caFile = {}, .version = "1.0",
+                                               .appFolder = folder.path(), .executable = folder.path() / "program"},
+                                   .build = "7", .beforeRelaunch = [] {}, .relaunch = [](const auto&) {}}};
     std::unique_ptr<AppModel> model;
     ObservationToken watch;
 
@@ -307,7 +358,14 @@ private:
 };
 
 TEST_F(AppModelTest, LaunchListensAnnouncesAndFindsTheTools) {
+    std::vector<std::string> lines;
+    LogCapture capture([&](const std::string& category, const std::string& message) {
+        if (category == "updates") lines.push_back(message);
+    });
     AppModel& app = launch();
+    EXPECT_FALSE(dnsSd->running().empty()) << "discovery started";
+    EXPECT_EQ(lines, (std::vector<std::string>{"Updater didn't start: no update feed is set (\"updateFeedURL\")"}));
+    EXPECT_FALSE(updates.canCheck());
     ASSERT_TRUE(runUntil([&] { return app.toolsChecked() && app.serverPort(); }));
     EXPECT_EQ(app.serverPort(), settings.port());
     EXPECT_EQ(app.tools(), someTools);
@@ -384,6 +442,9 @@ TEST_F(AppModelTest, AnFFmpegFolderWithoutToolsDropsTheToolsEverywhere) {
     changes.clear();
     settings.setFfmpegFolder("/nowhere");
     ASSERT_TRUE(runUntil([&] { return !app.tools().has_value(); }));
+    std::erase_if(changes, [](AppModel::Change change) {
+        return change == AppModel::Change::sessions || change == AppModel::Change::clients;  // told every second
+    });
     EXPECT_EQ(changes, std::vector<AppModel::Change>{AppModel::Change::tools}) << "toolsChecked was true already";
     ASSERT_TRUE(runUntil([&] { return !run(transcoder.environment()).tools; }));
     EXPECT_EQ(get(*app.serverPort(), "/Movies/clip444.m3u8").status, 404u) << "nothing is probed, nor transcoded";
@@ -399,6 +460,247 @@ TEST_F(AppModelTest, AMasterPlaylistAskedAsThePortOpensWaitsForTheToolCheck) {
     EXPECT_TRUE(early.body.starts_with("#EXTM3U")) << early.body;
     EXPECT_TRUE(app.toolsChecked());
     EXPECT_EQ(sessionsMade, 1);
+}
+
+// Ten ports in a row that something else holds on 127.0.0.1; the first of them.
+class TakenPorts {
+public:
+    TakenPorts() {
+        for (std::uint16_t first = 20000 + static_cast<std::uint16_t>(::getpid() % 2000 * 10); first < 60000;
+             first += 10) {
+            if (takeAll(first)) {
+                this->first = first;
+                return;
+            }
+        }
+    }
+    ~TakenPorts() { release(); }
+    void release() {
+        for (const int socket : sockets_) ::close(socket);
+        sockets_.clear();
+    }
+    std::uint16_t first = 0;
+
+private:
+    bool takeAll(std::uint16_t from) {
+        for (std::uint16_t port = from; port < from + 10; ++port) {
+            const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(socket, 1) != 0) {
+                ::close(socket);
+                release();
+                return false;
+            }
+            sockets_.push_back(socket);
+        }
+        return true;
+    }
+    std::vector<int> sockets_;
+};
+
+TEST_F(AppModelTest, WithTheTenPortsTakenNothingStaysPublishedUntilALaterStartListens) {
+    TakenPorts taken;
+    ASSERT_NE(taken.first, 0);
+    settings.setPort(taken.first);
+    AppModel& app = launch();
+    const std::string sentence =
+        "Ports " + std::to_string(taken.first) + "\u2013" + std::to_string(taken.first + 9) + " are all in use.";
+    ASSERT_TRUE(runUntil([&] { return app.serverError().has_value(); }));
+    EXPECT_EQ(app.serverError(), sentence);
+    EXPECT_FALSE(app.serverPort());
+    EXPECT_TRUE(advertiser.publications.empty());
+    EXPECT_FALSE(advertiser.registered);
+
+    taken.release();
+    run(app.startServer());
+    EXPECT_EQ(app.serverPort(), taken.first);
+    EXPECT_FALSE(app.serverError());
+    ASSERT_EQ(advertiser.publications.size(), 1u);
+    EXPECT_TRUE(advertiser.registered);
+}
+
+TEST_F(AppModelTest, ANewNameOrAddressPublishesAgainAndNothingElseDoes) {
+    AppModel& app = launch();
+    ASSERT_TRUE(runUntil([&] { return advertiser.publications.size() == 1; }));
+    runUntil([] { return false; }, 2500ms);
+    EXPECT_EQ(advertiser.publications.size(), 1u) << "two passes without a change";
+
+    // 70 user-perceived characters, each a letter and a combining mark.
+    std::string longName;
+    for (int i = 0; i < 70; ++i) longName += "e\u0301";
+    {
+        std::lock_guard lock(factsLock);
+        computer = longName;
+    }
+    ASSERT_TRUE(runUntil([&] { return advertiser.publications.size() == 2; }, 3s)) << "the name";
+    EXPECT_EQ(advertiser.publications[1].name, "Velmora Companion on " + longName);
+    EXPECT_EQ(advertiser.publications[1].txt.at("name"), longName.substr(0, 63 * 3));
+
+    {
+        std::lock_guard lock(factsLock);
+        interfaces = {{"eth0", "192.0.2.10", "255.255.255.0"}};
+    }
+    ASSERT_TRUE(runUntil([&] { return advertiser.publications.size() == 3; }, 3s)) << "an address";
+    EXPECT_EQ(advertiser.publications[2].txt.at("ip"), "192.0.2.10");
+    {
+        std::lock_guard lock(factsLock);
+        hostName.reset();
+    }
+    ASSERT_TRUE(runUntil([&] { return advertiser.publications.size() == 4; }, 3s)) << "the host name";
+    EXPECT_EQ(advertiser.publications[3].txt.at("host"), "192.0.2.10");
+
+    run(app.startServer());
+    runUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(advertiser.publications.size(), 4u) << "a restart on the same port with the same sharing flag";
+}
+
+TEST_F(AppModelTest, TheShareStatusWaitsFifteenSecondsOnTheModelsClockThenTellsWhatToDo) {
+    AppModel& app = launch();
+    ASSERT_TRUE(runUntil([&] { return !advertiser.publications.empty(); }));
+    const auto published = clock.load();
+    clock = published + 14s;
+    std::vector<AppModel::Change> seen;
+    runUntil([] { return false; }, 1200ms);
+    EXPECT_EQ(app.shareStatus(), ShareStatus::waiting());
+
+    clock = published + 15s;
+    ASSERT_TRUE(runUntil([&] { return app.shareStatus().which == ShareStatus::Case::byHand; }, 3s));
+    EXPECT_EQ(app.shareStatus().sentence,
+              "No Apple TV has picked this computer up yet. Open Velmora on the Apple TV, or add this computer by "
+              "hand:");
+
+    advertiser.failureCode = -65548;
+    ASSERT_TRUE(runUntil([&] { return app.shareStatus().sentence.find("-65548") != std::string::npos; }, 3s));
+
+    run(clients.checkIn(std::string("Den"), "192.0.2.40", true));
+    ASSERT_TRUE(runUntil([&] { return app.shareStatus() == ShareStatus::shared({"Den"}); }, 3s));
+
+    changes.clear();
+    runUntil([] { return false; }, 1200ms);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), AppModel::Change::shareStatus), 0) << "only real changes";
+    EXPECT_GE(std::count(changes.begin(), changes.end(), AppModel::Change::sessions), 1) << "every pass";
+    EXPECT_GE(std::count(changes.begin(), changes.end(), AppModel::Change::clients), 1) << "every pass";
+
+    settings.setSharingEnabled(false);
+    ASSERT_TRUE(runUntil([&] { return app.shareStatus() == ShareStatus::off(); }, 3s));
+}
+
+TEST_F(AppModelTest, PlayPicksTheChosenTVThenARunningVelmoraThenTheFirstOrKeepsTheFileWaiting) {
+    std::vector<std::string> starts;
+    const ObservationToken phases = sender->observe([&](SendController::Change change) {
+        const auto& phase = sender->phase();
+        if (change == SendController::Change::phase && phase.which == SendController::Phase::Case::preparing &&
+            phase.text.starts_with("Starting on "))
+            starts.push_back(phase.text);
+    });
+    AppModel& app = launch();
+    ASSERT_TRUE(runUntil([&] { return app.serverPort().has_value(); }));
+    const std::string link = "http://127.0.0.1:1/show/index.m3u8";
+
+    // No TV at all: the file waits, a later play replaces it, choosing a TV sends it there.
+    app.play(link);
+    EXPECT_EQ(app.pendingFile(), link);
+    app.play("http://127.0.0.1:1/other/index.m3u8");
+    EXPECT_EQ(app.pendingFile(), "http://127.0.0.1:1/other/index.m3u8");
+    ASSERT_TRUE(test_support::discover(*dnsSd, {"Den", "192.0.2.30", 8080, false}, 0));
+    ASSERT_TRUE(test_support::discover(*dnsSd, {"Loft", "192.0.2.31", 8090, true}, 1));
+    const std::vector<AppleTV> known = tvs->allTVs();
+    ASSERT_EQ(known.size(), 2u);
+    EXPECT_EQ(app.selectedTV(), std::nullopt) << "two TVs, none chosen";
+    changes.clear();
+    app.selectTV(known[0]);
+    EXPECT_EQ(app.pendingFile(), std::nullopt);
+    EXPECT_EQ(changes, std::vector<AppModel::Change>{AppModel::Change::pendingFile});
+    ASSERT_TRUE(runUntil([&] { return starts.size() == 1; }, 10s));
+    EXPECT_EQ(starts.back(), "Starting on Den\u2026");
+    EXPECT_EQ(app.selectedTV(), known[0]);
+
+    struct Case {
+        const char* message;
+        std::optional<std::string> selected;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"the chosen TV wins over a running Velmora", known[0].id(), "Den"},
+        {"none chosen: the TV that runs Velmora", std::nullopt, "Loft"},
+        {"a stale choice: the TV that runs Velmora", "192.0.2.99:8080", "Loft"},
+    };
+    for (const auto& row : cases) {
+        settings.setSelectedTVID(row.selected);
+        const std::size_t before = starts.size();
+        app.play(link);
+        ASSERT_TRUE(runUntil([&] { return starts.size() == before + 1; }, 10s)) << row.message;
+        EXPECT_EQ(starts.back(), "Starting on " + row.expected + "\u2026") << row.message;
+    }
+    EXPECT_EQ(app.pendingFile(), std::nullopt) << "playing with a TV known leaves nothing waiting";
+    app.play("not a file or a link");
+    EXPECT_EQ(app.pendingFile(), std::nullopt);
+}
+
+TEST_F(AppModelTest, OneKnownTVCountsAsChosenEvenWithAStaleChoice) {
+    AppModel& app = launch();
+    settings.setSelectedTVID("192.0.2.99:8080");
+    EXPECT_EQ(app.selectedTV(), std::nullopt);
+    ASSERT_TRUE(test_support::discover(*dnsSd, {"Den", "192.0.2.30", 8080, false}, 0));
+    ASSERT_TRUE(app.selectedTV());
+    EXPECT_EQ(app.selectedTV()->name, "Den");
+}
+
+TEST_F(AppModelTest, TheAddressesNeedAServerAndThePreviewEncodesTheTitle) {
+    AppModel& app = launch();
+    TranscodeSnapshot session;
+    session.id = "AB12";
+    session.title = "Who? #1; 100%";
+    EXPECT_EQ(app.serverURL(), std::nullopt);
+    EXPECT_EQ(app.ipURL(), std::nullopt);
+    EXPECT_EQ(app.previewURL(session), std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return app.serverPort().has_value(); }));
+    const std::string port = std::to_string(*app.serverPort());
+    EXPECT_EQ(app.serverURL(), "http://den.local:" + port);
+    EXPECT_EQ(app.ipURL(), std::nullopt) << "no interface";
+    const auto preview = app.previewURL(session);
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->starts_with("http://127.0.0.1:" + port + "/hls/AB12/")) << *preview;
+    EXPECT_EQ(preview->find_first_of("?#; ", preview->find("/hls/")), std::string::npos) << *preview;
+    {
+        std::lock_guard lock(factsLock);
+        hostName.reset();
+        interfaces = {{"tun0", "10.8.0.2", "255.255.255.0"}, {"eth0", "192.0.2.10", "255.255.255.0"}};
+    }
+    EXPECT_EQ(app.serverURL(), "http://10.8.0.2:" + port) << "the first interface, whatever its name";
+    EXPECT_EQ(app.ipURL(), "http://10.8.0.2:" + port);
+}
+
+TEST_F(AppModelTest, AnUpdateWaitsForNoTranscodeNoSendAndNothingServedFor900Seconds) {
+    AppModel& app = launch();
+    ASSERT_TRUE(runUntil([&] { return app.serverPort() && app.toolsChecked(); }));
+    EXPECT_TRUE(run(app.isIdleForUpdate())) << "nothing served yet";
+
+    sessionState = State::paused;
+    ASSERT_TRUE(answers(*app.serverPort(), "/Movies/clip444.m3u8", 200));
+    const auto served = clock.load();
+    run(app.refreshShareStatus());
+    EXPECT_EQ(app.activeTranscodeCount(), 1u) << "a paused transcode counts";
+    clock = served + 2h;
+    EXPECT_FALSE(run(app.isIdleForUpdate()));
+
+    for (const State state : {State::idle, State::finished, State::failed}) {
+        sessionState = state;
+        run(app.refreshShareStatus());
+        EXPECT_EQ(app.activeTranscodeCount(), 0u) << rawValue(state);
+    }
+    struct Case {
+        std::chrono::milliseconds sinceServed;
+        bool idle;
+    };
+    for (const Case row : {Case{899s, false}, Case{900s, false}, Case{900500ms, true}}) {
+        clock = served + row.sinceServed;
+        EXPECT_EQ(run(app.isIdleForUpdate()), row.idle) << row.sinceServed.count() << " ms after the last request";
+    }
 }
 
 #ifndef NDEBUG

@@ -401,16 +401,17 @@ asio::awaitable<std::string> DASHRelaySession::initSegmentOnActor(std::string na
 
 asio::awaitable<std::shared_ptr<DASHRelaySession>> openDASHSession(asio::any_io_executor executor, std::string url,
                                                                    std::string id, FFmpegTools tools,
-                                                                   DASHFetcher fetcher, DASHClock now) {
+                                                                   DASHFetcher fetcher, DASHClock now,
+                                                                   ProbeToolRunner runProbe) {
     const FetchedManifest fetched = co_await fetchManifest(url, fetcher);
     DASHManifest parsed = parseManifest(fetched.body, fetched.baseURL);
     DASHManifest manifest = co_await loadSegmentIndexes(std::move(parsed), fetcher);
     const std::size_t periodIndex = referencePeriodIndex(manifest);
 
     // Plain lambdas that hand copies to coroutines: nothing a coroutine reads lives in the lambda.
-    DASHProbe probe = [manifest, tools, fetcher, now](const Manifest::Representation& representation,
-                                                      const Manifest::Period& period) {
-        return probeVideo(representation, period, manifest, tools, fetcher, now());
+    DASHProbe probe = [manifest, tools, fetcher, now, runProbe](const Manifest::Representation& representation,
+                                                                const Manifest::Period& period) {
+        return probeVideo(representation, period, manifest, tools, fetcher, now(), runProbe);
     };
     DASHFetchInit fetchInit = [manifest, fetcher, now](const Manifest::Representation& representation,
                                                        const Manifest::Period& period) {

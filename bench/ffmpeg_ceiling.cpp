@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -138,7 +139,9 @@ struct Bench {
 }  // namespace
 
 int main() {
-    const LogCapture quiet([](const std::string&, const std::string&) {});
+    // A line per run start; BENCH_VERBOSE=1 shows them.
+    std::optional<LogCapture> quiet;
+    if (!std::getenv("BENCH_VERBOSE")) quiet.emplace([](const std::string&, const std::string&) {});
     Bench bench;
     ::setenv("XDG_DATA_HOME", (bench.folder.path() / "data").c_str(), 1);
 
@@ -155,6 +158,7 @@ int main() {
     for (auto& answer : answers) answer.wait();
     std::printf("%d sessions asked at once: at most %d fake ffmpeg running (ceiling %zu) %s\n", sessionsAtOnce, most,
                 bench.limit, most <= static_cast<int>(bench.limit) ? "ok" : "OVER");
+    std::fflush(stdout);
 
     // The next slot of a running session, alone and behind a queue.
     std::vector<double> alone;

@@ -360,7 +360,9 @@ void FFmpegTranscodeSession::launchRun(std::int64_t slot) {
     // back through the relay, the start first.
     process->startRunningProcess(
         *options_.launcher,
-        [relay = exitRelay_, runID](pid_t pid, std::exception_ptr failure) {
+        // Holds the process until its start is reported: a run stopped while it starts is
+        // killed as it starts only while someone still holds it, and the session drops it at once.
+        [relay = exitRelay_, runID, process](pid_t pid, std::exception_ptr failure) {
             // Listed before anything can lose track of it.
             if (pid != 0) registerFFmpegPID(static_cast<std::int32_t>(pid));
             std::lock_guard guard(relay->lock);

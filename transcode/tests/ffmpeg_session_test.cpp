@@ -397,11 +397,46 @@ TEST_F(FFmpegSessionTest, ViewersSeekingAtOnceAreEachServedTheSlotTheyAsked) {
     EXPECT_TRUE(registeredPIDs().empty());
 }
 
+TEST_F(FFmpegSessionTest, ARunReplacedBeforeItStartedIsKilledAsItStarts) {
+    // Holds the launcher's thread, so both runs start only after the second replaced the first.
+    std::promise<void> release;
+    auto held = RunningProcess::make("/bin/true", {});
+    held->startRunningProcess(
+        launcher, [gate = release.get_future().share()](pid_t, std::exception_ptr) { gate.wait(); },
+        [](std::int32_t, bool) {});
+    const fs::path pids = root.path() / "pids";
+    makeSession(writeScript(root.path() / "tools" / "ffmpeg", "echo $$ >> '" + pids.string() + "'\nsleep 30"));
+    run(session->prewarmSession());
+    auto waiting = asio::co_spawn(io, session->sessionSegmentURL(Stream::video(), 50), asio::use_future);
+    io.restart();
+    io.run_for(100ms);
+    release.set_value();
+    for (int round = 0; round < 100 && registeredPIDs().empty(); ++round) {
+        io.restart();
+        io.run_for(50ms);
+    }
+    io.restart();
+    io.run_for(500ms);
+
+    int alive = 0;
+    for (const auto& line : test_support::readLines(pids)) {
+        const char state = processState(std::stoi(line));
+        alive += state != ' ' && state != 'Z';
+    }
+    EXPECT_EQ(alive, 1) << "the replaced run's ffmpeg was left running";
+    run(session->stopRun());
+    run(session->failWaiters(TranscodeSession::Failure::ffmpeg("stopped")));
+    io.restart();
+    io.run_for(100ms);
+}
+
 TEST_F(FFmpegSessionTest, ARunBeyondTheCeilingWaitsForAPlaceAndItsRequestIsServedOnceOneFrees) {
     options.ceiling = std::make_shared<FFmpegRunCeiling>(1);
-    makeSession(writer(9, "0.1"));
+    // Written once: rewriting it while a run starts would make the start fail ("Text file busy").
+    const auto ffmpeg = writer(9, "0.1");
+    makeSession(ffmpeg);
     run(session->prewarmSession());
-    auto other = sessionIn("fedcba9876543210fedc", writer(9, "0.1"));
+    auto other = sessionIn("fedcba9876543210fedc", ffmpeg);
     auto answer = asio::co_spawn(io, other->sessionSegmentURL(Stream::video(), 2), asio::use_future);
     std::size_t mostAtOnce = 0;
     for (int round = 0; round < 400 && answer.wait_for(0s) != std::future_status::ready; ++round) {
@@ -428,7 +463,9 @@ TEST_F(FFmpegSessionTest, APausedOrIdleRunGivesItsPlaceToAWaitingOne) {
         options.ceiling = std::make_shared<FFmpegRunCeiling>(1);
         plan.duration = 600;
         fs::remove_all(sessionFolder());
-        makeSession(row.paused ? writer(99, "0", 30) : writer(2, "0", 30));
+        // One script for both sessions, written once: rewriting it while a run starts fails that start.
+        const auto ffmpeg = row.paused ? writer(99, "0", 30) : writer(9, "0", 30);
+        makeSession(ffmpeg);
         run(session->prewarmSession());
         if (row.paused) {
             ASSERT_TRUE(reaches(State::paused)) << row.name;
@@ -436,7 +473,7 @@ TEST_F(FFmpegSessionTest, APausedOrIdleRunGivesItsPlaceToAWaitingOne) {
             ASSERT_TRUE(reaches(State::encoding)) << row.name;
             clock.now += ffmpegRunIdleAfter;
         }
-        auto other = sessionIn("fedcba9876543210fedc", writer(9, "0"));
+        auto other = sessionIn("fedcba9876543210fedc", ffmpeg);
         EXPECT_EQ(readText(run(other->sessionSegmentURL(Stream::video(), 4))), chunkOfSlot(4, "v4")) << row.name;
         EXPECT_EQ(snapshot().state, State::idle) << row.name;
         EXPECT_EQ(options.ceiling->holding(), 1) << row.name;

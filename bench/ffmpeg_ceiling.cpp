@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
-#include <stdlib.h>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,15 +65,30 @@ while [ $slot -le 199 ]; do
 done)");
 }
 
-// Processes whose command line names the fake ffmpeg.
+// Live processes whose command line names the fake ffmpeg, less the shell's
+// own short-lived forks (a copy of the shell until it execs cp, mv or sleep).
 int runningFakes(const fs::path& fake) {
-    int count = 0;
+    std::map<int, int> parents;  // fake process → its parent
     std::error_code error;
     for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        std::ifstream file(entry->path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(file)), {});
-        if (line.find(fake.string()) != std::string::npos) ++count;
+        // A process may end while it is read.
+        try {
+            std::ifstream file(entry->path() / "cmdline", std::ios::binary);
+            const std::string line((std::istreambuf_iterator<char>(file)), {});
+            if (line.find(fake.string()) == std::string::npos) continue;
+            std::ifstream stat(entry->path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(text.substr(close + 2));
+            char state = ' ';
+            int parent = 0;
+            fields >> state >> parent;
+            if (state != 'Z') parents[std::stoi(entry->path().filename().string())] = parent;
+        } catch (const std::exception&) {}
     }
+    int count = 0;
+    for (const auto& [pid, parent] : parents) count += !parents.contains(parent);
     return count;
 }
 

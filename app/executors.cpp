@@ -10,7 +10,9 @@ ExecutorSizes executorSizes(unsigned cores) {
     // The io pool only hops between strands and waits: half the cores. The
     // connection loops do the requests' own work: one per core. Listings read
     // folders and wait on the disk: at least four side by side.
-    return ExecutorSizes{std::max<std::size_t>(known / 2, 2), known, std::max<std::size_t>(known, 4), 8};
+    // Each ffmpeg run takes several cores of its own: half of them, at least two runs.
+    return ExecutorSizes{std::max<std::size_t>(known / 2, 2), known, std::max<std::size_t>(known, 4), 8,
+                         std::max<std::size_t>(known / 2, 2)};
 }
 
 Executors::Executors(unsigned cores)

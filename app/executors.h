@@ -36,6 +36,7 @@ struct ExecutorSizes {
     std::size_t connections;  // one event loop each
     std::size_t listing;      // most; grown on first use
     std::size_t blocking;     // most; grown on first use
+    std::size_t ffmpegRuns;   // transcode runs at once across all sessions
 };
 ExecutorSizes executorSizes(unsigned cores);
 

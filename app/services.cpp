@@ -32,13 +32,14 @@ Services::Services(Executors& executors)
                                 [this] {
                                     const auto port = server.port();
                                     return port ? std::vector<std::uint16_t>{*port} : std::vector<std::uint16_t>{};
-                                })),
+                                }),
+              systemSeconds, probes.limitedToolRunner()),
       transcoder(executors.io(),
                  TranscodeManagerSetup{
                      .root = hlsCacheDirectory(),
                      .registryFile = supportDirectory() / "sessions.json",
                      .encoder = std::make_shared<SoftwareEncoder>(),
-                     .makeSession = ffmpegSessionFactory(executors.launcher()),
+                     .makeSession = ffmpegSessionFactory(executors.launcher(), executors.sizes().ffmpegRuns),
                      .hardware = hardware,
                      .now = {},
                      .walkExecutor = executors.listingWorkers(),

@@ -323,6 +323,36 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std:
     co_return std::move(result.outcome);
 }
 
+namespace {
+
+struct RunTool {
+    std::filesystem::path tool;
+    std::vector<std::string> arguments;
+    std::chrono::seconds timeLimit;
+
+    asio::awaitable<ProcessRunner::Output> operator()() const {
+        return ProcessRunner::runTool(tool, arguments, timeLimit);
+    }
+};
+
+}  // namespace
+
+ProbeToolRunner ProbeCache::limitedToolRunner() {
+    return [state = state_](std::filesystem::path tool, std::vector<std::string> arguments,
+                            std::chrono::seconds timeLimit) {
+        return runLimitedTool(state, std::move(tool), std::move(arguments), timeLimit);
+    };
+}
+
+asio::awaitable<ProcessRunner::Output> ProbeCache::runLimitedTool(std::shared_ptr<State> state,
+                                                                  std::filesystem::path tool,
+                                                                  std::vector<std::string> arguments,
+                                                                  std::chrono::seconds timeLimit) {
+    RunTool operation{std::move(tool), std::move(arguments), timeLimit};
+    ProcessRunner::Output output = co_await state->limiter.run(std::move(operation));
+    co_return output;
+}
+
 asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::remoteOutcomeOnActor(boost::urls::url link) {
     if (!isWebLink(link)) co_return unsupportedLinkOutcome();
     std::shared_ptr<State> state = state_;

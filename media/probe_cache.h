@@ -17,6 +17,7 @@
 
 #include "base/actor.h"
 #include "base/async_limiter.h"
+#include "base/process_runner.h"
 #include "media/ffmpeg_tools.h"
 #include "media/probe_outcome.h"
 
@@ -44,6 +45,11 @@ const std::string& probeCard();
 // other exception means ffprobe gave no answer (it did not start, timed out or
 // was killed), which is answered as unreadable but never kept.
 using ProbeFunction = std::function<asio::awaitable<ProbeOutcome>(boost::urls::url source, FFmpegTools tools)>;
+
+// Runs one ffprobe over bytes the caller holds, as ProcessRunner::runTool
+// does (tool, arguments, time limit); empty: runTool itself.
+using ProbeToolRunner = std::function<asio::awaitable<ProcessRunner::Output>(
+    std::filesystem::path tool, std::vector<std::string> arguments, std::chrono::seconds timeLimit)>;
 
 struct ProbeCacheOptions {
     ProbeFunction probe;                                         // probeMedia when empty
@@ -111,6 +117,11 @@ public:
     // The stored answer if the file still has the stamp it was probed with.
     asio::awaitable<std::optional<ProbeOutcome>> cachedOutcome(std::filesystem::path file);
 
+    // Runs ffprobe under the same limit as the file probes, for probes the
+    // cache does not answer itself (a DASH opening's); keeps the cache's state
+    // alive while it is held.
+    ProbeToolRunner limitedToolRunner();
+
     // Writes the store now (also done 2 seconds after the first change of a burst).
     asio::awaitable<void> saveProbeCache();
 
@@ -139,6 +150,10 @@ private:
     asio::awaitable<std::vector<SharedOutcome>> stampedBatchOnActor(std::vector<StampedFile> files);
 
     void noteBatch(std::shared_ptr<WaitingQueue> finished);
+    static asio::awaitable<ProcessRunner::Output> runLimitedTool(std::shared_ptr<State> state,
+                                                                 std::filesystem::path tool,
+                                                                 std::vector<std::string> arguments,
+                                                                 std::chrono::seconds timeLimit);
 
     std::shared_ptr<State> state_;
 };

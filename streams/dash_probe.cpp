@@ -77,7 +77,8 @@ std::filesystem::path dashProbeFolder() {
 
 boost::asio::awaitable<DASHProbedVideo> probeVideo(DASHManifest::Representation representation,
                                                    DASHManifest::Period period, DASHManifest manifest,
-                                                   FFmpegTools tools, DASHFetcher fetcher, double now) {
+                                                   FFmpegTools tools, DASHFetcher fetcher, double now,
+                                                   ProbeToolRunner runProbe) {
     ResolvedSegments resolved;
     try {
         resolved = resolveSegments(manifest, representation, period, now);
@@ -124,7 +125,9 @@ boost::asio::awaitable<DASHProbedVideo> probeVideo(DASHManifest::Representation 
     arguments.insert(arguments.end(), input.begin(), input.end());
     ProcessRunner::Output output;
     try {
-        output = co_await ProcessRunner::runTool(tools.ffprobe, std::move(arguments), dashProbeTimeLimit);
+        auto probing = runProbe ? runProbe(tools.ffprobe, std::move(arguments), dashProbeTimeLimit)
+                                : ProcessRunner::runTool(tools.ffprobe, std::move(arguments), dashProbeTimeLimit);
+        output = co_await std::move(probing);
     } catch (const std::exception&) {
         co_return result;
     }

@@ -406,7 +406,8 @@ asio::awaitable<std::string> DASHRelaySession::initSegmentOnActor(std::string na
 
 asio::awaitable<std::shared_ptr<DASHRelaySession>> openDASHSession(asio::any_io_executor executor, std::string url,
                                                                    std::string id, FFmpegTools tools,
-                                                                   DASHFetcher fetcher, DASHClock now) {
+                                                                   DASHFetcher fetcher, DASHClock now,
+                                                                   ProbeToolRunner runProbe) {
     const FetchedManifest fetched = co_await fetchManifest(url, fetcher);
     // Nothing the manifest names, its refreshes included, reaches further than where it came from.
     fetcher.reach = fetched.reach;
@@ -415,9 +416,9 @@ asio::awaitable<std::shared_ptr<DASHRelaySession>> openDASHSession(asio::any_io_
     const std::size_t periodIndex = referencePeriodIndex(manifest);
 
     // Plain lambdas that hand copies to coroutines: nothing a coroutine reads lives in the lambda.
-    DASHProbe probe = [manifest, tools, fetcher, now](const Manifest::Representation& representation,
-                                                      const Manifest::Period& period) {
-        return probeVideo(representation, period, manifest, tools, fetcher, now());
+    DASHProbe probe = [manifest, tools, fetcher, now, runProbe](const Manifest::Representation& representation,
+                                                                const Manifest::Period& period) {
+        return probeVideo(representation, period, manifest, tools, fetcher, now(), runProbe);
     };
     DASHFetchInit fetchInit = [manifest, fetcher, now](const Manifest::Representation& representation,
                                                        const Manifest::Period& period) {

@@ -22,6 +22,7 @@
 
 #include "base/actor.h"
 #include "media/ffmpeg_tools.h"
+#include "media/probe_cache.h"
 #include "streams/dash_fetcher.h"
 #include "streams/dash_manifest.h"
 #include "streams/dash_plan.h"
@@ -134,6 +135,7 @@ private:
 // Fetches, reads and plans the stream at `url`; the session runs on `executor`.
 asio::awaitable<std::shared_ptr<DASHRelaySession>> openDASHSession(asio::any_io_executor executor, std::string url,
                                                                    std::string id, FFmpegTools tools,
-                                                                   DASHFetcher fetcher, DASHClock now = systemSeconds);
+                                                                   DASHFetcher fetcher, DASHClock now = systemSeconds,
+                                                                   ProbeToolRunner runProbe = {});
 
 }  // namespace velmora

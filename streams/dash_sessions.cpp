@@ -53,9 +53,10 @@ struct DASHSessions::Opening {
 std::string dashSessionID(std::string_view manifestURL) { return "d" + stableID(manifestURL); }
 
 DASHSessions::DASHSessions(asio::any_io_executor executor, std::optional<std::filesystem::path> registryFile,
-                           DASHFetcher fetcher, DASHClock now)
+                           DASHFetcher fetcher, DASHClock now, ProbeToolRunner runProbe)
     : Actor(executor), executor_(std::move(executor)), registryFile_(std::move(registryFile)),
-      fetcher_(std::move(fetcher)), now_(std::move(now)), known_(readKnown(registryFile_)) {}
+      fetcher_(std::move(fetcher)), now_(std::move(now)), runProbe_(std::move(runProbe)),
+      known_(readKnown(registryFile_)) {}
 
 asio::awaitable<void> DASHSessions::setTools(std::optional<FFmpegTools> tools) {
     return onActor(setToolsOnActor(std::move(tools)));
@@ -126,7 +127,7 @@ asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForIDOnActor(
 asio::awaitable<void> DASHSessions::open(std::shared_ptr<Opening> opening, std::string url, std::string id,
                                          FFmpegTools tools) {
     try {
-        auto session = co_await openDASHSession(executor_, url, id, std::move(tools), fetcher_, now_);
+        auto session = co_await openDASHSession(executor_, url, id, std::move(tools), fetcher_, now_, runProbe_);
         const auto plan = co_await session->plan();
         if (plan.kind == DASHSession::Plan::Kind::refuse) opening->refusedDigest = session->manifestDigest();
         opening->session = std::move(session);

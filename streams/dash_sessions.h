@@ -38,8 +38,9 @@ public:
 
     // Sessions and openings run on `executor`; a registry without a file
     // reads and writes nothing. It must outlive the openings it started.
+    // Openings run ffprobe through `runProbe` (the probe cache's limit).
     DASHSessions(asio::any_io_executor executor, std::optional<std::filesystem::path> registryFile, DASHFetcher fetcher,
-                 DASHClock now = systemSeconds);
+                 DASHClock now = systemSeconds, ProbeToolRunner runProbe = {});
 
     // The located ffmpeg and ffprobe, or none; sessions already open keep theirs.
     asio::awaitable<void> setTools(std::optional<FFmpegTools> tools);
@@ -72,6 +73,7 @@ private:
     std::optional<std::filesystem::path> registryFile_;
     DASHFetcher fetcher_;
     DASHClock now_;
+    ProbeToolRunner runProbe_;
     std::optional<FFmpegTools> tools_;
     std::map<std::string, std::shared_ptr<DASHSession>> sessions_;
     std::map<std::string, std::shared_ptr<Opening>> opening_;

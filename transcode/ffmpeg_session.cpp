@@ -78,11 +78,14 @@ void FFmpegTranscodeSession::Events::slotReady(const Stream& stream, std::int64_
 
 void FFmpegTranscodeSession::Events::diagnostic(const std::string& text) { session_.noteDiagnostic(text); }
 
-TranscodeSessionFactory ffmpegSessionFactory(ChildLauncher& launcher) {
-    return [&launcher](asio::any_io_executor executor,
-                       TranscodeSessionSetup setup) -> std::shared_ptr<ManagedTranscodeSession> {
+TranscodeSessionFactory ffmpegSessionFactory(ChildLauncher& launcher, std::size_t runLimit) {
+    std::shared_ptr<FFmpegRunCeiling> ceiling;
+    if (runLimit > 0) ceiling = std::make_shared<FFmpegRunCeiling>(static_cast<int>(runLimit));
+    return [&launcher, ceiling](asio::any_io_executor executor,
+                                TranscodeSessionSetup setup) -> std::shared_ptr<ManagedTranscodeSession> {
         FFmpegSessionOptions options;
         options.launcher = &launcher;
+        options.ceiling = ceiling;
         return FFmpegTranscodeSession::make(std::move(executor), std::move(setup), std::move(options));
     };
 }
@@ -114,6 +117,17 @@ FFmpegTranscodeSession::~FFmpegTranscodeSession() {
         if (run_->pid != 0) unregisterFFmpegPID(run_->pid);
         slots_.removeRunFiles(run_->chunks.id);
     }
+    // After the relay is cut: a place granted now finds no session and is given back below.
+    if (place_ && options_.ceiling) options_.ceiling->release(*place_);
+}
+
+void FFmpegTranscodeSession::postToSession(const std::shared_ptr<ExitRelay>& relay,
+                                           std::function<void(FFmpegTranscodeSession&)> step) {
+    std::lock_guard guard(relay->lock);
+    if (!relay->strand) return;
+    asio::post(*relay->strand, [session = relay->session, step = std::move(step)] {
+        if (auto self = session.lock()) step(*self);
+    });
 }
 
 std::chrono::system_clock::time_point FFmpegTranscodeSession::now() const {
@@ -222,7 +236,7 @@ asio::awaitable<std::string> FFmpegTranscodeSession::subtitleSegmentOnActor(std:
 
 asio::awaitable<void> FFmpegTranscodeSession::prewarmOnActor() {
     lastAccess_ = now();
-    if (!run_ && !slots_.readySegmentFile(Stream::video(), 0)) startRun(0);
+    if (!run_ && !pendingStart_ && !slots_.readySegmentFile(Stream::video(), 0)) startRun(0);
     co_return;
 }
 
@@ -300,7 +314,38 @@ void FFmpegTranscodeSession::ensureRun(std::int64_t slot, const Stream& stream) 
 }
 
 void FFmpegTranscodeSession::startRun(std::int64_t slot) {
-    stopCurrentRun();
+    // A request that waits for the place must not fail on the last run's failure.
+    failure_.reset();
+    finishedAtEnd_ = false;
+    if (!options_.ceiling || placeHeld_) {
+        launchRun(slot);
+        return;
+    }
+    // The latest decision is the one carried out when the place comes.
+    pendingStart_ = slot;
+    if (place_) return;
+    const auto relay = exitRelay_;
+    FFmpegRunCeiling::Callbacks callbacks{
+        [relay](FFmpegRunCeiling::Ticket ticket) {
+            postToSession(relay, [ticket](FFmpegTranscodeSession& self) { self.handlePlaceGranted(ticket); });
+        },
+        [relay](FFmpegRunCeiling::Ticket ticket) {
+            postToSession(relay, [ticket](FFmpegTranscodeSession& self) { self.handleGiveUp(ticket); });
+        }};
+    const auto asked = options_.ceiling->request(std::move(callbacks), standing(), now());
+    place_ = asked.ticket;
+    if (asked.granted) {
+        placeHeld_ = true;
+        pendingStart_.reset();
+        launchRun(slot);
+        return;
+    }
+    transcodeLog().log("%{public}s: waiting for one of the %d ffmpeg runs allowed at once", setup_.plan.title,
+                       options_.ceiling->limit());
+}
+
+void FFmpegTranscodeSession::launchRun(std::int64_t slot) {
+    killRun();
     failure_.reset();
     finishedAtEnd_ = false;
     const std::int64_t runID = ++runCount_;
@@ -315,7 +360,9 @@ void FFmpegTranscodeSession::startRun(std::int64_t slot) {
     // back through the relay, the start first.
     process->startRunningProcess(
         *options_.launcher,
-        [relay = exitRelay_, runID](pid_t pid, std::exception_ptr failure) {
+        // Holds the process until its start is reported: a run stopped while it starts is
+        // killed as it starts only while someone still holds it, and the session drops it at once.
+        [relay = exitRelay_, runID, process](pid_t pid, std::exception_ptr failure) {
             // Listed before anything can lose track of it.
             if (pid != 0) registerFFmpegPID(static_cast<std::int32_t>(pid));
             std::lock_guard guard(relay->lock);
@@ -329,10 +376,8 @@ void FFmpegTranscodeSession::startRun(std::int64_t slot) {
             });
         },
         [relay = exitRelay_, runID](std::int32_t status, bool stopped) {
-            std::lock_guard guard(relay->lock);
-            if (!relay->strand) return;
-            asio::post(*relay->strand, [session = relay->session, runID, status, stopped] {
-                if (auto self = session.lock()) self->handleRunExit(runID, status, stopped);
+            postToSession(relay, [runID, status, stopped](FFmpegTranscodeSession& self) {
+                self.handleRunExit(runID, status, stopped);
             });
         });
     transcodeLog().log("%{public}s: run %ld from slot %ld (%{public}s decode)", setup_.plan.title, runID, slot,
@@ -349,6 +394,11 @@ void FFmpegTranscodeSession::startRun(std::int64_t slot) {
 }
 
 void FFmpegTranscodeSession::stopCurrentRun() {
+    killRun();
+    releasePlace();
+}
+
+void FFmpegTranscodeSession::killRun() {
     if (!run_) return;
     // Sets the stop flag under the process's lock, so its exit reports itself
     // as stopped (and a child still starting is killed as it starts).
@@ -375,6 +425,7 @@ void FFmpegTranscodeSession::handleRunStart(std::int64_t runID, std::int32_t pid
     }
     if (failure) {
         endRun();
+        releasePlace();
         recordFailure("couldn't start ffmpeg: " + startFailureText(failure));
         return;
     }
@@ -398,19 +449,89 @@ void FFmpegTranscodeSession::handleRunExit(std::int64_t runID, std::int32_t stat
         if (hardwareDecode_ && !produced && setup_.allowSoftwareDecode) {
             noteDiagnostic("Hardware decoding failed (" + lastLine(text) + "); decoding in software.");
             hardwareDecode_ = false;
-            startRun(start);
+            launchRun(start);
         } else {
+            releasePlace();
             recordFailure(text);
         }
         return;
     }
 
+    const std::int64_t start = run_->start;
     slots_.finishRun(run_->chunks, setup_.plan, streams_, events_);
     finishedAtEnd_ = true;
     endRun();
     transcodeLog().log("%{public}s: run %ld reached the end", setup_.plan.title, runID);
     // A stream that produced nothing has no head to alias from; its waiters need not wait out their time.
-    failUnservedWaiters();
+    failUnservedWaiters(start);
+    // Requests for slots before this run's start get a run of their own, in the place this one had.
+    moveToQueuedWaiter();
+    if (!run_) releasePlace();
+}
+
+bool FFmpegTranscodeSession::willReach(const Waiter& waiter) const {
+    if (!run_) return false;
+    // Every run writes each stream's init segment first.
+    if (waiter.slot < 0) return true;
+    RunReach reach{run_->start, std::nullopt};
+    if (const auto head = run_->chunks.head.find(waiter.stream); head != run_->chunks.head.end())
+        reach.head = head->second;
+    return !runStartFor(reach, waiter.slot, false, speed_, setup_.plan.segmentLength, fromStartOnly_);
+}
+
+void FFmpegTranscodeSession::moveToQueuedWaiter() {
+    if (pendingStart_ || failure_) return;
+    const Waiter* oldest = nullptr;
+    for (const auto& waiter : waiters_) {
+        if (isReady(waiter.stream, waiter.slot)) continue;
+        // The run goes on while it makes something a request waits for.
+        if (willReach(waiter)) return;
+        if (!oldest) oldest = &waiter;
+    }
+    if (!oldest) return;
+    const std::int64_t wanted = oldest->slot < 0 ? playhead_ : oldest->slot;
+    const std::int64_t slot =
+        runStartFor(std::nullopt, wanted, false, speed_, setup_.plan.segmentLength, fromStartOnly_).value_or(0);
+    transcodeLog().log("%{public}s: a request waits for slot %ld, which the run will not reach", setup_.plan.title,
+                       wanted);
+    startRun(slot);
+}
+
+// The place under the ceiling.
+
+FFmpegRunCeiling::Standing FFmpegTranscodeSession::standing() const {
+    return FFmpegRunCeiling::Standing{run_ && run_->suspended, !waiters_.empty(), lastAccess_};
+}
+
+void FFmpegTranscodeSession::releasePlace() {
+    pendingStart_.reset();
+    if (place_ && options_.ceiling) options_.ceiling->release(*place_);
+    place_.reset();
+    placeHeld_ = false;
+}
+
+void FFmpegTranscodeSession::handlePlaceGranted(FFmpegRunCeiling::Ticket ticket) {
+    if (place_ != ticket || placeHeld_) {
+        // Withdrawn while the grant was on its way.
+        options_.ceiling->release(ticket);
+        return;
+    }
+    placeHeld_ = true;
+    if (!pendingStart_) {
+        releasePlace();
+        return;
+    }
+    const std::int64_t slot = *pendingStart_;
+    pendingStart_.reset();
+    launchRun(slot);
+}
+
+void FFmpegTranscodeSession::handleGiveUp(FFmpegRunCeiling::Ticket ticket) {
+    if (place_ != ticket || !placeHeld_) return;
+    if (run_) transcodeLog().log("%{public}s: stopping ffmpeg for another transcode", setup_.plan.title);
+    stopCurrentRun();
+    // Requests that still wait queue again behind the others.
+    moveToQueuedWaiter();
 }
 
 bool FFmpegTranscodeSession::collectChunks() {
@@ -429,7 +550,12 @@ void FFmpegTranscodeSession::throttleRun() {
     RunReach reach{run_->start, std::nullopt};
     if (const auto head = run_->chunks.head.find(Stream::video()); head != run_->chunks.head.end())
         reach.head = head->second;
-    switch (pacingChange(run_->suspended, reach, playhead_)) {
+    // The playhead follows the latest viewer; a run another request waits for is never held back for it.
+    const bool awaited =
+        std::any_of(waiters_.begin(), waiters_.end(), [this](const Waiter& waiter) { return willReach(waiter); });
+    PacingChange change = pacingChange(run_->suspended, reach, playhead_);
+    if (awaited) change = run_->suspended ? PacingChange::resume : PacingChange::none;
+    switch (change) {
         case PacingChange::pause:
             if (run_->process->isRunning()) run_->process->sendSignal(SIGSTOP);
             run_->suspended = true;
@@ -445,6 +571,9 @@ void FFmpegTranscodeSession::throttleRun() {
 
 asio::awaitable<void> FFmpegTranscodeSession::watch(std::weak_ptr<FFmpegTranscodeSession> session,
                                                     std::uint64_t generation) {
+    // co_spawn may enter here inside the step that started the run: the first
+    // look waits until that step has registered its request's waiter.
+    co_await asio::post(asio::use_awaitable);
     for (;;) {
         FFmpegSessionOptions::Sleep sleep;
         FFmpegSessionOptions::Seconds interval;
@@ -455,6 +584,9 @@ asio::awaitable<void> FFmpegTranscodeSession::watch(std::weak_ptr<FFmpegTranscod
                 self->watching_ = false;
                 co_return;
             }
+            if (self->placeHeld_) self->options_.ceiling->update(*self->place_, self->standing(), self->now());
+            // May move the run, which ends this watcher at its next look.
+            self->moveToQueuedWaiter();
             sleep = self->options_.sleep;
             interval = self->options_.watcherInterval;
         }

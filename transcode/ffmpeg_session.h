@@ -6,7 +6,12 @@
 // for a slot that is not there keeps the current ffmpeg run when it will
 // reach the slot within about 8 seconds of encoding, and otherwise starts a
 // run at the slot; it then waits (100 seconds at most) until a watcher, which
-// looks at the run's output every 0.12 seconds, commits the slot. ffmpeg is
+// looks at the run's output every 0.12 seconds, commits the slot. A waiting
+// request that the run will not reach (another request moved it) is served
+// by a later run: once nobody waits for what the run makes, or when it ends,
+// the run moves to the oldest such request. A run needs a place under the
+// ceiling shared by all sessions; without one it waits for one, and its
+// requests keep waiting with their own time-outs. ffmpeg is
 // paused (SIGSTOP) more than 50 video slots ahead of the viewer and resumed
 // (SIGCONT) at 24 or fewer. Subtitle tracks are extracted once per session
 // into "sub<k>.vtt" and served as WebVTT per slot.
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "base/actor.h"
+#include "transcode/ffmpeg_run_ceiling.h"
 #include "transcode/managed_session.h"
 #include "transcode/running_process.h"
 #include "transcode/session_slots.h"
@@ -48,6 +54,8 @@ struct FFmpegSessionOptions {
 
     // Starts the ffmpeg runs; outlives the session. Required.
     ChildLauncher* launcher = nullptr;
+    // Shared by the sessions whose runs it limits; none: no limit.
+    std::shared_ptr<FFmpegRunCeiling> ceiling;
 
     Seconds waitTimeout{100.0};     // of a request waiting for a slot, an init segment or the subtitles
     Seconds watcherInterval{0.12};  // between looks at the run's output
@@ -59,8 +67,9 @@ struct FFmpegSessionOptions {
 };
 
 // Makes sessions over `setup.directory`, each taking over what an earlier
-// session left there; never fails. The launcher outlives the sessions.
-TranscodeSessionFactory ffmpegSessionFactory(ChildLauncher& launcher);
+// session left there; never fails. The launcher outlives the sessions. At
+// most `runLimit` of the factory's sessions run ffmpeg at once (0: no limit).
+TranscodeSessionFactory ffmpegSessionFactory(ChildLauncher& launcher, std::size_t runLimit = 0);
 
 class FFmpegTranscodeSession final : public ManagedTranscodeSession,
                                      public Actor,
@@ -130,6 +139,10 @@ private:
 
     FFmpegTranscodeSession(asio::any_io_executor executor, TranscodeSessionSetup setup, FFmpegSessionOptions options);
 
+    // Runs `step` on the session's strand when the session is still there.
+    static void postToSession(const std::shared_ptr<ExitRelay>& relay,
+                              std::function<void(FFmpegTranscodeSession&)> step);
+
     asio::awaitable<std::string> masterPlaylistOnActor(std::string uriPrefix);
     asio::awaitable<std::filesystem::path> initSegmentOnActor(Stream stream);
     asio::awaitable<std::filesystem::path> segmentOnActor(Stream stream, std::int64_t slot);
@@ -145,13 +158,23 @@ private:
     bool hasStream(const Stream& stream) const;
     void ensureRun(std::int64_t slot, const Stream& stream);
     void startRun(std::int64_t slot);
+    void launchRun(std::int64_t slot);
     void stopCurrentRun();
+    void killRun();
     void endRun();
+    bool willReach(const Waiter& waiter) const;
+    void moveToQueuedWaiter();
     void handleRunStart(std::int64_t runID, std::int32_t pid, std::exception_ptr failure);
     void handleRunExit(std::int64_t runID, std::int32_t status, bool stopped);
     bool collectChunks();
     void throttleRun();
     static asio::awaitable<void> watch(std::weak_ptr<FFmpegTranscodeSession> session, std::uint64_t generation);
+
+    // The place under the ceiling.
+    FFmpegRunCeiling::Standing standing() const;
+    void releasePlace();
+    void handlePlaceGranted(FFmpegRunCeiling::Ticket ticket);
+    void handleGiveUp(FFmpegRunCeiling::Ticket ticket);
 
     // Waiters, failures and diagnostics.
     asio::awaitable<void> waitFor(Stream stream, std::int64_t slot);
@@ -163,7 +186,7 @@ private:
     void timeOutWaiter(std::uint64_t waiterID);
     void resumeWaiters(const Stream& stream, std::int64_t slot);
     void failAllWaiters(std::exception_ptr error);
-    void failUnservedWaiters();
+    void failUnservedWaiters(std::int64_t runStart);
     void resume(Completion completion, std::exception_ptr error);
     void recordFailure(const std::string& text);
     void noteDiagnostic(const std::string& text);
@@ -190,6 +213,10 @@ private:
     SessionSlots slots_;
     bool hardwareDecode_ = false;
     std::optional<Run> run_;
+    // The run decided on while the session waits for its place.
+    std::optional<std::int64_t> pendingStart_;
+    std::optional<FFmpegRunCeiling::Ticket> place_;
+    bool placeHeld_ = false;
     std::int64_t runCount_ = 0;
     bool finishedAtEnd_ = false;
     std::list<Waiter> waiters_;

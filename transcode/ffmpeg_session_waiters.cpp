@@ -69,6 +69,8 @@ void FFmpegTranscodeSession::timeOutWaiter(std::uint64_t waiterID) {
     Completion completion = std::move(found->completion);
     list->erase(found);
     resume(std::move(completion), std::make_exception_ptr(Failure::timedOut()));
+    // Nobody is left to wait for a place in the queue: it goes to another session.
+    if (place_ && !placeHeld_ && waiters_.empty()) releasePlace();
 }
 
 void FFmpegTranscodeSession::resumeWaiters(const Stream& stream, std::int64_t slot) {
@@ -88,9 +90,11 @@ void FFmpegTranscodeSession::failAllWaiters(std::exception_ptr error) {
     for (auto& waiter : taken) resume(std::move(waiter.completion), error);
 }
 
-void FFmpegTranscodeSession::failUnservedWaiters() {
+void FFmpegTranscodeSession::failUnservedWaiters(std::int64_t runStart) {
     for (auto waiter = waiters_.begin(); waiter != waiters_.end();) {
-        if (isReady(waiter->stream, waiter->slot)) {
+        // A slot before the run's start was never the run's to make: it waits for a later run.
+        const bool beforeRun = waiter->slot >= 0 && waiter->slot < runStart;
+        if (beforeRun || isReady(waiter->stream, waiter->slot)) {
             ++waiter;
             continue;
         }

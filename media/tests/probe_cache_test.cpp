@@ -83,6 +83,10 @@ ProbeFunction fakeProbe(std::shared_ptr<FakeProbeLog> log) {
     };
 }
 
+asio::awaitable<ProbeOutcome> probedOutcome() {
+    co_return ProbeOutcome{MediaInfo{}, Verdict::direct("probed"), std::nullopt};
+}
+
 FFmpegTools someTools() { return FFmpegTools{"/nowhere/ffmpeg", "/nowhere/ffprobe", "7.1", {}}; }
 
 class ProbeCacheTest : public ::testing::Test {
@@ -343,6 +347,35 @@ TEST_F(ProbeCacheTest, ConcurrentQuestionsShareProbesWithinTheLimitInArrivalOrde
     EXPECT_EQ(log->runs, expectedOrder);
     EXPECT_EQ(log->mostAtOnce.load(), 4);
     EXPECT_EQ(await(cache->storedEntries()).size(), 10u);
+}
+
+TEST_F(ProbeCacheTest, ToolRunsOfOtherProbesWaitWithinTheSameLimitAsFileProbes) {
+    const fs::path starts = folder / "starts";
+    const fs::path ends = folder / "ends";
+    const fs::path tool = test_support::writeScript(
+        folder / "ffprobe", "echo start >> '" + starts.string() + "'\nsleep 0.3\necho end >> '" + ends.string() + "'");
+    // A file probe that notes how many tool runs had ended when it began.
+    auto endedBeforeProbe = std::make_shared<std::atomic<int>>(-1);
+    ProbeFunction probe = [ends, endedBeforeProbe](boost::urls::url, FFmpegTools) -> asio::awaitable<ProbeOutcome> {
+        endedBeforeProbe->store(static_cast<int>(test_support::readLines(ends).size()));
+        return probedOutcome();
+    };
+    ProbeCache cache(pool.get_executor(), std::nullopt, ProbeCacheOptions{probe, {}});
+    await(cache.setTools(someTools()));
+
+    auto runTool = cache.limitedToolRunner();
+    std::vector<std::future<ProcessRunner::Output>> runs;
+    for (int index = 0; index < 4; ++index)
+        runs.push_back(asio::co_spawn(pool, runTool(tool, {}, 10s), asio::use_future));
+    for (int round = 0; round < 200 && test_support::readLines(starts).size() < 4; ++round)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_EQ(test_support::readLines(starts).size(), 4u);
+
+    // Every place is taken by a tool run: the file waits for one of them to end.
+    const auto file = makeFile("movie.mp4", "x");
+    EXPECT_EQ(verdictText(cache, file), "probed");
+    EXPECT_GE(endedBeforeProbe->load(), 1);
+    for (auto& run : runs) EXPECT_EQ(run.get().status, 0);
 }
 
 TEST_F(ProbeCacheTest, KeepsLinkAnswersInMemoryFor600Seconds) {

@@ -3,19 +3,24 @@
 
 #include "transcode/ffmpeg_session.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "testing/fake_ffmpeg.h"
 #include "testing/files.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
@@ -26,30 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::chunkOfSlot;
+using test_support::initSegment;
 using test_support::readText;
 using test_support::writeScript;
 using test_support::writeText;
 using State = TranscodeSnapshot::State;
-
-std::string be32(std::uint32_t value) { return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)}; }
-
-std::string box(const std::string& type, const std::string& payload) {
-    return be32(static_cast<std::uint32_t>(8 + payload.size())) + type + payload;
-}
-
-// An init segment whose track counts 1000 units a second; it names no codec.
-std::string initSegment() {
-    const std::string mdhd = std::string(4, '\0') + be32(0) + be32(0) + be32(1000) + be32(0) + be32(0);
-    return box("ftyp", "iso6") + box("moov", box("trak", box("mdia", box("mdhd", mdhd))));
-}
-
-// A chunk starting at slot `slot` on the output timeline (10 s offset), tagged with its name.
-std::string chunkOfSlot(std::int64_t slot, const std::string& tag) {
-    const std::uint64_t decodeTime = std::uint64_t((10 + 6 * slot) * 1000);
-    const std::string tfdt = std::string(1, '\1') + std::string(3, '\0') + be32(std::uint32_t(decodeTime >> 32)) +
-                             be32(std::uint32_t(decodeTime));
-    return box("moof", box("traf", box("tfdt", tfdt))) + box("mdat", tag);
-}
 
 // The state letter of a process in /proc ('T' while stopped); ' ' when gone.
 char processState(std::int32_t pid) {
@@ -70,14 +57,7 @@ protected:
         plan.title = "Clip";
         plan.duration = 60;
         plan.audio.push_back(TranscodePlan::Audio{});
-        for (std::int64_t slot = 0; slot < 100; ++slot) {
-            writeText(prepared() / ("v_" + std::to_string(slot) + ".m4s"),
-                      chunkOfSlot(slot, "v" + std::to_string(slot)));
-            writeText(prepared() / ("a0_" + std::to_string(slot) + ".m4s"),
-                      chunkOfSlot(slot, "a" + std::to_string(slot)));
-        }
-        writeText(prepared() / "v_init.mp4", initSegment());
-        writeText(prepared() / "a0_init.mp4", initSegment());
+        test_support::writePreparedChunks(prepared(), 100, {"v", "a0"});
     }
 
     ~FFmpegSessionTest() override {
@@ -143,17 +123,32 @@ done
         return count;
     }
 
-    void makeSession(const fs::path& ffmpeg) {
+    void makeSession(const fs::path& ffmpeg) { session = sessionIn("0123456789abcdef0123", ffmpeg); }
+
+    // A session of its own folder under the root, with the fixture's plan, clock and options.
+    std::shared_ptr<FFmpegTranscodeSession> sessionIn(const std::string& id, const fs::path& ffmpeg) {
         TranscodeSessionSetup setup{
-            "0123456789abcdef0123", source, plan, sessionFolder(), {}, std::make_shared<SoftwareEncoder>(),
-            allowSoftwareDecode};
+            id, source, plan, root.path() / id, {}, std::make_shared<SoftwareEncoder>(), allowSoftwareDecode};
         setup.tools.ffmpeg = ffmpeg;
         options.watcherInterval = 0.01s;
         options.subtitleWarmUp = 0.05s;
         options.now = [this] { return clock.now; };
         options.renderNode = [] { return std::optional<fs::path>(); };
         options.launcher = &launcher;
-        session = FFmpegTranscodeSession::make(io.get_executor(), setup, options);
+        return FFmpegTranscodeSession::make(io.get_executor(), setup, options);
+    }
+
+    // Runs the loop until every answer is in, for 30 seconds at most.
+    template <typename T>
+    bool allAnswered(const std::vector<std::future<T>>& answers) {
+        for (int round = 0; round < 600; ++round) {
+            if (std::all_of(answers.begin(), answers.end(),
+                            [](const auto& answer) { return answer.wait_for(0s) == std::future_status::ready; }))
+                return true;
+            io.restart();
+            io.run_for(50ms);
+        }
+        return false;
     }
 
     template <typename T>
@@ -363,6 +358,129 @@ TEST_F(FFmpegSessionTest, AJumpAheadStartsARunAtTheSlotAndProducesNothingBelowIt
     EXPECT_EQ(registeredPIDs().size(), 1u);
     run(session->stopRun());
     EXPECT_TRUE(registeredPIDs().empty());
+}
+
+TEST_F(FFmpegSessionTest, ViewersSeekingAtOnceAreEachServedTheSlotTheyAsked) {
+    struct Case {
+        std::string name;
+        std::string pause;  // between the slots a run writes
+        std::vector<std::int64_t> seeks;
+    };
+    const std::vector<Case> cases = {
+        // The last seek comes in low: its run passes most others, pacing must not hold it back for
+        // the playhead, and slot 3 lies before its start.
+        {"eight viewers spread over the video", "0.02", {3, 70, 12, 95, 40, 58, 25, 9}},
+        // The run for slot 60 reaches the end before anyone looks: slot 20 still gets a run of its own.
+        {"a run that ends at once", "0", {20, 60}},
+    };
+    plan.duration = 600;
+    // Short of the product's 100 s, so a request left behind fails the row in reasonable time.
+    options.waitTimeout = 60s;
+    int rowNumber = 0;
+    for (const auto& row : cases) {
+        session = sessionIn("0123456789abcdef000" + std::to_string(rowNumber++), writer(99, row.pause));
+        std::vector<std::future<fs::path>> answers;
+        for (const auto slot : row.seeks)
+            answers.push_back(asio::co_spawn(io, session->sessionSegmentURL(Stream::video(), slot), asio::use_future));
+        ASSERT_TRUE(allAnswered(answers)) << row.name;
+        for (std::size_t index = 0; index < answers.size(); ++index) {
+            const auto slot = row.seeks[index];
+            try {
+                EXPECT_EQ(readText(answers[index].get()), chunkOfSlot(slot, "v" + std::to_string(slot)))
+                    << row.name << ", slot " << slot;
+            } catch (const TranscodeSession::Failure& failure) {
+                ADD_FAILURE() << row.name << ", slot " << slot << ": " << failure.what();
+            }
+        }
+        run(session->stopRun());
+    }
+    EXPECT_TRUE(registeredPIDs().empty());
+}
+
+TEST_F(FFmpegSessionTest, ARunReplacedBeforeItStartedIsKilledAsItStarts) {
+    // Holds the launcher's thread, so both runs start only after the second replaced the first.
+    std::promise<void> release;
+    auto held = RunningProcess::make("/bin/true", {});
+    held->startRunningProcess(
+        launcher, [gate = release.get_future().share()](pid_t, std::exception_ptr) { gate.wait(); },
+        [](std::int32_t, bool) {});
+    const fs::path pids = root.path() / "pids";
+    makeSession(writeScript(root.path() / "tools" / "ffmpeg", "echo $$ >> '" + pids.string() + "'\nsleep 30"));
+    run(session->prewarmSession());
+    auto waiting = asio::co_spawn(io, session->sessionSegmentURL(Stream::video(), 50), asio::use_future);
+    io.restart();
+    io.run_for(100ms);
+    release.set_value();
+    for (int round = 0; round < 100 && registeredPIDs().empty(); ++round) {
+        io.restart();
+        io.run_for(50ms);
+    }
+    io.restart();
+    io.run_for(500ms);
+
+    int alive = 0;
+    for (const auto& line : test_support::readLines(pids)) {
+        const char state = processState(std::stoi(line));
+        alive += state != ' ' && state != 'Z';
+    }
+    EXPECT_EQ(alive, 1) << "the replaced run's ffmpeg was left running";
+    run(session->stopRun());
+    run(session->failWaiters(TranscodeSession::Failure::ffmpeg("stopped")));
+    io.restart();
+    io.run_for(100ms);
+}
+
+TEST_F(FFmpegSessionTest, ARunBeyondTheCeilingWaitsForAPlaceAndItsRequestIsServedOnceOneFrees) {
+    options.ceiling = std::make_shared<FFmpegRunCeiling>(1);
+    // Written once: rewriting it while a run starts would make the start fail ("Text file busy").
+    const auto ffmpeg = writer(9, "0.1");
+    makeSession(ffmpeg);
+    run(session->prewarmSession());
+    auto other = sessionIn("fedcba9876543210fedc", ffmpeg);
+    auto answer = asio::co_spawn(io, other->sessionSegmentURL(Stream::video(), 2), asio::use_future);
+    std::size_t mostAtOnce = 0;
+    for (int round = 0; round < 400 && answer.wait_for(0s) != std::future_status::ready; ++round) {
+        mostAtOnce = std::max(mostAtOnce, registeredPIDs().size());
+        io.restart();
+        io.run_for(20ms);
+    }
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(readText(answer.get()), chunkOfSlot(2, "v2"));
+    EXPECT_EQ(mostAtOnce, 1u);
+    // The first run was left to reach its end: it was encoding for its viewer.
+    EXPECT_EQ(snapshot().state, State::finished);
+    EXPECT_EQ(calls("run"), 2);
+    run(other->stopRun());
+    EXPECT_EQ(options.ceiling->holding(), 0);
+}
+
+TEST_F(FFmpegSessionTest, APausedOrIdleRunGivesItsPlaceToAWaitingOne) {
+    struct Case {
+        std::string name;
+        bool paused;  // else idle: no request for longer than the idle span
+    };
+    for (const auto& row : {Case{"paused far ahead of its viewer", true}, Case{"asked nothing for a while", false}}) {
+        options.ceiling = std::make_shared<FFmpegRunCeiling>(1);
+        plan.duration = 600;
+        fs::remove_all(sessionFolder());
+        // One script for both sessions, written once: rewriting it while a run starts fails that start.
+        const auto ffmpeg = row.paused ? writer(99, "0", 30) : writer(9, "0", 30);
+        makeSession(ffmpeg);
+        run(session->prewarmSession());
+        if (row.paused) {
+            ASSERT_TRUE(reaches(State::paused)) << row.name;
+        } else {
+            ASSERT_TRUE(reaches(State::encoding)) << row.name;
+            clock.now += ffmpegRunIdleAfter;
+        }
+        auto other = sessionIn("fedcba9876543210fedc", ffmpeg);
+        EXPECT_EQ(readText(run(other->sessionSegmentURL(Stream::video(), 4))), chunkOfSlot(4, "v4")) << row.name;
+        EXPECT_EQ(snapshot().state, State::idle) << row.name;
+        EXPECT_EQ(options.ceiling->holding(), 1) << row.name;
+        run(other->stopRun());
+        other.reset();
+        fs::remove_all(root.path() / "fedcba9876543210fedc");
+    }
 }
 
 TEST_F(FFmpegSessionTest, ARelayPlaylistIsOnlyEverReadFromItsStart) {

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora
+
+// The main window: the sections in a sidebar with the server's state at its foot, and
+// the chosen section's screen beside it.
+ApplicationWindow {
+    id: window
+    required property MainViewModel main
+    title: "Velmora Companion"
+    width: 1020
+    height: 700
+    minimumWidth: 820
+    minimumHeight: 560
+    color: SystemColors.window
+    palette.window: SystemColors.window
+    palette.windowText: SystemColors.windowText
+    palette.base: SystemColors.base
+    palette.alternateBase: SystemColors.alternateBase
+    palette.text: SystemColors.text
+    palette.button: SystemColors.button
+    palette.buttonText: SystemColors.buttonText
+    palette.highlight: SystemColors.highlight
+    palette.highlightedText: SystemColors.highlightedText
+    palette.mid: SystemColors.mid
+
+    // The detail screen of each section; each screen's own file replaces its placeholder.
+    readonly property var screens: ({
+        "play": "PlayScreen.qml",
+        "folders": "SharedFoldersScreen.qml",
+        "locations": "LocationsScreen.qml",
+        "transcoding": "TranscodingScreen.qml"
+    })
+
+    menuBar: MenuBar {
+        Menu {
+            title: "&File"
+            Action {
+                text: "Play a Video on Apple TV…"
+                shortcut: "Ctrl+O"
+                onTriggered: window.main.openVideoPanel()
+            }
+            Action {
+                text: "Share a Folder…"
+                shortcut: "Ctrl+Shift+O"
+                onTriggered: window.main.openSharePanel()
+            }
+            Action {
+                text: "Play a Link on Apple TV…"
+                shortcut: "Ctrl+L"
+                onTriggered: window.main.openLinkWindow()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Settings…"
+                shortcut: "Ctrl+,"
+                onTriggered: window.main.openSettings()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Quit"
+                shortcut: "Ctrl+Q"
+                onTriggered: window.main.quit()
+            }
+        }
+        Menu {
+            title: "&Help"
+            Action {
+                text: "Check for Updates…"
+                enabled: window.main.canCheckForUpdates
+                onTriggered: window.main.checkForUpdates()
+            }
+        }
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        Sidebar {
+            id: sidebar
+            SplitView.minimumWidth: 210
+            SplitView.preferredWidth: 230
+            SplitView.maximumWidth: 280
+            main: window.main
+        }
+        Rectangle {
+            SplitView.fillWidth: true
+            color: SystemColors.window
+            Loader {
+                id: detail
+                objectName: "detail"
+                anchors.fill: parent
+                source: window.screens[window.main.section]
+                onLoaded: if (item.main !== undefined) item.main = window.main
+            }
+        }
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick
+import QtQuick.Controls
+
+// A switch with its label on the left, as settings forms show them; a screen reader can press it.
+Switch {
+    id: control
+    LayoutMirroring.enabled: true
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.onPressAction: if (enabled) { toggle(); toggled() }
+    Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
+}

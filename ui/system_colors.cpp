@@ -27,6 +27,16 @@ QColor SystemColors::secondaryText() const {
     return colour;
 }
 
+QColor SystemColors::disabledText() const {
+    // Desktops give a disabled text colour of their own; a palette that gives the same
+    // colour as enabled text (the gallery's) gets a dimmed one.
+    const QColor own = palette_.color(QPalette::Disabled, QPalette::ButtonText);
+    if (own != palette_.color(QPalette::Active, QPalette::ButtonText)) return own;
+    QColor dimmed = text();
+    dimmed.setAlphaF(0.38);
+    return dimmed;
+}
+
 QColor SystemColors::controlBackground() const {
     return dark() ? window().lighter(135) : base();
 }

@@ -26,6 +26,7 @@ class SystemColors : public QObject {
     Q_PROPERTY(QColor highlight READ highlight NOTIFY changed)
     Q_PROPERTY(QColor highlightedText READ highlightedText NOTIFY changed)
     Q_PROPERTY(QColor mid READ mid NOTIFY changed)
+    Q_PROPERTY(QColor disabledText READ disabledText NOTIFY changed)
     Q_PROPERTY(QColor controlBackground READ controlBackground NOTIFY changed)
     Q_PROPERTY(bool dark READ dark NOTIFY changed)
 
@@ -43,6 +44,7 @@ public:
     QColor highlight() const { return palette_.color(QPalette::Highlight); }
     QColor highlightedText() const { return palette_.color(QPalette::HighlightedText); }
     QColor mid() const { return palette_.color(QPalette::Mid); }
+    QColor disabledText() const;
     // Cards: a little lighter than the window in light mode, a little lighter still in dark.
     QColor controlBackground() const;
     // The window's lightness is below one half.

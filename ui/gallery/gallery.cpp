@@ -25,12 +25,15 @@ namespace {
 // Spins the loop until the window has drawn a frame, at most two seconds.
 void waitForFrame(QQuickWindow& window) {
     bool drawn = false;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
     QElapsedTimer timer;
     timer.start();
     while (!drawn && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // Animations settle and late bindings apply.
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Late bindings apply and the frames they ask for are drawn.
+    QEventLoop settle;
+    QTimer::singleShot(400, &settle, &QEventLoop::quit);
+    settle.exec();
+    QObject::disconnect(connection);
 }
 
 bool writeState(const GalleryState& state, bool dark, const std::filesystem::path& out) {
@@ -48,10 +51,12 @@ bool writeState(const GalleryState& state, bool dark, const std::filesystem::pat
     }
     if (!window) return false;
     window->show();
-    if (state.window == "settings") {
-        if (auto* tabs = window->findChild<QObject*>("tabs")) tabs->setProperty("currentIndex", state.settingsTab);
-    }
     waitForFrame(*window);
+    // After the first frame: showing the window opens it on General.
+    if (state.window == "settings" && state.settingsTab != 0) {
+        window->setProperty("tab", state.settingsTab);
+        waitForFrame(*window);
+    }
     const QImage image = window->grabWindow();
     const auto file = out / (state.name + (dark ? "-dark" : "") + ".png");
     if (image.isNull() || !image.save(QString::fromStdString(file.string()))) {

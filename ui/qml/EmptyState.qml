@@ -11,7 +11,7 @@ ColumnLayout {
     default property alias actions: actionsHolder.data
     spacing: 12
 
-    Item { Layout.preferredHeight: 16 }
+    Item { Layout.preferredHeight: 16; Layout.fillWidth: true }
     Rectangle {
         Layout.alignment: Qt.AlignHCenter
         width: 64
@@ -51,5 +51,5 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 8
     }
-    Item { Layout.preferredHeight: 16 }
+    Item { Layout.preferredHeight: 16; Layout.fillWidth: true }
 }

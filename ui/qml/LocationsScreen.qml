@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Velmora
 
-// Placeholder of the "Locations" section until its screen lands.
+// A placeholder of the "Locations" section until its screen lands: what the section is for.
 Item {
     property MainViewModel main
     Accessible.role: Accessible.Pane
@@ -13,6 +13,6 @@ Item {
         width: Math.min(parent.width - 48, 440)
         systemImage: "externaldrive.badge.plus"
         title: "Locations"
-        message: "The Apple TV's servers and streams are listed here. This screen arrives with the locations' work."
+        message: "The servers and streams that Velmora on the Apple TV plays from will be listed here."
     }
 }

@@ -24,6 +24,9 @@ ApplicationWindow {
     palette.highlight: SystemColors.highlight
     palette.highlightedText: SystemColors.highlightedText
     palette.mid: SystemColors.mid
+    palette.disabled.buttonText: SystemColors.disabledText
+    palette.disabled.text: SystemColors.disabledText
+    palette.disabled.windowText: SystemColors.disabledText
 
     // The detail screen of each section; each screen's own file replaces its placeholder.
     readonly property var screens: ({

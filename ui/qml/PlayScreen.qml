@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Velmora
 
-// Placeholder of the "Play on Apple TV" section until its screen lands.
+// A placeholder of the "Play on Apple TV" section until its screen lands: what the section is for.
 Item {
     property MainViewModel main
     Accessible.role: Accessible.Pane
@@ -13,6 +13,16 @@ Item {
         width: Math.min(parent.width - 48, 440)
         systemImage: "play.tv"
         title: "Play on Apple TV"
-        message: "Drop a video here or choose one to play it on the Apple TV. This screen arrives with the play screen's work."
+        message: "Send a video or a link to the Apple TV."
+        VButton {
+            text: "Choose a Video…"
+            enabled: main !== null
+            onClicked: main.openVideoPanel()
+        }
+        VButton {
+            text: "Play a Link…"
+            enabled: main !== null
+            onClicked: main.openLinkWindow()
+        }
     }
 }

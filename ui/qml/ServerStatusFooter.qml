@@ -75,7 +75,7 @@ Rectangle {
             visible: footer.main.errorText !== ""
             text: footer.main.errorText
             font.pixelSize: Theme.caption2
-            color: Theme.failure
+            color: SystemColors.dark ? Qt.lighter(Theme.failure, 1.45) : Theme.failure
             wrapMode: Text.WordWrap
             maximumLineCount: 2
             elide: Text.ElideRight

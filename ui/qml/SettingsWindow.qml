@@ -7,6 +7,8 @@ import Velmora
 ApplicationWindow {
     id: window
     required property SettingsViewModel settings
+    // The tab shown: 0 General, 1 Transcoding, 2 Apple TVs.
+    property alias tab: tabs.currentIndex
     title: "Settings"
     width: 540
     minimumWidth: 540
@@ -25,6 +27,9 @@ ApplicationWindow {
     palette.highlightedText: SystemColors.highlightedText
     palette.mid: SystemColors.mid
     palette.placeholderText: SystemColors.secondaryText
+    palette.disabled.buttonText: SystemColors.disabledText
+    palette.disabled.text: SystemColors.disabledText
+    palette.disabled.windowText: SystemColors.disabledText
 
     // Shown again: General first, with the stored port.
     onVisibleChanged: if (visible) { tabs.currentIndex = 0; settings.showStoredPort() }

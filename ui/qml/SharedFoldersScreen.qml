@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Velmora
 
-// Placeholder of the "Shared Folders" section until its screen lands.
+// A placeholder of the "Shared Folders" section until its screen lands: what the section is for.
 Item {
     property MainViewModel main
     Accessible.role: Accessible.Pane
@@ -13,6 +13,11 @@ Item {
         width: Math.min(parent.width - 48, 440)
         systemImage: "folder"
         title: "Shared Folders"
-        message: "Folders you share are listed here with their videos. This screen arrives with the shared folders' work."
+        message: "Share a folder, and Velmora on the Apple TV lists its videos."
+        VButton {
+            text: "Share a Folder…"
+            enabled: main !== null
+            onClicked: main.openSharePanel()
+        }
     }
 }

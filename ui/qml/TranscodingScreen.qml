@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Velmora
 
-// Placeholder of the "Transcoding" section until its screen lands.
+// A placeholder of the "Transcoding" section until its screen lands: what the section is for.
 Item {
     property MainViewModel main
     Accessible.role: Accessible.Pane
@@ -13,6 +13,6 @@ Item {
         width: Math.min(parent.width - 48, 440)
         systemImage: "bolt.horizontal"
         title: "Transcoding"
-        message: "Videos being converted for the Apple TV are listed here. This screen arrives with the transcoding screen's work."
+        message: "Videos that the Apple TV can't play as they are will be converted here while they play."
     }
 }

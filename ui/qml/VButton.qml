@@ -5,5 +5,7 @@ import QtQuick.Controls
 Button {
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Plainly dimmed when disabled, whatever the desktop palette says.
+    opacity: enabled ? 1 : 0.45
     Accessible.onPressAction: if (enabled) clicked()
 }

@@ -7,6 +7,8 @@ Switch {
     LayoutMirroring.enabled: true
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
+    // Plainly dimmed when disabled, whatever the desktop palette says.
+    opacity: enabled ? 1 : 0.45
     Accessible.checkable: true
     Accessible.checked: checked
     Accessible.onPressAction: if (enabled) { toggle(); toggled() }

@@ -13,7 +13,7 @@
 
 namespace velmora {
 
-// This computer's keychain: secret items found by service and account, each with a
+// This computer's store of secrets: items found by service and account, each with a
 // label. Values are never logged nor put into error texts.
 //
 // The file store refuses to read, replace or delete an item file that is not this
@@ -79,7 +79,8 @@ private:
 class FileSecretStore : public SecretStore {
 public:
     explicit FileSecretStore(std::filesystem::path root);
-    // "Keychain" in the support folder.
+    // The folder "Keychain" in the support folder; the name stays, as the
+    // pairings of earlier runs live there.
     static std::filesystem::path standardRoot();
 
     std::optional<std::vector<std::uint8_t>> find(const std::string& service, const std::string& account) override;

@@ -181,8 +181,8 @@ asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest re
     ShareRequest shareRequest{std::move(components), pathEndsWithSlash(request), wantsJSON(request),
                               std::move(address)};
     ShareRouteServices shareServices{
-        services_.shares,     services_.probes, services_.transcoder,        services_.streams,
-        services_.serverName, services_.port,   services_.localAddressToward};
+        services_.shares,     services_.probes, services_.transcoder,         services_.streams,
+        services_.serverName, services_.port,   services_.localAddressToward, services_.listingWorkers};
     auto result = co_await routeShares(std::move(shareRequest), std::move(shareServices));
     if (auto* file = std::get_if<ServeSharedFile>(&result)) {
         co_return serveOpenedFile(request, std::move(file->opened), file->file, std::nullopt, "no-cache");

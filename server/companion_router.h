@@ -40,6 +40,8 @@ public:
         // This machine's IPv4 address as the peer reaches it; empty leaves it
         // to the share routes' own lookup.
         std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
+        // Where folders are read and listings written (app/executors' listing workers).
+        asio::any_io_executor listingWorkers;
         std::string version = "1.0";
         // This computer's names that a Host header may give (lower case);
         // when empty, the host name and its ".local" forms.

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "http/http_answers.h"
 #include "http/serve_file.h"
+#include "http/connection_threads.h"
 #include "http/http_listener.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
@@ -41,7 +42,7 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script)
         : work_(asio::make_work_guard(io_)),
-          listener_(HttpListener::listen(io_.get_executor(), asio::ip::make_address("127.0.0.1"), 0,
+          listener_(HttpListener::listen(io_.get_executor(), connections_, asio::ip::make_address("127.0.0.1"), 0,
                                          std::make_shared<ScriptedHandler>(std::move(script)), ConnectionTimeouts{})) {
         listener_->run();
         thread_ = std::thread([this] { io_.run(); });
@@ -55,6 +56,7 @@ public:
     std::uint16_t port() const { return listener_->port(); }
 
 private:
+    ConnectionThreads connections_{2};
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::shared_ptr<HttpListener> listener_;

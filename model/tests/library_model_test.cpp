@@ -13,7 +13,7 @@
 #include "base/ascii_case.h"
 #include "base/log.h"
 #include "base/user_defaults.h"
-#include "server/tests/fake_services.h"
+#include "testing/fake_services.h"
 #include "testing/share_test_support.h"
 
 namespace velmora {

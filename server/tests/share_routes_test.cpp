@@ -15,7 +15,7 @@
 
 #include "base/log.h"
 #include "server/share_registry.h"
-#include "server/tests/fake_services.h"
+#include "testing/fake_services.h"
 #include "testing/files.h"
 #include "testing/share_test_support.h"
 
@@ -72,7 +72,8 @@ protected:
                                     [](const std::optional<std::string>& peer) -> std::optional<std::string> {
                                         if (peer == "192.168.1.20") return "192.168.1.10";
                                         return std::nullopt;
-                                    }};
+                                    },
+                                    io.get_executor()};
         return test_support::runAwaitable(io, routeShares(std::move(request), std::move(services)));
     }
 
@@ -311,7 +312,7 @@ TEST_F(ShareRoutes, StreamEntryOpensTheRelayAtThisMachinesAddress) {
         {{DASHSession::Plan::Kind::transcode, "it is AV1."},
          std::nullopt,
          415,
-         "Send this one from the Mac to convert it: it is AV1."},
+         "Send this one from the computer to convert it: it is AV1."},
         {{DASHSession::Plan::Kind::refuse, "Nothing here plays."}, std::nullopt, 415, "Nothing here plays."},
         {{}, "The manifest could not be read.", 502, "The manifest could not be read."},
     };

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "streams/dash_sessions.h"
-#include "streams/tests/dash_relay_fixtures.h"
+#include "testing/dash_relay_fixtures.h"
 #include "testing/files.h"
 
 namespace velmora {

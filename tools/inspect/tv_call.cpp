@@ -180,6 +180,7 @@ int runTVCall(const std::vector<std::string>& arguments) {
 
     asio::io_context main;
     FileSecretStore secrets(FileSecretStore::standardRoot());
+    HttpClient http{4};
     const auto links = makeProgramTVLinks(main.get_executor(), secrets);
     const auto access = std::make_shared<TVAccess>(main.get_executor(), links, secrets);
     const ObservationToken watching = printPromptChanges(*access, prompts);
@@ -192,7 +193,7 @@ int runTVCall(const std::vector<std::string>& arguments) {
         attempt = [&]() -> asio::awaitable<void> {
             running = true;
             handedOver.reset();
-            const auto client = TVClient::make(tv, links, secrets);
+            const auto client = TVClient::make(tv, links, secrets, http);
             if (!client) {
                 print({{"error", "no address for " + tv.id()}});
                 anyFailed = true;

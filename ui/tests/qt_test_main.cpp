@@ -1,0 +1,19 @@
+// GoogleTest with a QGuiApplication for the whole run: the view models, the windows and the
+// Qt executor need one, on this thread.
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickStyle::setStyle("Fusion");
+    QGuiApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -40,17 +40,20 @@ FakeWorld::~FakeWorld() {
     engine_.reset();
 }
 
+void FakeWorld::makeViewModels() {
+    if (main_) return;
+    main_ = std::make_unique<MainViewModel>(*screens_);
+    settings_ = std::make_unique<SettingsViewModel>(*screens_);
+    windows_->setViewModels(*main_, *settings_);
+}
+
 MainViewModel& FakeWorld::main() {
-    if (!main_) {
-        main_ = std::make_unique<MainViewModel>(*screens_);
-        if (settings_) windows_->setViewModels(*main_, *settings_);
-    }
+    makeViewModels();
     return *main_;
 }
 
 SettingsViewModel& FakeWorld::settings() {
-    if (!settings_) settings_ = std::make_unique<SettingsViewModel>(*screens_);
-    windows_->setViewModels(main(), *settings_);
+    makeViewModels();
     return *settings_;
 }
 

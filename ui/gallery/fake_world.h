@@ -42,6 +42,7 @@ public:
     QuickWindows& windows() { return *windows_; }
 
 private:
+    void makeViewModels();
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QuickWindows> windows_;
     std::unique_ptr<Screens> screens_;

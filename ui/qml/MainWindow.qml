@@ -36,40 +36,27 @@ ApplicationWindow {
         "transcoding": "TranscodingScreen.qml"
     })
 
+    // The commands' keys belong to the window: a closed menu's items take no keys.
+    Shortcut { sequence: "Ctrl+O"; onActivated: window.main.openVideoPanel() }
+    Shortcut { sequence: "Ctrl+Shift+O"; onActivated: window.main.openSharePanel() }
+    Shortcut { sequence: "Ctrl+L"; onActivated: window.main.openLinkWindow() }
+    Shortcut { sequence: "Ctrl+,"; onActivated: window.main.openSettings() }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: window.main.quit() }
+
     menuBar: MenuBar {
         Menu {
             title: "&File"
-            Action {
-                text: "Play a Video on Apple TV…"
-                shortcut: "Ctrl+O"
-                onTriggered: window.main.openVideoPanel()
-            }
-            Action {
-                text: "Share a Folder…"
-                shortcut: "Ctrl+Shift+O"
-                onTriggered: window.main.openSharePanel()
-            }
-            Action {
-                text: "Play a Link on Apple TV…"
-                shortcut: "Ctrl+L"
-                onTriggered: window.main.openLinkWindow()
-            }
+            CommandItem { text: "Play a Video on Apple TV…"; keys: "Ctrl+O"; onTriggered: window.main.openVideoPanel() }
+            CommandItem { text: "Share a Folder…"; keys: "Ctrl+Shift+O"; onTriggered: window.main.openSharePanel() }
+            CommandItem { text: "Play a Link on Apple TV…"; keys: "Ctrl+L"; onTriggered: window.main.openLinkWindow() }
             MenuSeparator {}
-            Action {
-                text: "Settings…"
-                shortcut: "Ctrl+,"
-                onTriggered: window.main.openSettings()
-            }
+            CommandItem { text: "Settings…"; keys: "Ctrl+,"; onTriggered: window.main.openSettings() }
             MenuSeparator {}
-            Action {
-                text: "Quit"
-                shortcut: "Ctrl+Q"
-                onTriggered: window.main.quit()
-            }
+            CommandItem { text: "Quit"; keys: "Ctrl+Q"; onTriggered: window.main.quit() }
         }
         Menu {
             title: "&Help"
-            Action {
+            CommandItem {
                 text: "Check for Updates…"
                 enabled: window.main.canCheckForUpdates
                 onTriggered: window.main.checkForUpdates()

@@ -6,6 +6,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
+#include <QTest>
 #include <QtQuickTest>
 
 #include <memory>
@@ -59,6 +60,12 @@ public:
         return calls;
     }
 
+    // The titles of the panels asked for.
+    Q_INVOKABLE QStringList panels() {
+        QStringList titles;
+        for (const auto& request : world().desktop.panels.requests) titles.append(QString::fromStdString(request.title));
+        return titles;
+    }
     Q_INVOKABLE void setServer(int port, const QString& error) {
         auto& app = world().model.app;
         app.serverPort_ = port > 0 ? std::optional<std::uint16_t>(port) : std::nullopt;

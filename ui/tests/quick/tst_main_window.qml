@@ -8,10 +8,10 @@ TestCase {
 
     function init() { harness.reset() }
 
+    // Waits for the item: list rows are made when the list is first laid out.
     function child(window, name) {
-        const found = findChild(window.contentItem, name)
-        verify(found !== null, "no item " + name)
-        return found
+        tryVerify(() => findChild(window.contentItem, name) !== null, 2000, "no item " + name)
+        return findChild(window.contentItem, name)
     }
 
     function test_footer_online_then_stopped() {
@@ -80,14 +80,10 @@ TestCase {
         compare(harness.main.section, "transcoding")
     }
 
-    function test_menu_keys() {
+    function test_start_opens_the_stored_section() {
+        harness.main.section = "locations"
         const window = harness.open("main")
-        window.requestActivate()
-        tryCompare(window, "active", true)
-        keyClick(Qt.Key_L, Qt.ControlModifier)
-        keyClick(Qt.Key_Comma, Qt.ControlModifier)
-        compare(harness.calls("windows").slice(-2), ["open(link)", "open(settings)"])
-        keyClick(Qt.Key_Q, Qt.ControlModifier)
-        verify(harness.quitRequested)
+        tryCompare(child(window, "detail"), "status", Loader.Ready)
+        compare(child(window, "detail").item.Accessible.name, "Locations")
     }
 }

@@ -9,9 +9,8 @@ TestCase {
     function init() { harness.reset() }
 
     function child(window, name) {
-        const found = findChild(window.contentItem, name)
-        verify(found !== null, "no item " + name)
-        return found
+        tryVerify(() => findChild(window.contentItem, name) !== null, 2000, "no item " + name)
+        return findChild(window.contentItem, name)
     }
     function typeInto(field, text) {
         field.forceActiveFocus()

@@ -328,10 +328,11 @@ int main(int argc, char** argv) {
 
     // Every thread ends before the services it may still reach go away.
     signals.cancel();
-    windows.reset();
-    screens.reset();
+    // The windows go before the view models they bind.
     quickWindows.reset();
     engine.reset();
+    windows.reset();
+    screens.reset();
     executors.releaseMain();
     executors.join();
     unbindMainExecutor();

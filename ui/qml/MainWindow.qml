@@ -55,6 +55,7 @@ ApplicationWindow {
             CommandItem { text: "Quit"; keys: "Ctrl+Q"; onTriggered: window.main.quit() }
         }
         Menu {
+            id: helpMenu
             title: "&Help"
             CommandItem {
                 text: "Check for Updates…"
@@ -63,6 +64,9 @@ ApplicationWindow {
             }
         }
     }
+
+    // Without an update feed there is nothing to check: no Help menu.
+    Component.onCompleted: if (!main.updatesAvailable) menuBar.removeMenu(helpMenu)
 
     SplitView {
         anchors.fill: parent

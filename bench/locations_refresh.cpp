@@ -16,7 +16,7 @@
 #include "model/locations_model.h"
 #include "testing/fake_velmora_app.h"
 #include "testing/run_awaitable.h"
-#include "tv/tests/test_link_service.h"
+#include "testing/test_link_service.h"
 #include "tv/tv_client.h"
 
 namespace {
@@ -45,11 +45,11 @@ FakeVelmoraApp::Locations benchLocations() {
     return locations;
 }
 
-asio::awaitable<std::vector<double>> timeCalls(std::shared_ptr<TVLinks> links, SecretStore& secrets, AppleTV tv) {
+asio::awaitable<std::vector<double>> timeCalls(std::shared_ptr<TVLinks> links, SecretStore& secrets, HttpClient& http, AppleTV tv) {
     std::vector<double> micros;
     for (int i = 0; i < timesPerRound; ++i) {
         const auto started = Clock::now();
-        const auto client = TVClient::make(tv, links, secrets);
+        const auto client = TVClient::make(tv, links, secrets, http);
         const ServerListing listing = co_await client->servers();
         if (listing.servers.empty()) throw std::runtime_error("no servers listed");
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
@@ -85,7 +85,8 @@ int main() {
     MemorySecretStore secrets;
     const auto links = test_support::makeTestLinkService(main.get_executor(), std::make_shared<MemorySecretStore>());
     const AppleTV tv{"Bench", "127.0.0.1", app.port()};
-    const auto model = LocationsModel::make(main.get_executor(), links, secrets);
+    HttpClient http{2};
+    const auto model = LocationsModel::make(main.get_executor(), links, secrets, http);
 
     // Paired, with the link open, as a running program has it.
     if (test_support::runAwaitable(main, links->pair(tv, "1234")) != LinkHeader::Outcome::paired) {
@@ -97,7 +98,7 @@ int main() {
     std::vector<double> callMedians;
     std::vector<double> refreshMedians;
     for (int round = 0; round < 3; ++round) {
-        const auto calls = test_support::runAwaitable(main, timeCalls(links, secrets, tv));
+        const auto calls = test_support::runAwaitable(main, timeCalls(links, secrets, http, tv));
         const auto refreshes = test_support::runAwaitable(main, timeRefreshes(model, tv));
         callMedians.push_back(median(calls));
         refreshMedians.push_back(median(refreshes));

@@ -61,16 +61,17 @@ private:
 };
 
 std::shared_ptr<LocationsModel> LocationsModel::make(asio::any_io_executor main, std::shared_ptr<TVLinks> links,
-                                                     SecretStore& secrets) {
-    return std::shared_ptr<LocationsModel>(new LocationsModel(std::move(main), std::move(links), secrets));
+                                                     SecretStore& secrets, HttpClient& http) {
+    return std::shared_ptr<LocationsModel>(new LocationsModel(std::move(main), std::move(links), secrets, http));
 }
 
-LocationsModel::LocationsModel(asio::any_io_executor main, std::shared_ptr<TVLinks> links, SecretStore& secrets)
-    : main_(std::move(main)), links_(std::move(links)), secrets_(secrets),
+LocationsModel::LocationsModel(asio::any_io_executor main, std::shared_ptr<TVLinks> links, SecretStore& secrets,
+                               HttpClient& http)
+    : main_(std::move(main)), links_(std::move(links)), secrets_(secrets), http_(http),
       access_(std::make_shared<TVAccess>(main_, links_, secrets_)) {}
 
 std::optional<TVClient> LocationsModel::makeClient(const AppleTV& tv) const {
-    return TVClient::make(tv, links_, secrets_);
+    return TVClient::make(tv, links_, secrets_, http_);
 }
 
 template <typename T>

@@ -4,7 +4,7 @@
 // streams the Velmora app keeps and its OpenSubtitles account, and the forms that add a
 // server, a stream or a Tvheadend server, or sign the app in to OpenSubtitles or out.
 //
-//   auto locations = LocationsModel::make(mainExecutor, links, secrets);
+//   auto locations = LocationsModel::make(mainExecutor, links, secrets, http);
 //   co_await locations->refreshLocations(tv);
 //   locations->startAdding(); locations->setDraft(draft);
 //   co_await locations->submitLocation(tv, /*test*/ true, std::nullopt);
@@ -109,8 +109,9 @@ public:
     };
 
     // `links` and `secrets` make every operation's client and the model's own prompts.
+    // `http` carries the remote API where the app offers no link; it outlives the model.
     static std::shared_ptr<LocationsModel> make(asio::any_io_executor main, std::shared_ptr<TVLinks> links,
-                                                SecretStore& secrets);
+                                                SecretStore& secrets, HttpClient& http);
     LocationsModel(const LocationsModel&) = delete;
     LocationsModel& operator=(const LocationsModel&) = delete;
 
@@ -200,7 +201,8 @@ private:
     static Form streamForm();
     static Form subtitlesForm();
 
-    LocationsModel(asio::any_io_executor main, std::shared_ptr<TVLinks> links, SecretStore& secrets);
+    LocationsModel(asio::any_io_executor main, std::shared_ptr<TVLinks> links, SecretStore& secrets,
+                   HttpClient& http);
 
     std::optional<TVClient> makeClient(const AppleTV& tv) const;
     // Stores the value; an observable change only when it differs.
@@ -230,6 +232,7 @@ private:
     asio::any_io_executor main_;
     std::shared_ptr<TVLinks> links_;
     SecretStore& secrets_;
+    HttpClient& http_;
     std::shared_ptr<TVAccess> access_;
     bool lastWasTest_ = false;
     // Only the refresh of this number writes.

@@ -138,7 +138,7 @@ void SendController::rememberRecent(const SendSource& source) {
 }
 
 std::optional<TVClient> SendController::makeClient(const AppleTV& tv) const {
-    return TVClient::make(tv, links_, secrets_);
+    return TVClient::make(tv, links_, secrets_, environment_.web);
 }
 
 asio::awaitable<void> SendController::send(SendSource source, AppleTV tv) {

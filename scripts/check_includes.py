@@ -40,8 +40,8 @@ ARROWS = {
     "media": ["base"],
     "base": [],
     "tools": BELOW_TOOLS,
-    # The fakes of services that several suites share.
-    "testing": ["streams", "transcode", "tv", "http", "media", "base"],
+    # The fakes and fixtures that several suites share.
+    "testing": ["model", "server", "streams", "transcode", "tv", "http", "media", "base"],
     # Benchmarks and fuzz targets reach what they measure.
     "bench": BELOW_TOOLS + ["testing"],
     "fuzz": ["streams", "transcode", "tv", "http", "media", "base"],

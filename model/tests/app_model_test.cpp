@@ -97,6 +97,8 @@ public:
     asio::awaitable<void> stopRun() override { co_return; }
     asio::awaitable<void> failWaiters(Failure) override { co_return; }
     asio::awaitable<void> idleStopAndTrim(double) override { co_return; }
+    const TranscodePlan& plan() const override { return setup.plan; }
+    asio::awaitable<void> prewarmSession() override { co_return; }
 
     const TranscodeSessionSetup setup;
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/tests/location_draft_cases.h"
+#include "testing/location_draft_cases.h"
 
 namespace velmora {
 namespace {

@@ -12,11 +12,11 @@
 #include <functional>
 
 #include "model/main_executor.h"
-#include "model/tests/location_draft_cases.h"
+#include "testing/location_draft_cases.h"
 #include "model/tests/locations_sheet_double.h"
 #include "testing/fake_velmora_app.h"
 #include "testing/run_awaitable.h"
-#include "tv/tests/test_link_service.h"
+#include "testing/test_link_service.h"
 
 namespace velmora {
 // Named: the suite is compiled in batches, and the locations and send tests alias the same names.
@@ -75,11 +75,12 @@ struct Rig {
     explicit Rig(asio::io_context& main, FakeVelmoraApp::Options options = {})
         : app(std::make_unique<FakeVelmoraApp>(options)), tv{"Den", "127.0.0.1", app->port()},
           links(test_support::makeTestLinkService(main.get_executor(), keys)),
-          model(LocationsModel::make(main.get_executor(), links, secrets)), sheet(*model) {
+          model(LocationsModel::make(main.get_executor(), links, secrets, http)), sheet(*model) {
         app->keepLocations(listedLocations());
     }
 
     std::unique_ptr<FakeVelmoraApp> app;
+    HttpClient http{2};
     std::shared_ptr<MemorySecretStore> keys = std::make_shared<MemorySecretStore>();
     MemorySecretStore secrets;
     AppleTV tv;

@@ -15,7 +15,7 @@
 #include "base/log.h"
 #include "base/reference_date.h"
 #include "model/main_executor.h"
-#include "model/tests/send_services.h"
+#include "testing/send_services.h"
 #include "testing/fake_velmora_app.h"
 #include "testing/link_test_peer.h"
 #include "tv/link_identity.h"

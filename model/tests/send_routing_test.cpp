@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "media/media_summary.h"
-#include "model/tests/send_services.h"
+#include "testing/send_services.h"
 #include "tv/tv_client.h"
 
 namespace velmora {

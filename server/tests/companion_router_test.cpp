@@ -235,6 +235,7 @@ TEST_F(RouterTest, RefusalsAreLoggedOncePerPeerPerMinuteWithTheCountLeftOut) {
                                                            "id",
                                                            [] { return std::uint16_t(0); },
                                                            {},
+                                                           listings.executor(),
                                                            "1.0",
                                                            [] { return std::vector<std::string>{"localhost"}; }},
                                  {std::chrono::minutes(1), 1024, [&] { return now; }});

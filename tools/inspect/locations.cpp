@@ -212,7 +212,8 @@ int runLocations(const std::vector<std::string>& arguments) {
     asio::io_context main;
     FileSecretStore secrets(FileSecretStore::standardRoot());
     const auto links = makeProgramTVLinks(main.get_executor(), secrets);
-    const auto model = LocationsModel::make(main.get_executor(), links, secrets);
+    HttpClient http{4};
+    const auto model = LocationsModel::make(main.get_executor(), links, secrets, http);
     TVAccess& access = model->access();
     const ObservationToken watching = printPromptChanges(access, prompts);
 

@@ -50,12 +50,15 @@ ProgramSendServices::ProgramSendServices(std::vector<Share> shares)
       sent_(pool_.get_executor(), supportDirectory() / "sent-files.json"),
       streams_(pool_.get_executor(), supportDirectory() / "dash-streams.json", fetcherOver(web_)),
       transcoder_(pool_.get_executor(),
-                  TranscodeManagerSetup{hlsCacheDirectory(),
-                                        supportDirectory() / "sessions.json",
-                                        std::make_shared<SoftwareEncoder>(),
-                                        makeFFmpegTranscodeSession,
-                                        sharedHardwareSupport(),
-                                        {}},
+                  TranscodeManagerSetup{
+                      .root = hlsCacheDirectory(),
+                      .registryFile = supportDirectory() / "sessions.json",
+                      .encoder = std::make_shared<SoftwareEncoder>(),
+                      .makeSession = ffmpegSessionFactory(launcher_),
+                      .hardware = sharedHardwareSupport(),
+                      .now = {},
+                      .walkExecutor = listings_.executor(),
+                  },
                   probes_) {
     run(shares_.update(std::move(shares), settings_.sharingEnabled()));
     const std::optional<FFmpegTools> tools = run(locateTools(settings_.ffmpegFolder()));
@@ -76,7 +79,7 @@ ProgramSendServices::~ProgramSendServices() {
 std::uint16_t ProgramSendServices::startServer(std::uint16_t port, bool loopbackOnly) {
     CompanionServer::Options options;
     if (loopbackOnly) options.bindAddress = asio::ip::make_address("127.0.0.1");
-    server_.emplace(pool_.get_executor(), options);
+    server_.emplace(pool_.get_executor(), connections_, options);
     auto router =
         std::make_shared<CompanionRouter>(CompanionRouter::Services{shares_,
                                                                     probes_,
@@ -87,7 +90,8 @@ std::uint16_t ProgramSendServices::startServer(std::uint16_t port, bool loopback
                                                                     streams_,
                                                                     settings_.companionID(),
                                                                     [this] { return server_->port().value_or(0); },
-                                                                    {}});
+                                                                    {},
+                                                                    listings_.executor()});
     port_ = run(server_->start(port, router));
     return *port_;
 }

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/child_process.h"
+#include "base/growing_pool.h"
 #include "base/http_fetch.h"
+#include "http/connection_threads.h"
 #include "base/user_defaults.h"
 #include "media/probe_cache.h"
 #include "model/send_controller.h"
@@ -60,6 +63,9 @@ private:
     FileUserDefaults defaults_;
     SettingsStore settings_;
     HttpClient web_{4};
+    ChildLauncher launcher_;
+    GrowingPool listings_{"listing", 2};
+    ConnectionThreads connections_{2};
     ClientTracker clients_;
     ProbeCache probes_;
     ShareRegistry shares_;

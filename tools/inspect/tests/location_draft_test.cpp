@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/tests/location_draft_cases.h"
+#include "testing/location_draft_cases.h"
 #include "testing/inspect_command.h"
 
 namespace velmora {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/tests/send_services.h"
+#include "testing/send_services.h"
 #include "testing/fake_velmora_app.h"
 #include "testing/inspect_command.h"
 #include "testing/link_test_peer.h"

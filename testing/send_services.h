@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/child_process.h"
+#include "base/growing_pool.h"
 #include "base/http_fetch.h"
+#include "http/connection_threads.h"
 #include "base/process_runner.h"
 #include "media/ffmpeg_tools.h"
 #include "media/probe_cache.h"
@@ -122,15 +125,22 @@ public:
     ClientTracker clients{pool.get_executor(), folder.path() / "apple-tvs.json"};
     DASHSessions streams{pool.get_executor(), folder.path() / "dash-streams.json",
                          DASHFetcher{std::shared_ptr<HttpClient>(std::shared_ptr<HttpClient>{}, &web)}};
+    ChildLauncher launcher;
+    GrowingPool walks{"walk", 1};
     TranscodeManager transcoder{pool.get_executor(),
-                                TranscodeManagerSetup{folder.path() / "HLS",
-                                                      folder.path() / "sessions.json",
-                                                      std::make_shared<SoftwareEncoder>(),
-                                                      makeFFmpegTranscodeSession,
-                                                      HardwareSupport{},
-                                                      {}},
+                                TranscodeManagerSetup{
+                                    .root = folder.path() / "HLS",
+                                    .registryFile = folder.path() / "sessions.json",
+                                    .encoder = std::make_shared<SoftwareEncoder>(),
+                                    .makeSession = ffmpegSessionFactory(launcher),
+                                    .hardware = HardwareSupport{},
+                                    .now = {},
+                                    .walkExecutor = walks.executor(),
+                                },
                                 probes};
-    CompanionServer server{pool.get_executor(), CompanionServer::Options{asio::ip::make_address("127.0.0.1")}};
+    ConnectionThreads connections{2};
+    CompanionServer server{pool.get_executor(), connections,
+                           CompanionServer::Options{asio::ip::make_address("127.0.0.1")}};
     std::optional<std::uint16_t> port;
     std::vector<Share> shared;
 };

@@ -150,6 +150,18 @@ int main(int argc, char** argv) {
     }
     if (!foldersAreWritable()) return 1;
     const bool headless = arguments.headless || !hasDisplay();
+    if (auto problem = prepareHandoffFolder(handoffFolder())) {
+        serverLog().error("The hand-off folder is not usable: %{public}s", *problem);
+    }
+    auto lock = InstanceLock::acquire(supportDirectory() / "velmora-companion.lock");
+    if (!lock) {
+        // Another instance runs: it takes the links, or shows its window. No display
+        // connection is made for that, so the window comes up sooner.
+        QCoreApplication messenger(argc, argv);
+        if (sendHandoff(handoffSocket(), arguments.links, 3000)) return 0;
+        std::fprintf(stderr, "Velmora Companion is already running.\n");
+        return 1;
+    }
     // The preview plays HLS over http, which only the ffmpeg backend opens.
     qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     std::unique_ptr<QCoreApplication> application;
@@ -165,16 +177,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Velmora Companion");
     QCoreApplication::setApplicationVersion(VELMORA_VERSION);
 
-    if (auto problem = prepareHandoffFolder(handoffFolder())) {
-        serverLog().error("The hand-off folder is not usable: %{public}s", *problem);
-    }
-    auto lock = InstanceLock::acquire(supportDirectory() / "velmora-companion.lock");
-    if (!lock) {
-        // Another instance runs: it takes the links, or shows its window.
-        if (sendHandoff(handoffSocket(), arguments.links, 3000)) return 0;
-        std::fprintf(stderr, "Velmora Companion is already running.\n");
-        return 1;
-    }
     // Every connection holds a descriptor; the usual soft limit of 1024 is far below what the system allows.
     if (const auto limit = raiseOpenFileLimit()) {
         serverLog().log("Open files: soft limit %{public}s, hard limit %{public}s; the soft limit is now %{public}s",

@@ -81,6 +81,10 @@ Rectangle {
             elide: Text.ElideRight
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            // A longer error is cut at two lines; pointing at it shows all of it.
+            HoverHandler { id: errorHover }
+            ToolTip.visible: errorHover.hovered && truncated
+            ToolTip.text: text
         }
         VButton {
             objectName: "tryAgain"

@@ -5,6 +5,8 @@ import QtQuick.Controls
 Button {
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Fusion's 4 px put the text against the frame.
+    horizontalPadding: 10
     // Plainly dimmed when disabled, whatever the desktop palette says.
     opacity: enabled ? 1 : 0.45
     Accessible.onPressAction: if (enabled) clicked()

@@ -5,6 +5,8 @@ import QtQuick.Controls
 Switch {
     id: control
     LayoutMirroring.enabled: true
+    // Its label lines up with the form's other labels, its knob with the buttons' right edge.
+    horizontalPadding: 0
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
     // Plainly dimmed when disabled, whatever the desktop palette says.

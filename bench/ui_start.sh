@@ -47,7 +47,7 @@ measure() {
         [[ -n "$shown" ]] || { echo "no first frame from $kind" >&2; cat "$work/log" >&2; exit 1; }
         local rss=0 raise=0
         if [[ "$kind" == program ]]; then
-            sleep "$(awk -v ms=$(((shown - begun) / 1000000)) 'BEGIN { s = 5 - ms / 1000; print s > 0 ? s : 0 }')"
+            sleep "$(awk -v ms=$(((shown - begun) / 1000000)) 'BEGIN { s = 5 - ms / 1000; print (s > 0 ? s : 0) }')"
             local child
             child="$(pgrep -P "$wrapper" | head -n1)"
             rss="$(awk '/^VmRSS/ { print $2 }' "/proc/$child/status")"

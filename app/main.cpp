@@ -31,6 +31,7 @@
 #include "base/support_folders.h"
 #include "model/app_model.h"
 #include "model/main_executor.h"
+#include "tv/tv_client.h"
 #include "ui/desktop.h"
 #include "ui/main_view_model.h"
 #include "ui/model_adapters.h"
@@ -234,7 +235,9 @@ int main(int argc, char** argv) {
                              });
     ui::SettingsStorePort settingsPort(services.settings);
     ui::LibraryModelPort libraryPort(services.library);
-    ui::TVBrowserAdapter tvsPort(browser, secrets);
+    ui::TVBrowserAdapter tvsPort(browser, [&secrets](const std::optional<std::string>& pin, const AppleTV& tv) {
+        saveWebPIN(secrets, pin, tv);
+    });
     ui::NoUpdates updates;
     AbsentSender sender;
     AbsentAccess senderAccess;

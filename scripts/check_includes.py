@@ -23,7 +23,7 @@ BELOW_TOOLS = ["model", "server", "streams", "transcode", "tv", "http", "media",
 
 # folder -> the folders its files may include besides their own.
 ARROWS = {
-    "app": ["ui", "model", "server", "streams", "transcode", "tv", "http", "media", "base"],
+    "app": ["ui", "ui/ports", "ui/present", "model", "server", "streams", "transcode", "tv", "http", "media", "base"],
     "handoff": ["media", "base"],
     # ui/present holds the screens' rules and ui/ports the model's interfaces, both
     # without Qt; ui/fakes are the ports' fakes for tests and the gallery.

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "base/log.h"
-#include "tv/tv_client.h"
 
 namespace velmora::ui {
 
@@ -95,10 +94,6 @@ void AppModelPort::stopTranscode(const std::string&) {
 void LibraryModelPort::addSharedFolders(const std::vector<std::string>& folders) {
     std::vector<std::filesystem::path> paths(folders.begin(), folders.end());
     library_.addSharedFolders(paths);
-}
-
-void TVBrowserAdapter::saveWebPIN(const std::optional<std::string>& pin, const AppleTV& tv) {
-    velmora::saveWebPIN(secrets_, pin, tv);
 }
 
 void SendControllerPort::skipBy(double seconds) {

@@ -117,7 +117,9 @@ private:
 
 class TVBrowserAdapter : public TVBrowserPort {
 public:
-    TVBrowserAdapter(TVBrowser& browser, SecretStore& secrets) : browser_(browser), secrets_(secrets) {}
+    // The PIN is kept by the link's code, below the model: the program hands its saver in.
+    using PINSaver = std::function<void(const std::optional<std::string>& pin, const AppleTV& tv)>;
+    TVBrowserAdapter(TVBrowser& browser, PINSaver savePIN) : browser_(browser), savePIN_(std::move(savePIN)) {}
     ObservationToken observe(std::function<void(Change)> callback) override {
         return browser_.observe(std::move(callback));
     }
@@ -132,11 +134,11 @@ public:
         browser_.addManualTV(name, host, port);
     }
     void removeManualTV(const AppleTV& tv) override { browser_.removeManualTV(tv); }
-    void saveWebPIN(const std::optional<std::string>& pin, const AppleTV& tv) override;
+    void saveWebPIN(const std::optional<std::string>& pin, const AppleTV& tv) override { savePIN_(pin, tv); }
 
 private:
     TVBrowser& browser_;
-    SecretStore& secrets_;
+    PINSaver savePIN_;
 };
 
 class SendControllerPort : public SenderPort {

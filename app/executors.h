@@ -51,7 +51,9 @@ public:
 
     // The model's one thread: run by the caller of main().run(), the main thread.
     asio::io_context& main() { return main_; }
-    asio::any_io_executor mainExecutor() { return main_.get_executor(); }
+    asio::any_io_executor mainExecutor() { return mainOverride_ ? *mainOverride_ : main_.get_executor(); }
+    // Another loop as the model's one thread (the GUI's); main() then stays unused.
+    void setMainExecutor(asio::any_io_executor executor) { mainOverride_ = std::move(executor); }
     // The io pool: every actor's strand, every timer, socket and descriptor.
     asio::any_io_executor io() { return io_.get_executor(); }
     ConnectionThreads& connections() { return connections_; }
@@ -86,6 +88,7 @@ private:
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> ioWork_;
     std::vector<std::thread> ioThreads_;
     bool joined_ = false;
+    std::optional<asio::any_io_executor> mainOverride_;
 };
 
 }  // namespace velmora

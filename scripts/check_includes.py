@@ -23,9 +23,14 @@ BELOW_TOOLS = ["model", "server", "streams", "transcode", "tv", "http", "media",
 
 # folder -> the folders its files may include besides their own.
 ARROWS = {
-    "app": ["ui", "model", "server", "streams", "transcode", "tv", "http", "media", "base"],
+    "app": ["ui", "ui/ports", "ui/present", "model", "server", "streams", "transcode", "tv", "http", "media", "base"],
     "handoff": ["media", "base"],
-    "ui": ["model", "base"],
+    # ui/present holds the screens' rules and ui/ports the model's interfaces, both
+    # without Qt; ui/fakes are the ports' fakes for tests and the gallery.
+    "ui": ["ui/present", "ui/ports", "ui/fakes", "model", "base"],
+    "ui/present": ["model", "base"],
+    "ui/ports": ["model", "base"],
+    "ui/fakes": ["ui/ports", "model", "base"],
     "model": ["server", "streams", "transcode", "tv", "media", "base"],
     "server": ["http", "streams", "transcode", "media", "base"],
     "streams": ["transcode", "media", "base"],
@@ -43,11 +48,27 @@ ARROWS = {
 }
 
 # Folders that are one velmora_library each: their DEPS must equal their arrows.
-LIBRARIES = ["ui", "model", "server", "streams", "transcode", "tv", "http", "media", "base"]
+LIBRARIES = ["ui", "ui/present", "model", "server", "streams", "transcode", "tv", "http", "media", "base"]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 LIBRARY_CALL = re.compile(r"velmora_library\s*\(\s*velmora_(\w+)\s+DEPS\s+([^)]*)\)", re.S)
+# A Qt library links its arrows the plain way (its QML module needs more than velmora_library does).
+QT_LIBRARY_CALL = re.compile(r"target_link_libraries\s*\(\s*velmora_(\w+)\s+PUBLIC\s+([^)]*)\)", re.S)
+
+
+def library_name(folder):
+    return folder.replace("/", "_")
+
+
+def folder_of(path):
+    """The most specific ARROWS key that `path` (slash-separated, relative to the root) lies in."""
+    parts = path.split("/")
+    for length in range(len(parts) - 1, 0, -1):
+        key = "/".join(parts[:length])
+        if key in ARROWS:
+            return key
+    return None
 
 
 def arrow_text(folder):
@@ -70,10 +91,10 @@ def check_file(root, path, folder, in_tests):
             if "/" not in target:
                 continue  # a neighbour in the same folder or a system header
             parts = target.split("/")
-            first = parts[0]
-            if first not in ARROWS:
+            first = folder_of(target)
+            if first is None:
                 continue
-            if len(parts) > 2 and parts[1] == "tests" and first != folder:
+            if len(parts) > 2 and parts[1] == "tests" and parts[0] != folder.split("/")[0]:
                 faults.append(f'{relative}:{number}: includes "{target}", another folder\'s tests; '
                               f"shared test helpers live in testing/")
                 continue
@@ -88,8 +109,8 @@ def check_file(root, path, folder, in_tests):
 
 def check_tree(root):
     faults = []
-    for folder in ARROWS:
-        top = os.path.join(root, folder)
+    for top_folder in (f for f in ARROWS if "/" not in f):
+        top = os.path.join(root, top_folder)
         if not os.path.isdir(top):
             continue
         for directory, subfolders, files in os.walk(top):
@@ -97,18 +118,25 @@ def check_tree(root):
             in_tests = "tests" in os.path.relpath(directory, top).split(os.sep)
             for name in sorted(files):
                 if name.endswith(SOURCE_SUFFIXES):
+                    relative = os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
+                    folder = folder_of(relative)
                     faults += check_file(root, os.path.join(directory, name), folder, in_tests)
     for folder in LIBRARIES:
         cmake = os.path.join(root, folder, "CMakeLists.txt")
         if not os.path.exists(cmake):
             continue
         with open(cmake, encoding="utf-8") as text:
-            call = LIBRARY_CALL.search(text.read())
-        if not call or call.group(1) != folder:
-            faults.append(f"{folder}/CMakeLists.txt: no velmora_library(velmora_{folder} DEPS ...)")
+            content = text.read()
+        name = library_name(folder)
+        call = next((c for c in LIBRARY_CALL.finditer(content) if c.group(1) == name), None)
+        call = call or next((c for c in QT_LIBRARY_CALL.finditer(content) if c.group(1) == name), None)
+        if not call:
+            faults.append(f"{folder}/CMakeLists.txt: no velmora_library(velmora_{name} DEPS ...)")
             continue
         deps = {d[len("velmora_"):] for d in call.group(2).split() if d.startswith("velmora_") and d != "velmora_asio"}
-        if deps != set(ARROWS[folder]):
+        # Header-only folders (ui/ports) and the fakes' own library are no DEPS.
+        wanted = {library_name(f) for f in ARROWS[folder] if f in LIBRARIES or "/" not in f}
+        if deps != wanted:
             faults.append(
                 f"{folder}/CMakeLists.txt: DEPS name {', '.join(sorted(deps)) or 'no folder'}, "
                 f"but {arrow_text(folder)}"

@@ -1,0 +1,60 @@
+#include "ui/gallery/fake_world.h"
+
+#include <QQuickStyle>
+
+namespace velmora::ui {
+
+void prepareQuick(QQmlEngine& engine) {
+    engine.addImportPath("qrc:/qt/qml");
+}
+
+FakeWorld::FakeWorld() : engine_(std::make_unique<QQmlEngine>()) {
+    prepareQuick(*engine_);
+    windows_ = std::make_unique<QuickWindows>(*engine_);
+    screens_ = std::make_unique<Screens>(Screens{
+        .app = model.app,
+        .sender = model.sender,
+        .senderAccess = model.senderAccess,
+        .locationsAccess = model.locationsAccess,
+        .tvs = model.tvs,
+        .library = model.library,
+        .settings = model.settings,
+        .updates = model.updates,
+        .locations = model.locations,
+        .clipboard = desktop.clipboard,
+        .opener = desktop.opener,
+        .revealer = desktop.revealer,
+        .panels = desktop.panels,
+        .autostart = desktop.autostart,
+        .windows = *windows_,
+        .defaults = defaults,
+        .trayIcon = false,
+        .now = [this] { return now; },
+        .quit = [this] { quitRequested = true; },
+    });
+}
+
+FakeWorld::~FakeWorld() {
+    // Windows first: they bind the view models.
+    windows_.reset();
+    engine_.reset();
+}
+
+void FakeWorld::makeViewModels() {
+    if (main_) return;
+    main_ = std::make_unique<MainViewModel>(*screens_);
+    settings_ = std::make_unique<SettingsViewModel>(*screens_);
+    windows_->setViewModels(*main_, *settings_);
+}
+
+MainViewModel& FakeWorld::main() {
+    makeViewModels();
+    return *main_;
+}
+
+SettingsViewModel& FakeWorld::settings() {
+    makeViewModels();
+    return *settings_;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,53 @@
+#pragma once
+
+// The screens over fakes: every port's fake, the desktop's fakes, the view models and
+// the windows, as the program wires them. The gallery and the Qt tests make one per
+// picture or test and set the fakes' state before or after opening a window.
+
+#include <QQmlEngine>
+
+#include <memory>
+
+#include "base/user_defaults.h"
+#include "ui/fakes/fake_desktop.h"
+#include "ui/fakes/fake_ports.h"
+#include "ui/main_view_model.h"
+#include "ui/screens.h"
+#include "ui/settings_view_model.h"
+#include "ui/windows.h"
+
+namespace velmora::ui {
+
+// Fusion, the module's import path; call once after the QGuiApplication is made.
+void prepareQuick(QQmlEngine& engine);
+
+class FakeWorld {
+public:
+    FakeWorld();
+    ~FakeWorld();
+
+    FakeModel model;
+    FakeDesktop desktop;
+    MemoryUserDefaults defaults;
+    // A fixed moment, so that "Last checked …" reads the same in every run.
+    std::chrono::system_clock::time_point now =
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
+    bool quitRequested = false;
+
+    QQmlEngine& engine() { return *engine_; }
+    Screens& screens() { return *screens_; }
+    // Made on first use, so that a test can set the fakes first.
+    MainViewModel& main();
+    SettingsViewModel& settings();
+    QuickWindows& windows() { return *windows_; }
+
+private:
+    void makeViewModels();
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QuickWindows> windows_;
+    std::unique_ptr<Screens> screens_;
+    std::unique_ptr<MainViewModel> main_;
+    std::unique_ptr<SettingsViewModel> settings_;
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,52 @@
+#include "ui/present/platform_words.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr std::array<PlatformWord, 12> table{{
+    {"thisComputer", "this Mac", "this computer", "the program runs on a Linux computer"},
+    {"ThisComputer", "This Mac", "This computer", "the program runs on a Linux computer"},
+    {"showInFileManager", "Show in Finder", "Show in File Manager", "the desktop's file manager shows the item"},
+    {"keptSecret", "The companion keeps it in your Keychain.", "The companion keeps it on this computer, where only you can read it.",
+     "secrets are files only the user can read"},
+    {"decodeSwitch", "Decode in software when this Mac has no hardware decoder",
+     "Decode in software when this computer has no hardware decoder", "the program runs on a Linux computer"},
+    {"decodeExplanation", "Encoding always runs on VideoToolbox's hardware encoder. Some codecs, like AV1 on Macs before M3, have no "
+     "hardware decoder: with this off, those videos aren't transcoded.",
+     "Encoding runs in software (x264, x265); decoding goes through VA-API where the graphics chip offers it. Some "
+     "codecs, like AV1 on older graphics chips, have no hardware decoder: with this off, those videos aren't "
+     "transcoded.",
+     "Linux encodes with x264 and x265 and decodes through VA-API"},
+    {"dockSwitch", "Show in the Dock", "", "Linux has no activation policy: no switch"},
+    {"keepsServing", "Velmora Companion keeps serving the Apple TV from the menu bar when its window is closed.",
+     "Velmora Companion keeps serving the Apple TV when its window is closed. Open it again to show the window.",
+     "without a tray icon, starting the program again shows its window"},
+    {"networkRefused", "Velmora Companion isn't allowed on the local network: System Settings \u2192 Privacy & Security \u2192 Local "
+     "Network.",
+     "Velmora Companion can't search the local network: the system refused the search.",
+     "Linux has no local network privacy setting to open"},
+    {"bundledLicences", "Includes FFmpeg (LGPL 2.1) and dav1d (BSD).", "", "the system's ffmpeg is used, none is shipped"},
+    {"ffmpegNote", "The companion uses its own ffmpeg, or the one in a folder you choose.",
+     "The companion uses the system's ffmpeg, or the one in a folder you choose.", "the system's ffmpeg is used"},
+    {"openShortcut", "Command-O", "Ctrl+O", "Linux desktops use the Control key"},
+}};
+
+}  // namespace
+
+std::span<const PlatformWord> platformWords() {
+    return table;
+}
+
+std::string platformText(std::string_view key) {
+    for (const auto& word : table) {
+        if (word.key == key) return std::string(word.here);
+    }
+    throw std::out_of_range("no platform word " + std::string(key));
+}
+
+}  // namespace velmora::ui

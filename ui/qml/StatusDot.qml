@@ -1,0 +1,39 @@
+import QtQuick
+
+// An 8-point dot; while pulsing, a halo grows to 2.4 times its size and fades, every
+// 1.4 s. The pulse starts only if the dot is pulsing when first shown.
+Item {
+    id: dot
+    property color color
+    property bool pulsing: false
+    property bool pulse: false
+    implicitWidth: 8
+    implicitHeight: 8
+
+    Rectangle {
+        id: halo
+        visible: dot.pulsing
+        anchors.fill: parent
+        radius: width / 2
+        color: Qt.rgba(dot.color.r, dot.color.g, dot.color.b, 0.35)
+        scale: dot.pulse ? 2.4 : 1
+        opacity: dot.pulse ? 0 : 1
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: dot.color
+    }
+    ParallelAnimation {
+        id: pulseAnimation
+        loops: Animation.Infinite
+        NumberAnimation { target: halo; property: "scale"; from: 1; to: 2.4; duration: 1400; easing.type: Easing.OutQuad }
+        NumberAnimation { target: halo; property: "opacity"; from: 1; to: 0; duration: 1400; easing.type: Easing.OutQuad }
+    }
+    Component.onCompleted: {
+        if (pulsing) {
+            pulse = true
+            pulseAnimation.start()
+        }
+    }
+}

@@ -1,0 +1,119 @@
+// The windows as a screen reader and a first-time user meet them: every control is named,
+// every symbol the QML names has an icon.
+
+#include "ui/windows.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "ui/gallery/fake_world.h"
+#include "ui/present/sidebar.h"
+#include "ui/symbols.h"
+
+namespace velmora::ui {
+namespace {
+
+void settle() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Controls a user acts on: each needs a name.
+bool isControl(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::EditableText:
+        case QAccessible::SpinBox:
+        case QAccessible::PageTab:
+        case QAccessible::ListItem:
+        case QAccessible::ComboBox:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void walk(QAccessibleInterface* node, std::vector<std::string>& unnamed, int& controls, const std::string& path) {
+    if (!node || !node->isValid()) return;
+    const auto role = node->role();
+    const bool invisible = node->state().invisible;
+    if (invisible) return;
+    const std::string here = path + "/" + std::to_string(role);
+    if (isControl(role)) {
+        ++controls;
+        if (node->text(QAccessible::Name).trimmed().isEmpty()) unnamed.push_back(here);
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), unnamed, controls, here);
+}
+
+TEST(Windows, EveryControlOfEveryWindowHasANameAndARole) {
+    struct Row {
+        std::string window;
+        int tab;
+    };
+    const Row rows[] = {{"main", -1}, {"settings", 0}, {"settings", 1}, {"settings", 2}};
+    for (const auto& row : rows) {
+        FakeWorld world;
+        world.model.app.serverError_ = "Can't listen.";
+        world.model.tvs.discovered_ = {{.name = "Den", .host = "10.0.0.5", .port = 8080}};
+        world.model.tvs.manual_ = {{.name = "Attic", .host = "attic.local", .port = 8080, .addedByHand = true}};
+        world.settings();
+        QQuickWindow* window = world.windows().window(row.window);
+        ASSERT_NE(window, nullptr) << row.window;
+        window->show();
+        if (row.tab >= 0) window->setProperty("tab", row.tab);
+        settle();
+        std::vector<std::string> unnamed;
+        int controls = 0;
+        walk(QAccessible::queryAccessibleInterface(window), unnamed, controls, row.window);
+        EXPECT_GT(controls, 2) << row.window << " " << row.tab << ": the walk found the controls";
+        EXPECT_TRUE(unnamed.empty()) << row.window << " " << row.tab << ": unnamed " << unnamed.front();
+    }
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Windows, EverySymbolInTheTableLoadsAndEverySymbolUsedHasARow) {
+    const std::filesystem::path root = VELMORA_SOURCE_ROOT;
+    std::set<std::string> rows;
+    std::istringstream table(readFile(root / "ui" / "symbols.tsv"));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        rows.insert(line.substr(0, line.find('\t')));
+    }
+    for (const auto& name : rows) EXPECT_TRUE(Symbols::has(QString::fromStdString(name))) << name;
+
+    std::set<std::string> used;
+    for (const auto& row : sidebarRows) used.insert(std::string(row.symbol));
+    const std::regex named(R"((?:symbol|systemImage|Symbols\.url\()\s*:?\s*"([a-z0-9.]+)\")");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "ui")) {
+        if (entry.path().extension() != ".qml" && entry.path().extension() != ".cpp") continue;
+        const std::string text = readFile(entry.path());
+        for (std::sregex_iterator match(text.begin(), text.end(), named), end; match != end; ++match) {
+            used.insert((*match)[1]);
+        }
+    }
+    EXPECT_GT(used.size(), 8u);
+    for (const auto& name : used) EXPECT_TRUE(rows.count(name)) << name << " is used in ui/ but not in symbols.tsv";
+}
+
+}  // namespace
+}  // namespace velmora::ui

@@ -43,17 +43,13 @@ struct FolderItems {
     std::vector<FolderFile> files;
 };
 
-// Reads the open folder `folder`. A link is listed with what it leads to, and
-// only when that lies inside a share.
-FolderItems readFolder(int folder, const std::vector<std::filesystem::path>& roots) {
+// Reads the open folder `folder`, which it takes over. A link is listed with
+// what it leads to, and only when that lies inside a share.
+FolderItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>& roots) {
     FolderItems items;
-    const int copy = ::dup(folder);
-    if (copy < 0) return items;
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(copy), closedir);
-    if (!directory) {
-        ::close(copy);
-        return items;
-    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(folder.get()), closedir);
+    if (!directory) return items;
+    folder.release();
     const int descriptor = dirfd(directory.get());
     while (const dirent* item = readdir(directory.get())) {
         const std::string name = item->d_name;
@@ -93,8 +89,8 @@ namespace {
 
 // The items of `folder` when it is a folder inside `roots`; none otherwise.
 FolderItems readSharedFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
-    if (const auto opened = openInsideShares(AT_FDCWD, folder, roots); opened && S_ISDIR(opened->status.st_mode))
-        return readFolder(opened->descriptor.get(), roots);
+    if (auto opened = openInsideShares(AT_FDCWD, folder, roots); opened && S_ISDIR(opened->status.st_mode))
+        return readFolder(std::move(opened->descriptor), roots);
     return {};
 }
 
@@ -162,13 +158,29 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
 
 }  // namespace
 
-asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
-                                                         std::vector<std::filesystem::path> roots) {
-    FolderItems items = readSharedFolder(folder, roots);
+namespace {
+
+asio::awaitable<std::vector<ListingEntry>> listItems(FolderItems items, std::filesystem::path folder,
+                                                     ProbeCache& probes) {
     std::vector<ListingEntry> entries = std::move(items.directories);
     co_await appendFileEntries(folder, items.files, items.files, probes, entries);
     sortListingEntries(entries);
     co_return entries;
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
+                                                         std::vector<std::filesystem::path> roots) {
+    FolderItems items = readSharedFolder(folder, roots);
+    co_return co_await listItems(std::move(items), std::move(folder), probes);
+}
+
+asio::awaitable<std::vector<ListingEntry>> listOpenedDirectory(UniqueFd opened, std::filesystem::path folder,
+                                                               ProbeCache& probes,
+                                                               std::vector<std::filesystem::path> roots) {
+    FolderItems items = readFolder(std::move(opened), roots);
+    co_return co_await listItems(std::move(items), std::move(folder), probes);
 }
 
 asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/unique_fd.h"
@@ -38,5 +39,14 @@ struct OpenedItem {
 // `pathOnly` is set or reading is not allowed; then with O_PATH.
 std::optional<OpenedItem> openInsideShares(int folder, const std::filesystem::path& name,
                                            const std::vector<std::filesystem::path>& roots, bool pathOnly = false);
+
+// Opens `relative` (names joined by "/", none of them "." or ".."; empty for
+// the folder itself) below `realFolder`, a share folder's real path, as
+// openInsideShares would open the whole path. Where the path meets no link,
+// the kernel opens it refusing links on the way, so what it opens lies below
+// the folder by its very path and its real path need not be read; a path
+// that meets a link is opened again following it and checked against `roots`.
+std::optional<OpenedItem> openBelowRealFolder(std::string_view realFolder, std::string_view relative,
+                                              const std::vector<std::filesystem::path>& roots, bool pathOnly = false);
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -10,7 +11,9 @@
 namespace velmora {
 namespace {
 
-bool isSafeFieldText(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
+bool isSafeFieldText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
 
 void appendNumber(std::string& out, std::int64_t number) {
     char digits[24];

@@ -12,7 +12,6 @@
 
 #include "base/file_names.h"
 #include "base/unicode_text.h"
-#include "media/media_summary.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
@@ -120,17 +119,16 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
         }
         if (file.extension == "mpd") manifests.push_back(&file);
     }
-    std::vector<ProbeCache::SharedOutcome> videoOutcomes;
-    if (!videos.empty()) videoOutcomes = co_await probes.probeOutcomes(std::move(videos));
+    std::vector<std::optional<ProbeCache::Glance>> videoGlances;
+    if (!videos.empty()) videoGlances = co_await probes.probeGlances(std::move(videos));
 
-    // The outcome of each file, in file order; null when it has none.
-    std::vector<const ProbeOutcome*> fileOutcomes(files.size(), nullptr);
+    // What the probe says of each file, in file order; null when it says nothing.
+    std::vector<ProbeCache::Glance*> fileGlances(files.size(), nullptr);
     std::vector<std::string> sources;
     for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
-        const ProbeOutcome* outcome = videoOutcomes[v].get();
-        fileOutcomes[videoIndexes[v]] = outcome;
-        if (outcome && outcome->verdict.kind == Verdict::Kind::transcode)
-            sources.push_back(files[videoIndexes[v]].name);
+        if (!videoGlances[v]) continue;
+        fileGlances[videoIndexes[v]] = &*videoGlances[v];
+        if (videoGlances[v]->kind == Verdict::Kind::transcode) sources.push_back(files[videoIndexes[v]].name);
     }
     for (const auto* manifest : manifests) sources.push_back(manifest->name);
     std::map<std::string, std::string> synthetic;
@@ -139,18 +137,18 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
     entries.reserve(entries.size() + files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FolderFile& file = files[i];
-        const ProbeOutcome* outcome = fileOutcomes[i];
-        const auto syntheticName = synthetic.find(file.name);
+        ProbeCache::Glance* glance = fileGlances[i];
+        const auto syntheticName = synthetic.empty() ? synthetic.end() : synthetic.find(file.name);
         const bool manifest = file.extension == "mpd";
         ListingEntry entry{file.name, ListingEntry::File{}, file.facts.size, file.facts.modified, std::nullopt};
         if (syntheticName != synthetic.end() && manifest) {
             entry.name = syntheticName->second;
             entry.kind = ListingEntry::Stream{file.name};
-        } else if (syntheticName != synthetic.end() && outcome) {
+        } else if (syntheticName != synthetic.end() && glance) {
             entry.name = syntheticName->second;
             entry.kind = ListingEntry::Transcoded{file.name, "Transcoded"};
-        } else if (outcome && outcome->verdict.kind == Verdict::Kind::direct) {
-            entry.detail = mediaSummaryLine(outcome->info);
+        } else if (glance && glance->kind == Verdict::Kind::direct) {
+            entry.detail = std::move(glance->summary);
         }
         entries.push_back(std::move(entry));
     }

@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-std::optional<FileBody::Opened> FileBody::open(const std::filesystem::path& file) {
+std::optional<FileBody::Opened> FileBody::open(const std::string& file) {
     // Non-blocking so that opening a FIFO never waits for a writer; the type
     // is read from the open descriptor so it cannot change in between.
     return adopt(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

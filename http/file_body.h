@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -23,7 +23,7 @@ public:
         std::shared_ptr<const int> descriptor;
         std::int64_t size = 0;
     };
-    static std::optional<Opened> open(const std::filesystem::path& file);
+    static std::optional<Opened> open(const std::string& file);
     // The same for a descriptor already open for reading, which it takes over.
     static std::optional<Opened> adopt(int descriptor);
     // The same with the descriptor's status already read.

@@ -10,7 +10,7 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
                        std::optional<std::string> contentType, std::string_view cacheControl) {
     // Open first and read type and size from the descriptor, so what is
     // measured is what is sent.
-    auto opened = FileBody::open(file);
+    auto opened = FileBody::open(file.native());
     if (!opened) return makeResponse(404, "Not found");
     return serveOpenedFile(request, std::move(*opened), file.native(), std::move(contentType), cacheControl);
 }

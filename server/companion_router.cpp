@@ -158,7 +158,7 @@ asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request
     if (file) {
         // Opened first: a file that is there costs no separate look.
         if (auto opened = FileBody::open(*file))
-            co_return serveOpenedFile(request, std::move(*opened), file->native(), std::nullopt, "no-cache");
+            co_return serveOpenedFile(request, std::move(*opened), *file, std::nullopt, "no-cache");
         std::error_code error;
         if (std::filesystem::exists(*file, error)) co_return makeResponse(404, "Not found");
     }

@@ -117,31 +117,6 @@ asio::awaitable<void> ShareRegistry::update(std::vector<Share> shares, bool enab
     return onActor(updateOnStrand(std::move(shares), enabled));
 }
 
-std::uint64_t ShareRegistry::nextGeneration() {
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-std::shared_ptr<const ShareRegistry::Snapshot> ShareRegistry::snapshot() const {
-    // Every request of every connection thread reads the state. Each thread
-    // keeps it under a count of its own and takes it again only after an
-    // update, so reading writes nothing that other threads read (loading
-    // `state_` takes a lock, and counts on one shared block would bounce
-    // between the threads).
-    struct Held {
-        std::uint64_t generation = 0;
-        std::shared_ptr<const Snapshot> state;
-    };
-    thread_local Held held;
-    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
-    if (held.generation != generation) {
-        auto shared = std::make_shared<const std::shared_ptr<const Snapshot>>(state_.load(std::memory_order_acquire));
-        held.state = std::shared_ptr<const Snapshot>(shared, shared->get());
-        held.generation = generation;
-    }
-    return held.state;
-}
-
 asio::awaitable<std::vector<Share>> ShareRegistry::shares() const { co_return state()->shares; }
 
 asio::awaitable<bool> ShareRegistry::enabled() const { co_return enabled_.load(std::memory_order_acquire); }
@@ -174,8 +149,7 @@ asio::awaitable<void> ShareRegistry::updateOnStrand(std::vector<Share> shares, b
         next->roots.push_back(std::move(real));
     }
     next->shares = std::move(shares);
-    state_.store(std::move(next), std::memory_order_release);
-    generation_.store(nextGeneration(), std::memory_order_release);
+    state_.publish(std::move(next));
     enabled_.store(enabled, std::memory_order_release);
     co_return;
 }

@@ -4,7 +4,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/actor.h"
+#include "base/published.h"
 
 namespace velmora {
 
@@ -87,7 +87,7 @@ public:
     explicit ShareRegistry(asio::any_io_executor executor) : Actor(std::move(executor)) {}
 
     // The state the last update published; any thread, never waits.
-    std::shared_ptr<const Snapshot> snapshot() const;
+    std::shared_ptr<const Snapshot> snapshot() const { return state_.read(); }
 
     asio::awaitable<void> update(std::vector<Share> shares, bool enabled);
     asio::awaitable<std::vector<Share>> shares() const;
@@ -101,13 +101,9 @@ public:
 private:
     asio::awaitable<void> updateOnStrand(std::vector<Share> shares, bool enabled);
     std::shared_ptr<const Snapshot> state() const { return snapshot(); }
-    static std::uint64_t nextGeneration();
 
     // Replaced whole on the strand, never changed in place.
-    std::atomic<std::shared_ptr<const Snapshot>> state_{std::make_shared<const Snapshot>()};
-    // Names the state in `state_`, unique in the process, so a thread can
-    // tell whether the state it holds is still the latest.
-    std::atomic<std::uint64_t> generation_{nextGeneration()};
+    Published<Snapshot> state_{std::make_shared<const Snapshot>()};
     // The switch alone, asked by every /api/info: a plain flag costs the
     // request threads no shared write, where loading `state_` takes a lock.
     std::atomic<bool> enabled_{true};

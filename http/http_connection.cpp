@@ -9,7 +9,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/url/parse.hpp>
 
 #include <netinet/in.h>
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -153,9 +156,7 @@ private:
         while (true) {
             http::request_parser<http::empty_body> parser;
             deadline_->arm(headerTimeout_);
-            // Closing the socket ends the read; no cancellation slot is bound to it.
-            auto [readError, ignoredBytes] = co_await http::async_read_header(
-                socket, buffer, parser, asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+            const boost::system::error_code readError = co_await readHeader(buffer, parser);
             deadline_->disarm();
             // The listener may have claimed the idle connection to free its descriptor.
             if (connection_->idleSince.exchange(0) == 0) co_return;
@@ -172,7 +173,23 @@ private:
             bool keepAlive = parser.get().keep_alive() && !bodyLeft;
 
             const bool head = asciiEqualsIgnoringCase(parser.get().method_string(), "HEAD");
-            HttpResponse response = co_await answer(std::move(request));
+            // The one place where a request's failure ends: routes let every
+            // error that is not meant for the user come here, and its text
+            // stays in the log. Here rather than in a coroutine of its own,
+            // which would cost each request one more frame.
+            HttpResponse response;
+            std::optional<std::string> failure;
+            try {
+                response = co_await handler_->handleRequest(std::move(request));
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "an exception of unknown type";
+            }
+            if (failure) {
+                serverLog().error("Request failed: %{public}s", *failure);
+                response = makeResponse(500, "Internal error.");
+            }
             if (!co_await write(response, head, keepAlive)) co_return;
             if (!keepAlive) {
                 co_await closeGracefully(buffer, bodyLeft);
@@ -182,19 +199,42 @@ private:
         }
     }
 
-    // The one place where a request's failure ends: routes let every error
-    // that is not meant for the user come here, and its text stays in the log.
-    asio::awaitable<HttpResponse> answer(HttpRequest request) {
-        std::string failure;
-        try {
-            co_return co_await handler_->handleRequest(std::move(request));
-        } catch (const std::exception& error) {
-            failure = error.what();
-        } catch (...) {
-            failure = "an exception of unknown type";
+    // Reads until `parser` has a whole request header, as http::async_read_header
+    // would, errors included: straight from the socket while it has bytes,
+    // and waiting only for it to become readable when it has none. A waiting
+    // connection then costs one wait on the event loop, not the layers of a
+    // composed read per request.
+    asio::awaitable<boost::system::error_code> readHeader(beast::flat_buffer& buffer,
+                                                          http::request_parser<http::empty_body>& parser) {
+        auto& socket = connection_->socket;
+        if (!socket.native_non_blocking()) socket.native_non_blocking(true);
+        while (true) {
+            if (buffer.size() > 0) {
+                boost::system::error_code error;
+                buffer.consume(parser.put(buffer.data(), error));
+                if (error && error != http::error::need_more) co_return error;
+                if (parser.is_header_done()) co_return boost::system::error_code();
+            }
+            // As beast sizes its reads: at least 512 bytes, what the buffer holds, at most 64 KiB.
+            const std::size_t room =
+                std::min<std::size_t>(std::max<std::size_t>(512, buffer.capacity() - buffer.size()),
+                                      std::min<std::size_t>(65536, buffer.max_size() - buffer.size()));
+            if (room == 0) co_return http::error::buffer_overflow;
+            const auto space = buffer.prepare(room);
+            const ssize_t received = ::recv(socket.native_handle(), space.data(), space.size(), 0);
+            if (received > 0) {
+                buffer.commit(static_cast<std::size_t>(received));
+                continue;
+            }
+            if (received == 0) co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                co_return boost::system::error_code(errno, boost::system::system_category());
+            // Closing the socket ends the wait; no cancellation slot is bound to it.
+            auto [error] = co_await socket.async_wait(tcp::socket::wait_read,
+                                                      asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+            if (error) co_return error;
         }
-        serverLog().error("Request failed: %{public}s", failure);
-        co_return makeResponse(500, "Internal error.");
     }
 
     // HEAD is decided here only: the answer's headers, Content-Length

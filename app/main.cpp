@@ -1,34 +1,25 @@
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string_view>
-#include <thread>
-#include <vector>
 
-#include "app/companion.h"
+#include "app/executors.h"
 #include "app/instance_lock.h"
+#include "app/services.h"
 #include "base/log.h"
 #include "base/open_file_limit.h"
 #include "base/support_folders.h"
+#include "model/app_model.h"
+#include "model/main_executor.h"
 
 namespace {
 
 namespace asio = boost::asio;
 
 constexpr const char* usageLine = "Usage: velmora-companion [--help | --version]";
-
-asio::awaitable<void> run(velmora::Companion& companion, asio::io_context& io, asio::signal_set& signals) {
-    co_await companion.launch();
-    co_await signals.async_wait(asio::use_awaitable);
-    velmora::serverLog().log("Stopping");
-    co_await companion.shutdown();
-    io.stop();
-}
 
 // What the command line asks; no option starts the server.
 enum class Request { run, help, version, mistake };
@@ -107,23 +98,34 @@ int main(int argc, char** argv) {
     serverLog().log("Transcode cache: %{public}s", hlsCacheDirectory().string());
     serverLog().log("Settings: %{public}s", FileUserDefaults::standardFile().string());
 
-    asio::io_context io;
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    Companion companion(io);
-    asio::co_spawn(companion.main(), run(companion, io, signals), [&io](std::exception_ptr failure) {
-        if (!failure) return;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            serverLog().error("Start-up failed: %{public}s", error.what());
-        }
-        io.stop();
-    });
+    Executors executors;
+    // This thread is the model's main executor until the windows come.
+    bindMainExecutorToThisThread();
+    Services services(executors);
+    AppModel model(executors.mainExecutor(), services.forModel(), systemMachine(executors.io()), services.advertiser);
 
-    unsigned count = std::max(std::thread::hardware_concurrency(), 2u);
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < count; ++i) threads.emplace_back([&io] { io.run(); });
-    io.run();
-    for (auto& thread : threads) thread.join();
+    // The signals are watched on the io pool; the model hears of them on its own thread.
+    asio::signal_set signals(executors.io(), SIGINT, SIGTERM);
+    signals.async_wait(asio::bind_executor(executors.mainExecutor(), [&](boost::system::error_code error, int) {
+        if (error) return;
+        serverLog().log("Stopping");
+        asio::co_spawn(executors.mainExecutor(), model.shutdown(), [&](std::exception_ptr failure) {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& caught) {
+                    serverLog().error("Stopping failed: %{public}s", caught.what());
+                }
+            }
+            executors.releaseMain();
+            executors.main().stop();
+        });
+    }));
+    model.launch();
+    executors.main().run();
+    // Every thread ends before the services it may still reach go away.
+    signals.cancel();
+    executors.join();
+    unbindMainExecutor();
     return 0;
 }

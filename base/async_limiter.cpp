@@ -39,6 +39,12 @@ void WaitingQueue::resumeAll() {
     while (resumeFirst()) {}
 }
 
+void WaitingQueue::dropAll() {
+    // Taken out first: a coroutine ending here may touch the queue.
+    auto dropped = std::move(waiters_);
+    waiters_.clear();
+}
+
 AsyncLimiter::AsyncLimiter(asio::any_io_executor executor, int limit)
     : Actor(std::move(executor)), limit_(limit < 1 ? 1 : limit) {}
 

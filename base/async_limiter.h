@@ -21,6 +21,9 @@ public:
     // Resumes the oldest waiter on its own executor; false when nobody waits.
     bool resumeFirst();
     void resumeAll();
+    // Destroys the waiters without resuming them (their coroutines end unrun),
+    // for an owner going away while they wait.
+    void dropAll();
 
     struct Waiter {
         asio::any_io_executor executor;
@@ -66,6 +69,10 @@ private:
     int limit_;
     int running_ = 0;
     WaitingQueue waiting_;
+
+public:
+    // The callers still waiting for a slot are dropped (WaitingQueue::dropAll).
+    void dropWaiters() { waiting_.dropAll(); }
 };
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "base/child_process.h"
 
+#include <boost/asio/post.hpp>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,12 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
-#include <deque>
-#include <functional>
 #include <future>
-#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -115,48 +114,6 @@ pid_t spawnWithFork(const ChildRequest& request, const Pipe& out, const Pipe& er
     return pid;
 }
 
-// The death signal goes out when the thread that forked ends, not the
-// process, so children that must end with the program are all forked from
-// this one thread, which lives as long as the program.
-class Launcher {
-public:
-    static Launcher& shared() {
-        static Launcher* launcher = new Launcher;
-        return *launcher;
-    }
-
-    pid_t spawn(const ChildRequest& request, const Pipe& out, const Pipe& err) {
-        std::packaged_task<pid_t()> task([&] { return spawnWithFork(request, out, err); });
-        std::future<pid_t> result = task.get_future();
-        {
-            std::lock_guard guard(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        ready_.notify_one();
-        return result.get();
-    }
-
-private:
-    Launcher() {
-        std::thread([this] { run(); }).detach();
-    }
-
-    [[noreturn]] void run() {
-        for (;;) {
-            std::unique_lock guard(mutex_);
-            ready_.wait(guard, [this] { return !tasks_.empty(); });
-            std::packaged_task<pid_t()> task = std::move(tasks_.front());
-            tasks_.pop_front();
-            guard.unlock();
-            task();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::packaged_task<pid_t()>> tasks_;
-};
-
 }  // namespace
 
 UniqueFd openPidfd(pid_t pid) {
@@ -165,20 +122,62 @@ UniqueFd openPidfd(pid_t pid) {
     return UniqueFd(fd);
 }
 
-ChildProcess ChildProcess::spawn(const ChildRequest& request) {
-    Pipe out = makePipe();
-    Pipe err = makePipe();
-    const pid_t pid =
-        request.endsWithProgram ? Launcher::shared().spawn(request, out, err) : spawnWithPosixSpawn(request, out, err);
-    UniqueFd pidfd;
+namespace {
+
+UniqueFd pinOrKill(pid_t pid) {
     try {
-        pidfd = openPidfd(pid);
+        return openPidfd(pid);
     } catch (...) {
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         throw;
     }
+}
+
+}  // namespace
+
+ChildProcess ChildProcess::spawn(const ChildRequest& request) {
+    if (request.endsWithProgram) throw std::logic_error("a child that ends with the program needs a ChildLauncher");
+    Pipe out = makePipe();
+    Pipe err = makePipe();
+    const pid_t pid = spawnWithPosixSpawn(request, out, err);
+    UniqueFd pidfd = pinOrKill(pid);
     return ChildProcess(pid, std::move(pidfd), std::move(out.readEnd), std::move(err.readEnd));
+}
+
+ChildLauncher::ChildLauncher() : thread_("launcher", 1) {}
+
+ChildLauncher::~ChildLauncher() = default;
+
+void ChildLauncher::launch(ChildRequest request, Started started) {
+    asio::post(thread_.executor(), [request = std::move(request), started = std::move(started)] {
+        std::optional<ChildProcess> child;
+        std::exception_ptr failure;
+        try {
+            Pipe out = makePipe();
+            Pipe err = makePipe();
+            const pid_t pid =
+                request.endsWithProgram ? spawnWithFork(request, out, err) : spawnWithPosixSpawn(request, out, err);
+            UniqueFd pidfd = pinOrKill(pid);
+            child.emplace(ChildProcess(pid, std::move(pidfd), std::move(out.readEnd), std::move(err.readEnd)));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        started(std::move(child), failure);
+    });
+}
+
+ChildProcess ChildLauncher::launchAndWait(const ChildRequest& request) {
+    std::promise<ChildProcess> result;
+    auto future = result.get_future();
+    launch(request, [&result](std::optional<ChildProcess> child, std::exception_ptr failure) {
+        if (failure) {
+            result.set_exception(failure);
+        } else {
+            result.set_value(std::move(*child));
+        }
+    });
+    return future.get();
 }
 
 ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd out, UniqueFd err)

@@ -2,11 +2,14 @@
 
 #include <sys/types.h>
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/growing_pool.h"
 #include "base/unique_fd.h"
 
 namespace velmora {
@@ -18,7 +21,8 @@ struct ChildRequest {
     std::vector<std::string> arguments;
     // Nothing keeps the program's current folder.
     std::optional<std::filesystem::path> workingDirectory;
-    // The child gets SIGKILL when this program ends, however it ends.
+    // The child gets SIGKILL when this program ends, however it ends; such a
+    // child is started by a `ChildLauncher`.
     bool endsWithProgram = false;
 };
 
@@ -29,7 +33,8 @@ struct ChildRequest {
 // never reach a process that later got the same number.
 class ChildProcess {
 public:
-    // Throws std::system_error carrying the reason the program couldn't start.
+    // Throws std::system_error carrying the reason the program couldn't start,
+    // std::logic_error for a request that must end with the program.
     static ChildProcess spawn(const ChildRequest& request);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -53,6 +58,7 @@ public:
     bool signal(int number) const;
 
 private:
+    friend class ChildLauncher;
     ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd out, UniqueFd err);
 
     pid_t pid_;
@@ -60,6 +66,39 @@ private:
     UniqueFd stdout_;
     UniqueFd stderr_;
     std::optional<int> status_;
+};
+
+// Starts the children that must end with the program. The death signal goes
+// out when the thread that forked ends, not the process, so they are all
+// forked from one thread of this launcher, started at the first launch and
+// kept until `join`, which the owner calls once no such child is left.
+//
+//   ChildLauncher launcher;
+//   launcher.launch(request, [](std::optional<ChildProcess> child, std::exception_ptr failure) { ... });
+//
+// `launch` never waits: a caller on a strand or an event loop goes on while
+// the child starts, and hears of it on the launcher's thread.
+class ChildLauncher {
+public:
+    // On the launcher's thread: the started child, or the std::system_error of a failed start.
+    using Started = std::function<void(std::optional<ChildProcess> child, std::exception_ptr failure)>;
+
+    ChildLauncher();
+    ~ChildLauncher();
+    ChildLauncher(const ChildLauncher&) = delete;
+    ChildLauncher& operator=(const ChildLauncher&) = delete;
+
+    void launch(ChildRequest request, Started started);
+    // Blocks until the child started (tools and tests); throws as ChildProcess::spawn does.
+    ChildProcess launchAndWait(const ChildRequest& request);
+
+    // Threads started so far (0 or 1).
+    std::size_t threadCount() const { return thread_.threadCount(); }
+    void join() { thread_.join(); }
+    void dropWork() { thread_.dropWork(); }
+
+private:
+    GrowingPool thread_;
 };
 
 // Pins process `pid`: its signals then can't reach a later process given the

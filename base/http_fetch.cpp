@@ -358,7 +358,7 @@ namespace {
 // Runs the blocking transfer on `pool` and completes on the handler's executor. A
 // cancellation sets the transfer's flag; the handler is called once the transfer ended.
 struct InitiateFetch {
-    asio::thread_pool& pool;
+    asio::any_io_executor pool;
 
     template <typename Handler>
     void operator()(Handler handler, FetchRequest request) const {
@@ -516,7 +516,14 @@ asio::awaitable<void> FetchStream::begun() {
     }
 }
 
-HttpClient::HttpClient(std::size_t threads) : pool_((prepareCurl(), threads)) {}
+HttpClient::HttpClient(asio::any_io_executor blockingCalls) : pool_((prepareCurl(), std::move(blockingCalls))) {}
+
+HttpClient::HttpClient(std::size_t threads)
+    : ownPool_((prepareCurl(), std::make_unique<GrowingPool>("http", threads))), pool_(ownPool_->executor()) {}
+
+HttpClient::~HttpClient() {
+    if (ownPool_) ownPool_->join();
+}
 
 asio::awaitable<FetchResponse> HttpClient::fetch(FetchRequest request) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, FetchResponse)>(

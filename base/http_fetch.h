@@ -1,7 +1,7 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "base/growing_pool.h"
 
 namespace velmora {
 
@@ -131,15 +132,19 @@ private:
     std::optional<std::int64_t> contentLength_;
 };
 
-// Runs fetches on threads of its own so that a waiting request never holds
-// an executor thread; the awaiting coroutine resumes on its own executor.
+// Runs fetches on threads for blocking work so that a waiting request never
+// holds an executor thread; the awaiting coroutine resumes on its own executor.
 class HttpClient {
 public:
-    // Prepares curl first, so that a client kept until exit ends its threads before
-    // curl's and OpenSSL's global state goes away.
+    // Transfers run on `blockingCalls`, a pool that outlives the client (the
+    // program's, from app/executors). Prepares curl first, so that the pool,
+    // joined before exit, ends its transfers before curl's and OpenSSL's
+    // global state goes away.
+    explicit HttpClient(asio::any_io_executor blockingCalls);
+    // Over a growing pool of its own, of at most `threads` (tools and tests).
     explicit HttpClient(std::size_t threads = 8);
-    // Waits for the transfers under way; each is bounded by its time-out.
-    ~HttpClient() { pool_.join(); }
+    // With a pool of its own, waits for the transfers under way; each is bounded by its time-out.
+    ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
@@ -152,7 +157,8 @@ public:
     std::shared_ptr<FetchStream> start(FetchRequest request);
 
 private:
-    asio::thread_pool pool_;
+    std::unique_ptr<GrowingPool> ownPool_;
+    asio::any_io_executor pool_;
 };
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include "base/base64.h"
 #include "base/json_fields.h"
 #include "base/log.h"
+#include "base/stored_file.h"
 #include "base/support_folders.h"
 #include "base/unique_fd.h"
 
@@ -91,15 +92,34 @@ std::optional<std::vector<std::uint8_t>> parseItem(const std::string& contents) 
     }
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The name that secretItemFileName turned into `fileName`; none for any other file name.
+std::optional<std::string> secretItemName(const std::string& fileName) {
+    std::string name;
+    for (std::size_t i = 0; i < fileName.size(); ++i) {
+        if (fileName[i] != '%') {
+            name += fileName[i];
+            continue;
+        }
+        if (i + 2 >= fileName.size()) return std::nullopt;
+        const int high = hexDigit(fileName[i + 1]);
+        const int low = hexDigit(fileName[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        name += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (secretItemFileName(name) != fileName) return std::nullopt;
+    return name;
+}
+
 // Keeps a file that does not read back under a name nothing writes.
 void keepAside(const fs::path& path) {
-    fs::path aside = path;
-    aside += ".unreadable";
-    for (int attempt = 2; fs::exists(fs::symlink_status(aside)) && attempt < 100; ++attempt) {
-        aside = path;
-        aside += ".unreadable-" + std::to_string(attempt);
-    }
-    if (::rename(path.c_str(), aside.c_str()) != 0) throwErrno(errno, "rename " + path.string());
+    const fs::path aside = moveToUnreadableCopy(path, std::chrono::system_clock::now());
     remoteLog().error("The key file %{public}s didn't read back; kept it as %{public}s", path.string(), aside.string());
 }
 
@@ -128,12 +148,30 @@ void MemorySecretStore::add(const std::string& service, const std::string& accou
     items_[{service, account}] = Item{label, value};
 }
 
+std::vector<std::string> MemorySecretStore::accounts(const std::string& service) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> accounts;
+    for (const auto& [key, item] : items_)
+        if (key.first == service) accounts.push_back(key.second);
+    return accounts;
+}
+
 std::optional<MemorySecretStore::Item> MemorySecretStore::item(const std::string& service,
                                                                const std::string& account) const {
     std::lock_guard lock(mutex_);
     auto found = items_.find({service, account});
     if (found == items_.end()) return std::nullopt;
     return found->second;
+}
+
+std::string addUnreadableCopy(SecretStore& store, const std::string& service, const std::string& account,
+                              const std::string& label, const std::vector<std::uint8_t>& value,
+                              std::chrono::system_clock::time_point now) {
+    const std::string copy = freeUnreadableCopyName(account, store.accounts(service), now);
+    store.add(service, copy, label, value);
+    for (const auto& surplus : surplusUnreadableCopies(account, store.accounts(service)))
+        store.removeAll(service, surplus);
+    return copy;
 }
 
 std::string secretItemFileName(const std::string& name) {
@@ -176,6 +214,20 @@ void FileSecretStore::removeAll(const std::string& service, const std::string& a
     if (!checkFolder(root_) || !checkFolder(file.parent_path())) return;
     if (!ownEntryMode(file, S_IFREG)) return;
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) throwErrno(errno, "unlink " + file.string());
+}
+
+std::vector<std::string> FileSecretStore::accounts(const std::string& service) {
+    std::lock_guard lock(mutex_);
+    const fs::path folder = root_ / secretItemFileName(service);
+    std::vector<std::string> accounts;
+    if (!checkFolder(root_) || !checkFolder(folder)) return accounts;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        // Temporaries and files kept aside have a "." in their names; item names never do.
+        if (auto account = secretItemName(entries->path().filename().string())) accounts.push_back(std::move(*account));
+    }
+    return accounts;
 }
 
 void FileSecretStore::add(const std::string& service, const std::string& account, const std::string& label,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -12,7 +13,7 @@
 
 namespace velmora {
 
-// This computer's keychain: secret items found by service and account, each with a
+// This computer's store of secrets: items found by service and account, each with a
 // label. Values are never logged nor put into error texts.
 //
 // The file store refuses to read, replace or delete an item file that is not this
@@ -37,7 +38,17 @@ public:
     // can't be stored (SecretStoreError, std::system_error).
     virtual void add(const std::string& service, const std::string& account, const std::string& label,
                      const std::vector<std::uint8_t>& value) = 0;
+    // The accounts of `service` that hold an item, in no set order.
+    virtual std::vector<std::string> accounts(const std::string& service) = 0;
 };
+
+// Keeps a value of `account` that did not read under a new account
+// ACCOUNT.unreadable-YYYYMMDD-HHMMSS (named as base/stored_file.h names
+// copies), never replacing one, and removes such accounts beyond the five
+// newest. Answers the new account; throws as `add` does.
+std::string addUnreadableCopy(SecretStore& store, const std::string& service, const std::string& account,
+                              const std::string& label, const std::vector<std::uint8_t>& value,
+                              std::chrono::system_clock::time_point now);
 
 // Items in memory only, for tests.
 class MemorySecretStore : public SecretStore {
@@ -52,6 +63,7 @@ public:
     void removeAll(const std::string& service, const std::string& account) override;
     void add(const std::string& service, const std::string& account, const std::string& label,
              const std::vector<std::uint8_t>& value) override;
+    std::vector<std::string> accounts(const std::string& service) override;
 
     std::optional<Item> item(const std::string& service, const std::string& account) const;
 
@@ -63,17 +75,19 @@ private:
 // Items as files: ROOT/SERVICE/ACCOUNT, each name with every byte outside A–Z a–z
 // 0–9 - _ written as %XX. Folders are 0700, files 0600 and hold
 // {"label": text, "value": base64}. A file that does not parse is kept aside as
-// NAME.unreadable (and logged) and counts as no item.
+// an unreadable copy (base/stored_file.h; logged) and counts as no item.
 class FileSecretStore : public SecretStore {
 public:
     explicit FileSecretStore(std::filesystem::path root);
-    // "Keychain" in the support folder.
+    // The folder "Keychain" in the support folder; the name stays, as the
+    // pairings of earlier runs live there.
     static std::filesystem::path standardRoot();
 
     std::optional<std::vector<std::uint8_t>> find(const std::string& service, const std::string& account) override;
     void removeAll(const std::string& service, const std::string& account) override;
     void add(const std::string& service, const std::string& account, const std::string& label,
              const std::vector<std::uint8_t>& value) override;
+    std::vector<std::string> accounts(const std::string& service) override;
 
     std::filesystem::path itemFile(const std::string& service, const std::string& account) const;
 

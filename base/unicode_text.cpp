@@ -25,9 +25,9 @@ const icu::Normalizer2& nfc() {
     return *normalizer;
 }
 
-std::unique_ptr<icu::Collator> makeCollator() {
+std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) throw std::runtime_error("ICU collator unavailable");
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
     // Secondary strength: letter case does not order names, accents do.
@@ -38,9 +38,17 @@ std::unique_ptr<icu::Collator> makeCollator() {
 }
 
 // A collator is not safe for concurrent use: one per thread, cloned from one prototype.
+// File names sort the same for every user, as file browsers show them: the root order.
 icu::Collator& threadCollator() {
-    static const std::unique_ptr<icu::Collator> prototype = makeCollator();
+    static const std::unique_ptr<icu::Collator> prototype = makeCollator(icu::Locale::getRoot());
     thread_local const std::unique_ptr<icu::Collator> collator(prototype->clone());
+    return *collator;
+}
+
+// Names shown in lists follow the user's language, read once per thread.
+icu::Collator& threadDisplayCollator() {
+    thread_local const std::unique_ptr<icu::Collator> collator =
+        makeCollator(icu::Locale(displayCollationLocale(icu::Locale::getDefault().getName()).c_str()));
     return *collator;
 }
 
@@ -97,6 +105,22 @@ std::size_t appendStandardSortKey(std::string& keys, std::string_view text) {
         }
         room = static_cast<std::size_t>(needed);
     }
+}
+
+int compareForDisplay(std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        threadDisplayCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return static_cast<int>(result);
+}
+
+std::string displayCollationLocale(std::string_view defaultLocale) {
+    // ICU reads LANG=C or POSIX (and an unset one) as en_US_POSIX.
+    const icu::Locale locale(std::string(defaultLocale).c_str());
+    if (locale.isBogus() || std::string_view(locale.getVariant()) == "POSIX") return {};
+    return locale.getName();
 }
 
 std::string prefixWithinBytes(std::string_view text, std::size_t maxBytes) {

@@ -24,6 +24,16 @@ std::string standardSortKey(std::string_view text);
 // buffer; returns its length.
 std::size_t appendStandardSortKey(std::string& keys, std::string_view text);
 
+// Compares names as people read lists of them (TVs, shares): in the user's
+// language, case-insensitively, runs of digits by numeric value; negative,
+// zero or positive. Under a C or POSIX locale (a service manager's usual one)
+// ICU's root order is used, as its POSIX order puts every capital first.
+int compareForDisplay(std::string_view a, std::string_view b);
+
+// The ICU locale that `compareForDisplay` orders by when the default locale is
+// `defaultLocale` (an ICU locale name): "" (the root) for C and POSIX locales.
+std::string displayCollationLocale(std::string_view defaultLocale);
+
 // The longest start of `text` that fits in `maxBytes` without splitting a character.
 std::string prefixWithinBytes(std::string_view text, std::size_t maxBytes);
 

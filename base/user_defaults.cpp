@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/stored_file.h"
 #include "base/support_folders.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 
@@ -17,6 +18,15 @@ void logWrongShape(const std::string& key, const nlohmann::json& value, std::str
 }
 
 }  // namespace
+
+void logUnusedSetting(std::string_view key, const nlohmann::json& found, std::string_view why, std::string_view used) {
+    // A hand-edited value may be long or not UTF-8: the line shows its start, readably.
+    constexpr std::size_t shownBytes = 80;
+    std::string shown = found.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (shown.size() > shownBytes) shown = prefixWithinBytes(shown, shownBytes) + "…";
+    serverLog().error("The setting \"%{public}s\" is %{public}s, %{public}s; using %{public}s instead.",
+                      std::string(key), shown, std::string(why), std::string(used));
+}
 
 std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
     auto value = object(key);
@@ -74,6 +84,14 @@ void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_
     set(key, nlohmann::json{{"data", base64Encode(bytes)}});
 }
 
+std::string UserDefaults::keepUnreadableValue(const std::string& key, nlohmann::json value,
+                                              std::chrono::system_clock::time_point now) {
+    const std::string copy = freeUnreadableCopyName(key, keys(), now);
+    set(copy, std::move(value));
+    for (const auto& surplus : surplusUnreadableCopies(key, keys())) remove(surplus);
+    return copy;
+}
+
 std::optional<nlohmann::json> MemoryUserDefaults::object(const std::string& key) const {
     std::lock_guard lock(mutex_);
     auto found = values_.find(key);
@@ -89,6 +107,13 @@ void MemoryUserDefaults::set(const std::string& key, nlohmann::json value) {
 void MemoryUserDefaults::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     values_.erase(key);
+}
+
+std::vector<std::string> MemoryUserDefaults::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : values_) keys.push_back(key);
+    return keys;
 }
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {

@@ -12,9 +12,9 @@
 #include "base/secret_store.h"
 #include "testing/link_test_loop.h"
 #include "testing/recording_http_server.h"
+#include "testing/scripted_link_peer.h"
 #include "tv/link_connection.h"
 #include "tv/link_opening.h"
-#include "tv/tests/scripted_link_peer.h"
 #include "tv/tv_client.h"
 
 namespace {
@@ -86,10 +86,12 @@ int main() {
     });
 
     MemorySecretStore secrets;
+
+    HttpClient http{2};
     const AppleTV linkTV{"Link", "127.0.0.1", linkPeer.webPort()};
     const AppleTV plainTV{"Plain", "127.0.0.1", httpPeer.port()};
-    const auto link = TVClient::make(linkTV, std::make_shared<BenchLinks>(true, linkPeer.webPort()), secrets);
-    const auto plain = TVClient::make(plainTV, std::make_shared<BenchLinks>(false, 0), secrets);
+    const auto link = TVClient::make(linkTV, std::make_shared<BenchLinks>(true, linkPeer.webPort()), secrets, http);
+    const auto plain = TVClient::make(plainTV, std::make_shared<BenchLinks>(false, 0), secrets, http);
 
     // The open link keeps reading, so the loop never runs out of work: it runs on a thread of its own.
     test_support::BackgroundLoop loop;

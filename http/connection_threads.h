@@ -3,6 +3,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstddef>
+#include <memory>
 
 namespace velmora {
 
@@ -14,20 +15,30 @@ namespace asio = boost::asio;
 // every thread, each step could hand the request to another thread and wake
 // it, which cost small requests most of their time.
 //
-// Process-wide and never stopped: a connection may end after the server that
-// accepted it is gone.
+// Made once by the program (app/executors) and handed to the listeners. A
+// connection may outlive the server that accepted it, never these threads:
+// `join` comes after every server stopped.
 class ConnectionThreads {
 public:
-    static ConnectionThreads& shared();
+    explicit ConnectionThreads(std::size_t count);
+    // Joins.
+    ~ConnectionThreads();
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
 
     // The loop for the next connection, in turn.
     asio::any_io_executor next();
     std::size_t size() const;
 
+    // Ends what still runs on the loops (a connection's next step does not
+    // come) and joins their threads.
+    void join();
+    // After `join`: destroys the work left on the loops (base/event_loop.h).
+    void dropWork();
+
 private:
-    explicit ConnectionThreads(std::size_t count);
     struct Loops;
-    Loops* loops_;
+    std::unique_ptr<Loops> loops_;
 };
 
 }  // namespace velmora

@@ -112,6 +112,13 @@ void takeAbsoluteForm(HttpRequest& request) {
     request.target = std::move(origin);
 }
 
+// HTTP/1.1 names the one host a request is for: two Host fields leave it
+// open which one a check judged, and an HTTP/1.1 request must name one.
+bool hasOneHostField(const http::request<http::empty_body>& message) {
+    const auto count = message.count(http::field::host);
+    return count == 1 || (count == 0 && message.version() < 11);
+}
+
 HttpRequest requestFrom(const http::request<http::empty_body>& message, const PeerAddress& peer) {
     HttpRequest request;
     request.method = std::string(message.method_string());
@@ -167,10 +174,11 @@ private:
                 }
                 co_return;
             }
+            const bool validHost = hasOneHostField(parser.get());
             HttpRequest request = requestFrom(parser.get(), peer);
             // A body this server never reads would be taken for the next request.
             bool bodyLeft = !parser.is_done();
-            bool keepAlive = parser.get().keep_alive() && !bodyLeft;
+            bool keepAlive = validHost && parser.get().keep_alive() && !bodyLeft;
 
             const bool head = asciiEqualsIgnoringCase(parser.get().method_string(), "HEAD");
             // The one place where a request's failure ends: routes let every
@@ -179,12 +187,16 @@ private:
             // which would cost each request one more frame.
             HttpResponse response;
             std::optional<std::string> failure;
-            try {
-                response = co_await handler_->handleRequest(std::move(request));
-            } catch (const std::exception& error) {
-                failure = error.what();
-            } catch (...) {
-                failure = "an exception of unknown type";
+            if (!validHost) {
+                response = makeResponse(400, "Bad Host header.");
+            } else {
+                try {
+                    response = co_await handler_->handleRequest(std::move(request));
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                } catch (...) {
+                    failure = "an exception of unknown type";
+                }
             }
             if (failure) {
                 serverLog().error("Request failed: %{public}s", *failure);

@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "base/log.h"
-#include "http/connection_threads.h"
 
 namespace velmora {
 
@@ -68,16 +68,16 @@ std::size_t connectionCeilingOfThisProcess() {
 
 }  // namespace
 
-HttpListener::HttpListener(asio::any_io_executor executor, std::shared_ptr<const RequestHandler> handler,
-                           ConnectionTimeouts timeouts)
-    : executor_(executor), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)), timeouts_(timeouts),
+HttpListener::HttpListener(asio::any_io_executor executor, ConnectionThreads& threads,
+                           std::shared_ptr<const RequestHandler> handler, ConnectionTimeouts timeouts)
+    : executor_(executor), threads_(threads), acceptor_(asio::make_strand(executor)), handler_(std::move(handler)), timeouts_(timeouts),
       connectionCeiling_(connectionCeilingOfThisProcess()) {}
 
-std::shared_ptr<HttpListener> HttpListener::listen(asio::any_io_executor executor,
+std::shared_ptr<HttpListener> HttpListener::listen(asio::any_io_executor executor, ConnectionThreads& threads,
                                                    std::optional<asio::ip::address> address, std::uint16_t port,
                                                    std::shared_ptr<const RequestHandler> handler,
                                                    ConnectionTimeouts timeouts) {
-    auto listener = std::make_shared<HttpListener>(std::move(executor), std::move(handler), timeouts);
+    auto listener = std::make_shared<HttpListener>(std::move(executor), threads, std::move(handler), timeouts);
     openAndBind(listener->acceptor_, address, port);
     listener->acceptor_.listen(asio::socket_base::max_listen_connections);
     listener->port_ = listener->acceptor_.local_endpoint().port();
@@ -89,7 +89,7 @@ void HttpListener::run() { asio::co_spawn(acceptor_.get_executor(), acceptLoop(s
 asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> self) {
     asio::steady_timer pause(self->acceptor_.get_executor());
     while (self->acceptor_.is_open()) {
-        auto [error, socket] = co_await self->acceptor_.async_accept(ConnectionThreads::shared().next(), tuple);
+        auto [error, accepted] = co_await self->acceptor_.async_accept(tuple);
         if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) break;
         if (error) {
             const bool outOfDescriptors = error == asio::error::no_descriptors || error.value() == ENFILE;
@@ -101,6 +101,19 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
             // Closing runs on the connections' threads: give it a moment.
             pause.expires_after(std::chrono::milliseconds(outOfDescriptors ? 5 : 100));
             co_await pause.async_wait(tuple);
+            continue;
+        }
+        // Accepted here and handed over: a pending accept then never holds a
+        // socket of a connection loop, which may be gone before the listener's executor.
+        boost::system::error_code handOver;
+        const auto protocol = accepted.local_endpoint(handOver).protocol();
+        if (handOver) continue;  // already reset by the peer; dropping it closes it
+        const int descriptor = accepted.release(handOver);
+        if (handOver) continue;
+        tcp::socket socket(self->threads_.next());
+        socket.assign(protocol, descriptor, handOver);
+        if (handOver) {
+            ::close(descriptor);
             continue;
         }
         auto connection = std::make_shared<HttpConnection>(std::move(socket));
@@ -226,7 +239,8 @@ asio::awaitable<void> HttpListener::stop(std::chrono::steady_clock::duration gra
     }
     // Cancelled connections end at their next step; let them before the
     // services they use may go away.
-    co_await waitForConnections(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    co_await waitForConnections(std::chrono::steady_clock::now() +
+                                std::min<std::chrono::steady_clock::duration>(grace, std::chrono::seconds(1)));
 }
 
 }  // namespace velmora

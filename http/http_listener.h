@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "http/connection_threads.h"
 #include "http/http_connection.h"
 #include "http/request_handler.h"
 
@@ -26,9 +27,10 @@ namespace asio = boost::asio;
 class HttpListener : public std::enable_shared_from_this<HttpListener> {
 public:
     // Binds and listens on `port` of `address`, or of the wildcard address
-    // ([::] with IPv4 mapped in, else 0.0.0.0) without one. Throws
-    // boost::system::system_error when the port cannot be had.
-    static std::shared_ptr<HttpListener> listen(asio::any_io_executor executor,
+    // ([::] with IPv4 mapped in, else 0.0.0.0) without one; accepted
+    // connections run on `threads`. Throws boost::system::system_error when
+    // the port cannot be had.
+    static std::shared_ptr<HttpListener> listen(asio::any_io_executor executor, ConnectionThreads& threads,
                                                 std::optional<asio::ip::address> address, std::uint16_t port,
                                                 std::shared_ptr<const RequestHandler> handler,
                                                 ConnectionTimeouts timeouts = {});
@@ -37,14 +39,15 @@ public:
 
     // Accepts until stopped.
     void run();
-    // Stops accepting, waits up to `grace` for open connections, then ends them.
+    // Stops accepting, waits up to `grace` for open connections, then ends
+    // them and waits up to `grace` (a second at most) for them to go.
     asio::awaitable<void> stop(std::chrono::steady_clock::duration grace);
 
     // How many connections may be open before idle ones are closed.
     std::size_t connectionCeiling() const { return connectionCeiling_; }
 
-    HttpListener(asio::any_io_executor executor, std::shared_ptr<const RequestHandler> handler,
-                 ConnectionTimeouts timeouts);
+    HttpListener(asio::any_io_executor executor, ConnectionThreads& threads,
+                 std::shared_ptr<const RequestHandler> handler, ConnectionTimeouts timeouts);
 
 private:
     static asio::awaitable<void> acceptLoop(std::shared_ptr<HttpListener> self);
@@ -58,6 +61,7 @@ private:
     asio::awaitable<void> waitForConnections(std::chrono::steady_clock::time_point deadline);
 
     asio::any_io_executor executor_;
+    ConnectionThreads& threads_;
     asio::ip::tcp::acceptor acceptor_;
     std::shared_ptr<const RequestHandler> handler_;
     ConnectionTimeouts timeouts_;

@@ -61,7 +61,7 @@ const std::vector<Row>& audioPolicyRows() {
     return rows;
 }
 
-PathBAudioPlan pathBAudioPlan(const AudioTrackFacts& track, bool) {
+PathBAudioPlan pathBAudioPlan(const AudioTrackFacts& track) {
     const std::string codec = asciiLowercased(track.codecName);
     for (const Row& row : audioPolicyRows())
         for (const std::string& entry : row.codecs)

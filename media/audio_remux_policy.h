@@ -48,8 +48,8 @@ struct Row {
 const std::vector<Row>& audioPolicyRows();
 
 // The plan of the first row naming the track's codec (case ignored); E-AC-3 when
-// no row does. Object audio is not offered, so `objectAudio` does not change the answer.
-PathBAudioPlan pathBAudioPlan(const AudioTrackFacts& track, bool objectAudio = false);
+// no row does. Object audio is not offered.
+PathBAudioPlan pathBAudioPlan(const AudioTrackFacts& track);
 
 }  // namespace AudioRemuxPolicy
 

@@ -26,6 +26,7 @@
 #include "media/media_probe.h"
 #include "media/media_summary.h"
 #include "media/packed_outcome.h"
+#include "media/probe_store.h"
 #include "media/rule.h"
 
 namespace velmora {
@@ -93,35 +94,6 @@ bool isWebLink(const boost::urls::url& source) {
 
 ProbeOutcome unsupportedLinkOutcome() { return unreadableOutcome("Only http and https links can be played."); }
 
-// An entry as the cache keeps it: the answer packed (a large library holds
-// hundreds of thousands), unpacked for each question that reads it; beside
-// it what a listing shows, so listings need not unpack it.
-struct StoredEntry {
-    static constexpr std::uint32_t noSummary = UINT32_MAX;
-
-    StoredEntry(std::int64_t size, double modified, const ProbeOutcome& outcome, OutcomePacker& packer)
-        : size(size), modified(modified), packed(packer.pack(outcome)), kind(outcome.verdict.kind) {}
-
-    std::int64_t size = 0;
-    double modified = 0;
-    std::string packed;
-    Verdict::Kind kind;
-    // The summary line's text in the packer; made at the first listing that shows it.
-    std::uint32_t summary = noSummary;
-};
-
-nlohmann::json entryJSON(const StoredEntry& entry, const OutcomePacker& packer) {
-    return nlohmann::json{{"size", entry.size}, {"modified", entry.modified}, {"outcome", packer.unpack(entry.packed)}};
-}
-
-StoredEntry entryFromJSON(const nlohmann::json& json, OutcomePacker& packer) {
-    ProbeCache::Entry entry;
-    json_fields::required(json, "size", entry.size);
-    json_fields::required(json, "modified", entry.modified);
-    json_fields::required(json, "outcome", entry.outcome);
-    return StoredEntry(entry.size, entry.modified, entry.outcome, packer);
-}
-
 }  // namespace
 
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file) {
@@ -153,79 +125,6 @@ const std::string& probeCard() {
     return card;
 }
 
-namespace {
-
-using EntryMap = std::unordered_map<std::string, StoredEntry>;
-
-// A store written under other rules is an ordinary miss; one that does not
-// read is kept aside, and a bad entry costs only itself. Each entry is packed
-// as soon as it is parsed and its JSON dropped, so a large store never
-// stands in memory as one JSON tree.
-EntryMap loadEntries(const std::filesystem::path& file, OutcomePacker& packer) {
-    EntryMap loaded;
-    readStoredFile(file, [&](const std::string& text) {
-        std::string topKey;
-        std::string path;
-        std::optional<std::string> firstFault;
-        auto takeEntry = [&](const nlohmann::json& value) {
-            try {
-                loaded.insert_or_assign(path, entryFromJSON(value, packer));
-            } catch (const std::exception& error) {
-                if (!firstFault) firstFault = path + ": " + jsonErrorReason(error);
-            }
-        };
-        // Depth 1 holds the store's own keys, depth 2 the members of "entries".
-        auto perValue = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-            using Event = nlohmann::json::parse_event_t;
-            if (event == Event::key) {
-                if (depth == 1) topKey = parsed.get<std::string>();
-                if (depth == 2 && topKey == "entries") path = parsed.get<std::string>();
-                return true;
-            }
-            const bool ended = event == Event::value || event == Event::object_end || event == Event::array_end;
-            if (depth == 2 && topKey == "entries" && ended) {
-                takeEntry(parsed);
-                return false;
-            }
-            return true;
-        };
-        nlohmann::json store;
-        try {
-            store = nlohmann::json::parse(text, perValue);
-        } catch (const nlohmann::json::parse_error& error) {
-            loaded.clear();
-            throw std::runtime_error(jsonErrorReason(error));
-        }
-        try {
-            if (!store.is_object()) throw std::runtime_error("its top is not a JSON object");
-            std::string card;
-            json_fields::required(store, "card", card);
-            if (card != probeCard()) {
-                loaded.clear();
-                return;
-            }
-            const nlohmann::json* entries = json_fields::presentMember(store, "entries");
-            if (!entries || !entries->is_object()) throw std::runtime_error("\"entries\" is not a JSON object");
-        } catch (...) {
-            loaded.clear();
-            throw;
-        }
-        if (firstFault) keepCopyOfStoredFile(file, text, *firstFault);
-    });
-    return loaded;
-}
-
-// A gone file loses its entry, unless its whole folder is gone too: an
-// unmounted drive comes back with the same files.
-bool isVanished(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path file(path);
-    if (std::filesystem::exists(file, error) || error) return false;
-    return std::filesystem::exists(file.parent_path(), error) && !error;
-}
-
-}  // namespace
-
 struct ProbeCache::State {
     struct RemoteAnswer {
         SteadyClock::time_point date;
@@ -240,7 +139,7 @@ struct ProbeCache::State {
     State(asio::any_io_executor executor, std::optional<std::filesystem::path> file, ProbeCacheOptions options)
         : file(std::move(file)), probe(options.probe ? std::move(options.probe) : ProbeFunction(probeMedia)),
           now(options.now ? std::move(options.now) : [] { return SteadyClock::now(); }),
-          limiter(std::move(executor), fileProbeLimit) {}
+          toolsChecked(!options.waitsForTools), limiter(std::move(executor), fileProbeLimit) {}
 
     std::optional<std::filesystem::path> file;
     ProbeFunction probe;
@@ -249,7 +148,12 @@ struct ProbeCache::State {
     EntryMap entries;
     std::unordered_map<std::string, RemoteAnswer> remote;
     std::unordered_map<std::string, std::shared_ptr<Flight>> inFlight;
+    // The batches waiting for their probes, for the destructor.
+    std::vector<std::weak_ptr<WaitingQueue>> batches;
     std::optional<FFmpegTools> tools;
+    // False until the first setTools when the cache waits for it.
+    bool toolsChecked = true;
+    WaitingQueue toolsWaiters;
     bool saveScheduled = false;
     bool loaded = false;
     AsyncLimiter limiter;
@@ -295,21 +199,6 @@ struct ProbeCache::State {
     }
 
     // Written entry by entry, so a large store never holds a second copy of itself as a JSON tree.
-    std::string storeText() const {
-        constexpr auto replaceInvalid = nlohmann::json::error_handler_t::replace;
-        std::string text = "{\"card\":" + nlohmann::json(probeCard()).dump() + ",\"entries\":{";
-        bool first = true;
-        for (const auto& [path, entry] : entries) {
-            if (!first) text += ',';
-            first = false;
-            text += nlohmann::json(path).dump(-1, ' ', false, replaceInvalid);
-            text += ':';
-            text += entryJSON(entry, packer).dump(-1, ' ', false, replaceInvalid);
-        }
-        text += "}}";
-        return text;
-    }
-
     // Runs on the cache's strand; the save itself never suspends, so it writes one consistent state.
     void save() {
         saveScheduled = false;
@@ -317,7 +206,7 @@ struct ProbeCache::State {
         ensureLoaded();
         std::erase_if(entries, [](const auto& item) { return isVanished(item.first); });
         try {
-            writeFileAtomically(*file, storeText());
+            writeFileAtomically(*file, storeText(entries, packer));
         } catch (const std::exception& error) {
             serverLog().error("Couldn't save the probe cache: %{public}s", error.what());
         }
@@ -345,6 +234,21 @@ ProbeCache::ProbeCache(asio::any_io_executor executor, std::optional<std::filesy
     if (state_->file) removeLeftoverTemporaries(*state_->file);
 }
 
+ProbeCache::~ProbeCache() {
+    State& state = *state_;
+    state.toolsWaiters.dropAll();
+    state.limiter.dropWaiters();
+    for (auto& [key, flight] : state.inFlight) flight->waiters.dropAll();
+    for (const auto& batch : state.batches) {
+        if (const auto waiting = batch.lock()) waiting->dropAll();
+    }
+}
+
+void ProbeCache::noteBatch(std::shared_ptr<WaitingQueue> finished) {
+    std::erase_if(state_->batches, [](const auto& batch) { return batch.expired(); });
+    state_->batches.push_back(finished);
+}
+
 asio::awaitable<void> ProbeCache::loadStore() { return onActor(loadOnActor()); }
 
 asio::awaitable<void> ProbeCache::loadOnActor() {
@@ -363,6 +267,10 @@ asio::awaitable<void> ProbeCache::setTools(std::optional<FFmpegTools> tools) {
 
 asio::awaitable<void> ProbeCache::setToolsOnActor(std::optional<FFmpegTools> tools) {
     state_->tools = std::move(tools);
+    if (!state_->toolsChecked) {
+        state_->toolsChecked = true;
+        state_->toolsWaiters.resumeAll();
+    }
     co_return;
 }
 
@@ -406,6 +314,12 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std:
         co_await flight->waiters.wait();
         co_return flight->outcome;
     }
+    if (stamp && !state->toolsChecked) {
+        while (!state->toolsChecked) co_await state->toolsWaiters.wait();
+        // Someone may have probed it meanwhile.
+        std::optional<ProbeOutcome> answer = co_await fileOutcomeOnActor(std::move(file));
+        co_return answer;
+    }
     if (!state->tools || !stamp) co_return std::nullopt;
 
     auto flight = std::make_shared<State::Flight>();
@@ -434,6 +348,11 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::remoteOutcomeOnActor(bo
         std::shared_ptr<State::Flight> flight = running->second;
         co_await flight->waiters.wait();
         co_return flight->outcome;
+    }
+    if (!state->toolsChecked) {
+        while (!state->toolsChecked) co_await state->toolsWaiters.wait();
+        std::optional<ProbeOutcome> answer = co_await remoteOutcomeOnActor(std::move(link));
+        co_return answer;
     }
     if (!state->tools) co_return std::nullopt;
 
@@ -507,6 +426,7 @@ asio::awaitable<std::map<std::string, ProbeCache::SharedOutcome>> ProbeCache::ba
         misses.push_back(std::move(source));
     }
     batch->remaining = misses.size();
+    noteBatch(std::shared_ptr<WaitingQueue>(batch, &batch->finished));
     for (auto& source : misses) {
         std::string key = source.key;
         // Children run on this strand, and so do their completions.
@@ -547,6 +467,7 @@ asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatch
         if (!batch->outcomes[i]) misses.push_back(i);
     }
     batch->remaining = misses.size();
+    noteBatch(std::shared_ptr<WaitingQueue>(batch, &batch->finished));
     for (std::size_t i : misses) {
         // Children run on this strand, and so do their completions.
         asio::co_spawn(strand(), fileOutcomeOnActor(std::filesystem::path(std::move(files[i].path))),

@@ -48,6 +48,9 @@ using ProbeFunction = std::function<asio::awaitable<ProbeOutcome>(boost::urls::u
 struct ProbeCacheOptions {
     ProbeFunction probe;                                         // probeMedia when empty
     std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock::now when empty
+    // Questions that need ffprobe wait for the first setTools: the program
+    // listens before ffmpeg is located, and "no ffmpeg" would then be a wrong answer.
+    bool waitsForTools = false;
 };
 
 // Answers what a video is and how the Apple TV takes it. Runs ffprobe only
@@ -70,9 +73,13 @@ public:
     // first question that needs it, or at loadStore; temporary files of
     // saves that never finished are removed now. A missing
     // or stale store gives an empty cache; one that does not read is kept as
-    // NAME.unreadable first, and a bad entry is skipped (the file kept aside).
+    // an unreadable copy first, and a bad entry is skipped (the file kept aside).
     ProbeCache(asio::any_io_executor executor, std::optional<std::filesystem::path> file,
                ProbeCacheOptions options = {});
+    // Questions still waiting (for the tools, a slot, a probe or a batch) are
+    // dropped with their coroutines: they hold the cache's state, which would
+    // otherwise keep them, and itself, forever. Called once no thread runs them.
+    ~ProbeCache();
 
     // Reads the store now unless it was read already.
     asio::awaitable<void> loadStore();
@@ -143,6 +150,8 @@ private:
     asio::awaitable<std::map<std::string, SharedOutcome>> batchOnActor(std::vector<BatchSource> sources);
     asio::awaitable<std::vector<SharedOutcome>> stampedBatchOnActor(std::vector<StampedFile> files);
     asio::awaitable<std::vector<std::optional<Glance>>> glancesOnActor(std::vector<StampedFile> files);
+
+    void noteBatch(std::shared_ptr<WaitingQueue> finished);
 
     std::shared_ptr<State> state_;
 };

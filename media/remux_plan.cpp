@@ -133,7 +133,7 @@ const std::set<std::string>& tvHardwareDecoders() {
     return codecs;
 }
 
-RemuxPlan makeRemuxPlan(const VideoDecision& decision, bool) {
+RemuxPlan makeRemuxPlan(const VideoDecision& decision) {
     const VideoFacts& facts = decision.facts;
     const OutputMaker make{facts};
     const Range range = rangeOf(facts.transfer);

@@ -38,10 +38,8 @@ const std::set<std::string>& transcodableCodecs();
 // Codecs besides H.264 and HEVC that the Apple TV decodes in hardware.
 const std::set<std::string>& tvHardwareDecoders();
 
-// The plan for one decided video. Dolby Vision profile 7 is always converted
-// to 8.1 here; `dolbyVisionConversion` is what the stream relay names and
-// always passes as true.
-RemuxPlan makeRemuxPlan(const VideoDecision& decision, bool dolbyVisionConversion = true);
+// The plan for one decided video. Dolby Vision profile 7 is always converted to 8.1 here.
+RemuxPlan makeRemuxPlan(const VideoDecision& decision);
 
 // The plan when the Velmora app converts the video to HEVC itself.
 RemuxPlan transcodeOutput(const VideoFacts& facts);

@@ -36,7 +36,7 @@ SwitchRuleAndLayers switchRuleAndLayers(const VideoOutput& output, bool hdr10Plu
     return {SwitchRuleID::sw_hdr10, {hdr10, sdr}};
 }
 
-VideoOutput finalizeVideoOutput(VideoOutput output, const VideoFacts& facts, unsigned) {
+VideoOutput finalizeVideoOutput(VideoOutput output, const VideoFacts& facts) {
     auto [rule, layers] = switchRuleAndLayers(output, facts.hasHDR10PlusSEI);
     output.switchRule = rule;
     output.layers = std::move(layers);

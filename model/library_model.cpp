@@ -31,6 +31,36 @@ namespace {
 constexpr const char* sharesKey = "shares";
 constexpr std::size_t probeBatchSize = 8;
 
+// A stored share that could not be reached as it is: one with a relative
+// path is left out (it would depend on the folder the program started in);
+// one whose name an earlier share, a route of the server or no request path
+// can have is reached under a free name. Each gets a log line.
+std::optional<Share> usableShare(Share share, std::size_t index, const std::vector<Share>& earlier) {
+    const std::string key = "shares[" + std::to_string(index) + "]";
+    if (!std::filesystem::path(share.path).is_absolute()) {
+        logUnusedSetting(key + ".path", share.path, "not an absolute path", "nothing (the folder is not shared)");
+        return std::nullopt;
+    }
+    std::set<std::string> taken;
+    for (const auto& other : earlier) taken.insert(other.name);
+    const auto sameName = std::find_if(earlier.begin(), earlier.end(),
+                                       [&](const Share& other) { return canonicallyEqual(other.name, share.name); });
+    std::string why;
+    std::string name;
+    if (sameName != earlier.end()) {
+        why = "also the name of an earlier shared folder";
+        name = uniqueShareName(share.name, taken);
+    } else if (!isVisiblePathComponent(share.name) || isReservedShareName(share.name)) {
+        why = "not a name a request can reach";
+        name = uniqueShareName(share.path, taken);
+    } else {
+        return share;
+    }
+    logUnusedSetting(key + ".name", share.name, why, nlohmann::json(name).dump());
+    share.name = std::move(name);
+    return share;
+}
+
 // A share without "id" (one written by hand) gets one now, written back so it
 // stays; a share that does not read is skipped, logged and left in the setting.
 std::vector<Share> loadShares(UserDefaults& defaults) {
@@ -50,7 +80,7 @@ std::vector<Share> loadShares(UserDefaults& defaults) {
                 entry["id"] = nlohmann::json(Share{makeShareID(), {}, {}}).at("id");
                 madeIDs = true;
             }
-            shares.push_back(entry.get<Share>());
+            if (auto share = usableShare(entry.get<Share>(), index, shares)) shares.push_back(std::move(*share));
         } catch (const std::exception& error) {
             serverLog().error("Skipping shared folder %d of the setting \"shares\": %{public}s", index + 1,
                               jsonErrorReason(error));

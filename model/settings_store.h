@@ -12,6 +12,10 @@ namespace velmora {
 
 // The user's settings, read once from the user defaults and written through on every set.
 // Main-thread only, like the screens that bind to it.
+//
+// A stored value of the wrong type or out of range is not used: one log line names
+// the key, what was found and what is used instead (the default; for the cache limit
+// the nearest limit offered). The port must be 1–65535, the cache limit 2–500 GiB.
 class SettingsStore {
 public:
     enum class Setting {
@@ -65,13 +69,13 @@ private:
     void update(T& field, T value, Setting setting);
 
     UserDefaults& defaults_;
-    std::int64_t port_;
-    bool sharingEnabled_;
-    TranscodeSettings::Quality quality_;
-    bool allowSoftwareDecode_;
-    std::int64_t maxCacheGB_;
+    std::int64_t port_ = defaultPort;
+    bool sharingEnabled_ = true;
+    TranscodeSettings::Quality quality_ = TranscodeSettings::Quality::balanced;
+    bool allowSoftwareDecode_ = true;
+    std::int64_t maxCacheGB_ = 20;
     std::string ffmpegFolder_;
-    bool showInDock_;
+    bool showInDock_ = true;
     std::optional<std::string> selectedTVID_;
     std::string companionID_;
     Observers<Setting> observers_;

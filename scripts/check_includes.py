@@ -3,7 +3,8 @@
 
 A file may include its own folder and the folders its folder's arrow in
 ARROWS lists (README's Layout section names the folders); a tests/ folder
-counts as its folder and may also include testing/. Each library's
+counts as its folder and may also include testing/. Another folder's tests/
+is never included: a helper that two suites share lives in testing/. Each library's
 velmora_library(... DEPS ...) must name exactly its arrows. Prints one line
 per fault and exits 1 when there is one.
 
@@ -34,7 +35,8 @@ ARROWS = {
     "media": ["base"],
     "base": [],
     "tools": BELOW_TOOLS,
-    "testing": ["base"],
+    # The fakes and fixtures that several suites share.
+    "testing": ["model", "server", "streams", "transcode", "tv", "http", "media", "base"],
     # Benchmarks and fuzz targets reach what they measure.
     "bench": BELOW_TOOLS + ["testing"],
     "fuzz": ["streams", "transcode", "tv", "http", "media", "base"],
@@ -67,8 +69,13 @@ def check_file(root, path, folder, in_tests):
             bracket, target = match.groups()
             if "/" not in target:
                 continue  # a neighbour in the same folder or a system header
-            first = target.split("/", 1)[0]
+            parts = target.split("/")
+            first = parts[0]
             if first not in ARROWS:
+                continue
+            if len(parts) > 2 and parts[1] == "tests" and first != folder:
+                faults.append(f'{relative}:{number}: includes "{target}", another folder\'s tests; '
+                              f"shared test helpers live in testing/")
                 continue
             # <...> names a project file only when the tree has it.
             if bracket == "<" and not os.path.exists(os.path.join(root, target)):
@@ -136,12 +143,21 @@ def self_test(script):
             print(f"the planted include was not refused as expected (exit {planted.returncode}):\n{planted.stdout}")
             return 1
         os.remove(os.path.join(root, "media/planted.cpp"))
+        write("base/tests/helper.h", "#pragma once\n")
+        write("media/tests/borrow_test.cpp", '#include "base/tests/helper.h"\n')
+        borrowed = run()
+        expected = 'media/tests/borrow_test.cpp:1: includes "base/tests/helper.h", another folder\'s tests'
+        if borrowed.returncode != 1 or expected not in borrowed.stdout:
+            print(f"an include of another folder's tests was not refused (exit {borrowed.returncode}):\n"
+                  f"{borrowed.stdout}")
+            return 1
+        os.remove(os.path.join(root, "media/tests/borrow_test.cpp"))
         write("media/CMakeLists.txt", "velmora_library(velmora_media DEPS velmora_base velmora_http)\n")
         deps = run()
         if deps.returncode != 1 or "media/CMakeLists.txt: DEPS name base, http" not in deps.stdout:
             print(f"a DEPS list beyond the arrow was not refused (exit {deps.returncode}):\n{deps.stdout}")
             return 1
-    print("the planted include and the extra dependency are refused")
+    print("the planted include, the borrowed tests/ helper and the extra dependency are refused")
     return 0
 
 

@@ -48,7 +48,7 @@ public:
     static constexpr std::size_t checkInLimit = 100;
 
     // Reads the check-ins from the store file at once; none means not kept. A
-    // file that does not read is kept as NAME.unreadable; a bad check-in is
+    // file that does not read is kept as an unreadable copy; a bad check-in is
     // skipped and the file kept aside the same way.
     ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now = {});
     // Writes what is still unsaved.

@@ -59,16 +59,32 @@ std::optional<std::string> peerAddressText(const PeerAddress& peer) {
     return std::nullopt;
 }
 
-namespace {
-
-std::optional<HttpResponse> refusalOf(const std::optional<std::string>& address) {
-    // This machine's own addresses are not always private ones.
-    if (isLocalAddress(address) || (address && isOwnAddress(*address))) return std::nullopt;
-    serverLog().log("Refused %{public}s: not on the local network", address ? *address : std::string("?"));
-    return makeResponse(403, "Velmora Companion answers devices on its local network only.");
+void CompanionRouter::logRefusal(const std::optional<std::string>& address, std::string_view cause) const {
+    const std::string peer = address.value_or("?");
+    std::string key;
+    if (const auto leftOut = refusalLines_->admit(peer, &key)) {
+        if (*leftOut == 0)
+            serverLog().log("Refused %{public}s: %{public}s", peer, cause);
+        else
+            serverLog().log("Refused %{public}s: %{public}s (%llu more refused%{public}s since the last such line)",
+                            peer, cause, *leftOut, key.empty() ? std::string(" from other peers") : std::string());
+    }
+    tellUntoldRefusals();
 }
 
-}  // namespace
+// Counts that no later refusal of their peer will carry; told on the next request of anyone.
+void CompanionRouter::tellUntoldRefusals() const {
+    for (const auto& [quiet, count] : refusalLines_->takeUntold())
+        serverLog().log("Refusals of %{public}s left out after the last line about them: %llu",
+                        quiet.empty() ? std::string("other peers") : quiet, count);
+}
+
+std::optional<HttpResponse> CompanionRouter::refusalOf(const std::optional<std::string>& address) const {
+    // This machine's own addresses are not always private ones.
+    if (isLocalAddress(address) || (address && isOwnAddress(*address))) return std::nullopt;
+    logRefusal(address, "not on the local network");
+    return makeResponse(403, "Velmora Companion answers devices on its local network only.");
+}
 
 std::optional<HttpResponse> CompanionRouter::refusePeer(const PeerAddress& peer) const {
     return refusalOf(peerAddressText(peer));
@@ -87,11 +103,12 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
         static const std::function<std::vector<std::string>()> systemNames = thisComputerHostNames;
         const auto& names = services_.hostNames ? services_.hostNames : systemNames;
         if (!isAcceptedHost(*host, names)) {
-            serverLog().log("Refused %{public}s: asked for the host %{public}s", address.value_or("?"),
-                            std::string(*host));
+            logRefusal(address, "asked for the host " + std::string(*host));
             co_return makeResponse(403, "This server answers only by address or by this computer's name.");
         }
     }
+
+    tellUntoldRefusals();
 
     auto components = requestPathComponents(request);
     if (!components) co_return makeResponse(400, "Bad path.");
@@ -172,8 +189,8 @@ asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest re
     ShareRequest shareRequest{std::move(components), pathEndsWithSlash(request), wantsJSON(request),
                               std::move(address)};
     ShareRouteServices shareServices{
-        services_.shares,     services_.probes, services_.transcoder,        services_.streams,
-        services_.serverName, services_.port,   services_.localAddressToward};
+        services_.shares,     services_.probes, services_.transcoder,         services_.streams,
+        services_.serverName, services_.port,   services_.localAddressToward, services_.listingWorkers};
     auto result = co_await routeShares(std::move(shareRequest), std::move(shareServices));
     if (auto* file = std::get_if<ServeSharedFile>(&result)) {
         co_return serveOpenedFile(request, std::move(file->opened), file->file, std::nullopt, "no-cache");

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/log_rate_limiter.h"
 #include "http/request_handler.h"
 
 namespace velmora {
@@ -17,8 +20,10 @@ class SentFiles;
 class ClientTracker;
 class StreamService;
 
-// The request gate and the dispatch to the route families. Holds only
-// references to the services, so copies share nothing else.
+// The request gate and the dispatch to the route families. Holds
+// references to the services and the limiter of refusal lines, which copies
+// share. A refused peer is logged once per minute at most; the next line
+// about it counts the refusals left out.
 class CompanionRouter final : public RequestHandler {
 public:
     struct Services {
@@ -35,13 +40,16 @@ public:
         // This machine's IPv4 address as the peer reaches it; empty leaves it
         // to the share routes' own lookup.
         std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
+        // Where folders are read and listings written (app/executors' listing workers).
+        asio::any_io_executor listingWorkers;
         std::string version = "1.0";
         // This computer's names that a Host header may give (lower case);
         // when empty, the host name and its ".local" forms.
         std::function<std::vector<std::string>()> hostNames{};
     };
 
-    explicit CompanionRouter(Services services) : services_(std::move(services)) {}
+    explicit CompanionRouter(Services services, LogRateLimiter::Options refusalLines = {})
+        : services_(std::move(services)), refusalLines_(std::make_shared<LogRateLimiter>(std::move(refusalLines))) {}
 
     asio::awaitable<HttpResponse> handleRequest(HttpRequest request) const override;
     // Refuses a peer outside the local network (logged), before its request is read.
@@ -56,7 +64,12 @@ private:
     asio::awaitable<HttpResponse> routeSharedFolders(HttpRequest request, std::vector<std::string> components,
                                                      std::optional<std::string> address) const;
 
+    std::optional<HttpResponse> refusalOf(const std::optional<std::string>& address) const;
+    void logRefusal(const std::optional<std::string>& address, std::string_view cause) const;
+    void tellUntoldRefusals() const;
+
     Services services_;
+    std::shared_ptr<LogRateLimiter> refusalLines_;
 };
 
 // The peer's address text as the gate judges it: IPv4-mapped IPv6 peers as

@@ -13,8 +13,8 @@ CompanionServer::Failure CompanionServer::Failure::noFreePort(std::uint16_t pref
                    "Ports " + std::to_string(preferredPort) + "\u2013" + std::to_string(last) + " are all in use.");
 }
 
-CompanionServer::CompanionServer(asio::any_io_executor executor, Options options)
-    : Actor(std::move(executor)), options_(std::move(options)) {}
+CompanionServer::CompanionServer(asio::any_io_executor executor, ConnectionThreads& connections, Options options)
+    : Actor(std::move(executor)), connections_(connections), options_(std::move(options)) {}
 
 CompanionServer::~CompanionServer() = default;
 
@@ -23,7 +23,7 @@ asio::awaitable<std::uint16_t> CompanionServer::start(std::uint16_t preferredPor
     return onActor(startOnActor(preferredPort, std::move(handler)));
 }
 
-asio::awaitable<void> CompanionServer::stop() { return onActor(stopOnActor()); }
+asio::awaitable<void> CompanionServer::stop(std::chrono::milliseconds grace) { return onActor(stopOnActor(grace)); }
 
 std::optional<std::uint16_t> CompanionServer::port() const {
     int port = port_.load();
@@ -38,7 +38,7 @@ asio::awaitable<std::uint16_t> CompanionServer::startOnActor(std::uint16_t prefe
     int lastPort = std::min(static_cast<int>(preferredPort) + 9, 65535);
     for (int port = preferredPort; port <= lastPort; ++port) {
         try {
-            auto listener = HttpListener::listen(strand().get_inner_executor(), options_.bindAddress,
+            auto listener = HttpListener::listen(strand().get_inner_executor(), connections_, options_.bindAddress,
                                                  static_cast<std::uint16_t>(port), handler,
                                                  ConnectionTimeouts{options_.ioTimeout, options_.headerTimeout});
             listener->run();
@@ -56,11 +56,11 @@ asio::awaitable<std::uint16_t> CompanionServer::startOnActor(std::uint16_t prefe
     throw Failure::noFreePort(preferredPort);
 }
 
-asio::awaitable<void> CompanionServer::stopOnActor() {
+asio::awaitable<void> CompanionServer::stopOnActor(std::chrono::milliseconds grace) {
     auto listener = std::move(listener_);
     listener_.reset();
     port_ = -1;
-    if (listener) co_await listener->stop(std::chrono::seconds(1));
+    if (listener) co_await listener->stop(grace);
 }
 
 }  // namespace velmora

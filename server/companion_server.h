@@ -10,6 +10,7 @@
 
 #include "base/actor.h"
 #include "base/user_error.h"
+#include "http/connection_threads.h"
 #include "http/request_handler.h"
 
 namespace velmora {
@@ -40,16 +41,19 @@ public:
         std::chrono::steady_clock::duration headerTimeout = std::chrono::seconds(20);
     };
 
-    explicit CompanionServer(asio::any_io_executor executor) : CompanionServer(std::move(executor), Options()) {}
-    CompanionServer(asio::any_io_executor executor, Options options);
+    // Accepted connections run on `connections`, which outlive the server.
+    CompanionServer(asio::any_io_executor executor, ConnectionThreads& connections)
+        : CompanionServer(std::move(executor), connections, Options()) {}
+    CompanionServer(asio::any_io_executor executor, ConnectionThreads& connections, Options options);
     ~CompanionServer();
 
     // Stops what runs, then listens on the first free port of the ten and
     // returns it (the port actually bound when asked for port 0). Throws
     // `Failure`.
     asio::awaitable<std::uint16_t> start(std::uint16_t preferredPort, std::shared_ptr<const RequestHandler> handler);
-    // Closes the listener and gives open connections a second to finish.
-    asio::awaitable<void> stop();
+    // Closes the listener and gives open connections `grace` to finish, then
+    // as long again to end once told to.
+    asio::awaitable<void> stop(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
     // The port listened on; readable from any thread.
     std::optional<std::uint16_t> port() const;
@@ -57,8 +61,9 @@ public:
 private:
     asio::awaitable<std::uint16_t> startOnActor(std::uint16_t preferredPort,
                                                 std::shared_ptr<const RequestHandler> handler);
-    asio::awaitable<void> stopOnActor();
+    asio::awaitable<void> stopOnActor(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
+    ConnectionThreads& connections_;
     Options options_;
     std::shared_ptr<HttpListener> listener_;
     std::atomic<int> port_{-1};

@@ -30,6 +30,10 @@ FileFacts factsOf(const struct stat& status) {
     return {S_ISDIR(status.st_mode), static_cast<std::int64_t>(status.st_size), modificationDate(status)};
 }
 
+// Only files and folders: a FIFO, socket or device is never served, and
+// opening one could block or touch hardware.
+bool isListedKind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+
 struct FolderFile {
     std::string name;
     std::string extension;  // lower case
@@ -60,6 +64,7 @@ FolderItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>
             if (!target) continue;
             status = target->status;
         }
+        if (!isListedKind(status.st_mode)) continue;
         const FileFacts facts = factsOf(status);
         if (facts.directory)
             items.directories.push_back({name, ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});

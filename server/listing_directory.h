@@ -29,9 +29,10 @@ std::optional<FileFacts> factsInsideShares(const std::filesystem::path& path,
 
 // The entries of one folder in listing order: sub-folders, files, and the
 // ".m3u8" entries that stand for DASH manifests and videos that need a
-// transcode. Hidden items, names that are not UTF-8, unreadable items and
-// links to anything outside `roots` are left out; a folder that cannot be
-// read, or lies outside `roots`, gives no entries.
+// transcode. Only regular files and folders are listed: hidden items, names
+// that are not UTF-8, unreadable items, FIFOs, sockets, devices and links to
+// anything outside `roots` are left out; a folder that cannot be read, or
+// lies outside `roots`, gives no entries.
 asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
                                                          std::vector<std::filesystem::path> roots);
 // The same for the folder `opened` (a descriptor open for reading), found at

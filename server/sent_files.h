@@ -17,7 +17,7 @@ namespace velmora {
 class SentFiles : public Actor {
 public:
     // Loads the table at once; without a store file it lives in memory only. A
-    // file that does not read is kept as NAME.unreadable; a bad entry is
+    // file that does not read is kept as an unreadable copy; a bad entry is
     // skipped and the file kept aside the same way.
     SentFiles(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile);
 

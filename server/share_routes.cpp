@@ -18,7 +18,6 @@
 #include "server/listing_directory.h"
 #include "server/listing_html.h"
 #include "server/listing_json.h"
-#include "server/listing_workers.h"
 #include "server/path_segment.h"
 #include "server/share_links.h"
 #include "server/share_registry.h"
@@ -95,7 +94,7 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     const DASHSession::Plan plan = co_await session->plan();
     switch (plan.kind) {
         case DASHSession::Plan::Kind::transcode:
-            co_return makeResponse(415, "Send this one from the Mac to convert it: " + plan.text);
+            co_return makeResponse(415, "Send this one from the computer to convert it: " + plan.text);
         case DASHSession::Plan::Kind::refuse:
             co_return makeResponse(415, plan.text);
         case DASHSession::Plan::Kind::passthrough:
@@ -127,7 +126,7 @@ asio::awaitable<RouteAnswer> serveSyntheticEntry(std::filesystem::path file, Sha
     const std::filesystem::path folder = file.parent_path();
     // The folder is read as for a listing, on the listing workers.
     auto lookup = syntheticEntry(folder, file.filename().string(), services.probes, std::move(roots));
-    const auto entry = co_await asio::co_spawn(listingWorkers(), std::move(lookup), asio::use_awaitable);
+    const auto entry = co_await asio::co_spawn(services.listingWorkers, std::move(lookup), asio::use_awaitable);
     if (!entry) co_return notFoundResponse();
     if (const auto* stream = std::get_if<ListingEntry::Stream>(&entry->kind))
         co_return co_await serveStreamEntry(file, stream->source, std::move(request), std::move(services));
@@ -172,7 +171,7 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
             // Links in the folder may lead into any share.
             auto listing = listFolder(std::move(opened->descriptor), std::move(file), request, services,
                                       realFolder ? state->roots : rootsNow(*state));
-            co_return co_await asio::co_spawn(listingWorkers(), std::move(listing), asio::use_awaitable);
+            co_return co_await asio::co_spawn(services.listingWorkers, std::move(listing), asio::use_awaitable);
         }
         // A JSON client keeps asking for JSON after the redirect.
         HttpResponse redirect = makeResponse(301, "");

@@ -37,6 +37,8 @@ struct ShareRouteServices {
     // This machine's IPv4 address as the peer reaches it; when empty,
     // NetworkInfo::localAddressToward answers.
     std::function<std::optional<std::string>(const std::optional<std::string>& peer)> localAddressToward;
+    // Where folders are read and listings written (app/executors' listing workers).
+    asio::any_io_executor listingWorkers;
 };
 
 // A finished answer, as GET gets it; the connection leaves the body out for HEAD.

@@ -96,12 +96,9 @@ std::optional<std::int64_t> relayedLength(const FetchStream& stream, const std::
 
 }  // namespace
 
-DASHFetcher DASHFetcher::shared() {
-    // Never destroyed: transfers under way at exit must not hold the process up.
-    static HttpClient* const client = new HttpClient(8);
-    static const std::shared_ptr<HttpClient> shared(client, [](HttpClient*) {});
+DASHFetcher DASHFetcher::over(std::shared_ptr<HttpClient> client) {
     DASHFetcher fetcher;
-    fetcher.client = shared;
+    fetcher.client = std::move(client);
     return fetcher;
 }
 

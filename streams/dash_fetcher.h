@@ -1,9 +1,10 @@
 #pragma once
 
 // Every HTTP request of the stream relay: the manifest and byte ranges of
-// segments, over one client that the process shares.
+// segments, over the client the program hands it (app/services: the one
+// client of every blocking HTTP call).
 //
-//   DASHFetcher fetcher = DASHFetcher::shared();
+//   DASHFetcher fetcher = DASHFetcher::over(client);
 //   auto [body, baseURL] = co_await fetchManifest(url, fetcher);
 //   std::string bytes = co_await fetchRange(segmentURL, DASHByteRange{0, 899}, fetcher);
 //
@@ -46,8 +47,8 @@ struct DASHFetcher {
     std::size_t maxManifestBytes = 16 << 20;
     std::size_t maxSegmentBytes = 256 << 20;
 
-    // Over the process's one client, made on first use.
-    static DASHFetcher shared();
+    // The product's limits over `client`.
+    static DASHFetcher over(std::shared_ptr<HttpClient> client);
 };
 
 inline constexpr std::string_view dashSchemeMessage = "The companion fetches DASH streams over HTTP and HTTPS only.";

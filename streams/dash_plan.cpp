@@ -149,9 +149,9 @@ boost::asio::awaitable<std::variant<DASHTrack, std::string>> checkVideoRepresent
     DASHManifest::Period period, std::int64_t setIndex, std::int64_t index, DASHFetchInit fetchInit) {
     const VideoFacts facts = representationFacts(probedFacts, representation);
     const VideoDecision decision = decideVideo(facts);
-    const RemuxPlan plan = makeRemuxPlan(decision, true);
+    const RemuxPlan plan = makeRemuxPlan(decision);
     if (const Refusal* refusal = plan.refusal()) co_return refusal->reason;
-    const VideoOutput output = finalizeVideoOutput(*plan.output(), decision.facts, allDisplayOptions);
+    const VideoOutput output = finalizeVideoOutput(*plan.output(), decision.facts);
 
     const std::string family = representation.codecFamily();
     const std::string sourceTag = facts.codecTag.value_or(family);
@@ -283,7 +283,7 @@ boost::asio::awaitable<DASHPlan> decidePlan(DASHManifest manifest, std::size_t p
             }
             DASHTrack track = makeAudioTrack(*richest, set, static_cast<std::int64_t>(p), family);
             allAudio.push_back(track);
-            if (pathBAudioPlan(AudioTrackFacts{family, std::nullopt, std::nullopt, false, std::nullopt}, false) ==
+            if (pathBAudioPlan(AudioTrackFacts{family, std::nullopt, std::nullopt, false, std::nullopt}) ==
                 PathBAudioPlan::passthrough) {
                 playableAudio.push_back(std::move(track));
             } else {

@@ -5,7 +5,7 @@
 // live for the rest of the process, and "dash-streams.json" keeps which
 // address each id stands for, so a stream is opened again after a restart.
 //
-//   DASHSessions streams(executor, supportDirectory() / "dash-streams.json", DASHFetcher::shared());
+//   DASHSessions streams(executor, supportDirectory() / "dash-streams.json", DASHFetcher::over(client));
 //   co_await streams.setTools(tools);
 //   auto session = co_await streams.sessionForURL("https://cdn.example/show/manifest.mpd");
 

@@ -295,10 +295,19 @@ void FakeVelmoraApp::serveHttp(int fd) {
         changed_.notify_all();
 
         Reply reply;
+        bool silent = false;
+        std::optional<Reply> played;
         if (webPIN && record.header("X-PIN") != webPIN) {
             reply = plainReply(401, R"({"error":"Wrong PIN"})");
+        } else if ((played = playbackReply(record.method, pathOf(record.target), record.body, silent))) {
+            reply = std::move(*played);
+        } else if (silent) {
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            break;
         } else if (auto found = scripted(record.method, pathOf(record.target))) {
             reply = std::move(*found);
+        } else if (auto location = locationReply(record.method, pathOf(record.target), record.body)) {
+            reply = std::move(*location);
         } else {
             reply = plainReply(404, "");
         }
@@ -370,7 +379,11 @@ nlohmann::json FakeVelmoraApp::answerLink(const nlohmann::json& header, const st
         }
         const std::string method = header.value("method", "GET");
         const std::string path = pathOf(header.value("path", "/"));
-        const Reply scriptedReply = scripted(method, path).value_or(plainReply(404, ""));
+        std::optional<Reply> played = playbackReply(method, path, body, silent);
+        if (silent) return reply;
+        std::optional<Reply> found = played ? played : scripted(method, path);
+        if (!found) found = locationReply(method, path, body);
+        const Reply scriptedReply = found.value_or(plainReply(404, ""));
         if (scriptedReply.linkStatus) reply["status"] = scriptedReply.status;
         if (scriptedReply.linkError) reply["error"] = *scriptedReply.linkError;
         replyBody = scriptedReply.body;
@@ -453,6 +466,157 @@ void FakeVelmoraApp::serveLink(int fd, int connection) {
     }
     SSL_free(ssl);
     ::close(fd);
+}
+
+// --- the app's locations
+
+void FakeVelmoraApp::keepLocations(Locations locations) {
+    std::lock_guard lock(mutex_);
+    locations_ = std::move(locations);
+}
+
+FakeVelmoraApp::Locations FakeVelmoraApp::locations() const {
+    std::lock_guard lock(mutex_);
+    return locations_.value_or(Locations{});
+}
+
+std::optional<FakeVelmoraApp::Reply> FakeVelmoraApp::locationReply(const std::string& method, const std::string& path,
+                                                                   const std::string& body) {
+    std::lock_guard lock(mutex_);
+    if (!locations_) return std::nullopt;
+    Locations& kept = *locations_;
+    auto answer = [](const nlohmann::json& reply) { return plainReply(200, reply.dump()); };
+    if (method == "GET") {
+        if (path == "/servers") return answer({{"servers", kept.servers}});
+        if (path == "/streams") return answer({{"streams", kept.streams}});
+        if (path == "/opensubtitles") return answer(kept.subtitles.state);
+        return std::nullopt;
+    }
+    if (method != "POST") return std::nullopt;
+    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    if (!request.is_object()) return plainReply(400, R"({"error":"The request isn't JSON."})");
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        const auto found = request.find(key);
+        if (found == request.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    const std::string address = text("address").value_or("");
+    const bool testOnly = request.value("testOnly", false);
+    auto listed = [&](const std::string& kind) {
+        nlohmann::json entry{{"id", "added-" + std::to_string(++locationsAdded_)},
+                             {"name", text("name").value_or(address)},
+                             {"kind", kind},
+                             {"address", address}};
+        if (const auto user = text("username")) entry["username"] = *user;
+        return entry;
+    };
+
+    if (path == "/servers") {
+        const auto found = kept.serverAnswers.find(address);
+        if (found == kept.serverAnswers.end())
+            return answer({{"status", "failed"}, {"message", "Nothing answers at " + address + "."}});
+        const ServerAnswer& scriptedAnswer = found->second;
+        if (scriptedAnswer.trustQuestion && text("trust") != scriptedAnswer.fingerprint.value_or("")) {
+            nlohmann::json question{{"status", *scriptedAnswer.trustQuestion},
+                                    {"message", scriptedAnswer.trustMessage}};
+            if (scriptedAnswer.fingerprint) question["fingerprint"] = *scriptedAnswer.fingerprint;
+            return answer(question);
+        }
+        if (scriptedAnswer.status == "ok" && !testOnly) {
+            nlohmann::json entry = listed(text("kind").value_or(""));
+            entry["fromCompanion"] = true;
+            kept.servers.push_back(std::move(entry));
+        }
+        return answer({{"status", scriptedAnswer.status}, {"message", scriptedAnswer.message}});
+    }
+
+    if (path == "/streams" || path == "/tvheadend") {
+        const auto found = kept.streamAnswers.find(address);
+        if (found == kept.streamAnswers.end())
+            return answer({{"status", "failed"}, {"message", "Nothing plays at " + address + "."}});
+        const StreamAnswer& scriptedAnswer = found->second;
+        if (scriptedAnswer.signIn) {
+            const auto user = text("username");
+            if (!user) return answer({{"status", "needsSignIn"}, {"message", "It asks for a user name."}});
+            if (*user != scriptedAnswer.signIn->first || text("password") != scriptedAnswer.signIn->second)
+                return answer({{"status", "signInRefused"}, {"message", "It refused " + *user + "."}});
+        }
+        if (scriptedAnswer.status == "ok" && !testOnly)
+            kept.streams.push_back(listed(path == "/tvheadend" ? "tvheadend" : "playlist"));
+        return answer({{"status", scriptedAnswer.status}, {"message", scriptedAnswer.message}});
+    }
+
+    if (path == "/opensubtitles") {
+        OpenSubtitlesAccount& account = kept.subtitles;
+        const std::string user = text("username").value_or("");
+        const auto apiKey = text("apiKey");
+        auto reply = [&](const std::string& status, const std::string& message) {
+            return answer({{"status", status}, {"message", message}, {"state", account.state}});
+        };
+        if (user.empty() && !apiKey) {
+            account.state.erase("username");
+            return reply("ok", "Signed out.");
+        }
+        if (!user.empty()) {
+            const auto known = account.passwords.find(user);
+            if (known == account.passwords.end() || text("password") != known->second)
+                return reply("signInRefused", "OpenSubtitles refused " + user + ".");
+        }
+        if (apiKey && !account.apiKeys.contains(*apiKey))
+            return reply("rejectedKey", "OpenSubtitles rejected the key.");
+        if (!user.empty()) account.state["username"] = user;
+        return reply("ok", user.empty() ? "The key works." : "Signed in as " + user + ".");
+    }
+    return std::nullopt;
+}
+
+// --- playback
+
+void FakeVelmoraApp::queueStatus(std::vector<StatusReply> replies) {
+    std::lock_guard lock(mutex_);
+    for (auto& reply : replies) statusQueue_.push_back(std::move(reply));
+}
+
+std::size_t FakeVelmoraApp::queuedStatusLeft() const {
+    std::lock_guard lock(mutex_);
+    return statusQueue_.size();
+}
+
+std::optional<std::string> FakeVelmoraApp::playedURL() const {
+    std::lock_guard lock(mutex_);
+    return playedURL_;
+}
+
+std::optional<FakeVelmoraApp::Reply> FakeVelmoraApp::playbackReply(const std::string& method, const std::string& path,
+                                                                   const std::string& body, bool& silent) {
+    std::lock_guard lock(mutex_);
+    if (method == "POST" && path == "/play") {
+        const nlohmann::json sent = nlohmann::json::parse(body, nullptr, false);
+        if (sent.is_object() && sent.contains("url") && sent["url"].is_string()) playedURL_ = sent["url"];
+        if (replies_.contains("POST /play")) return std::nullopt;
+        return plainReply(200, "{}");
+    }
+    if (method != "GET" || path != "/status") return std::nullopt;
+    if (!statusQueue_.empty()) {
+        StatusReply next = std::move(statusQueue_.front());
+        statusQueue_.pop_front();
+        switch (next.kind) {
+            case StatusReply::Kind::silent:
+                silent = true;
+                return std::nullopt;
+            case StatusReply::Kind::error:
+                return plainReply(next.status, R"({"error":"The fake app failed."})");
+            case StatusReply::Kind::record:
+                break;
+        }
+        if (next.record.is_object() && next.record.value("url", nlohmann::json()) == playedURLMark)
+            next.record["url"] = playedURL_ ? nlohmann::json(*playedURL_) : nlohmann::json();
+        Reply reply = plainReply(200, next.record.dump());
+        reply.delay = next.delay;
+        return reply;
+    }
+    if (replies_.contains("GET /status") || !playedURL_) return std::nullopt;
+    return plainReply(200, nlohmann::json{{"playing", true}, {"url", *playedURL_}}.dump());
 }
 
 }  // namespace velmora::test_support

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,104 @@ public:
     // Whether the link port takes connections; when not, it refuses them.
     void setLinkOffered(bool offered);
 
+    // --- the app's locations: its servers, streams and OpenSubtitles account, answered
+    // from what each request sends. Off until keepLocations; a script of the same method
+    // and path answers first.
+    //   GET /servers, /streams, /opensubtitles: the lists and the account's state.
+    //   POST /servers: the answer scripted for the request's "address" ("failed" for any
+    //     other), after its trust question until "trust" names its fingerprint.
+    //   POST /streams, /tvheadend: the same per "address", after its sign-in check.
+    //   POST /opensubtitles: a user name signs in with its password, a key alone is
+    //     checked, neither signs out; the reply carries the state.
+    // An add that ends "ok" (and is no test) lists the new server or stream.
+    struct ServerAnswer {
+        std::string status = "ok";
+        std::string message = "Added.";
+        // "untrustedCertificate" or "newHostKey", with its message; none: no question.
+        std::optional<std::string> trustQuestion;
+        std::string trustMessage = "The server isn't trusted yet.";
+        // What the question names and "trust" must repeat; none: the question names
+        // nothing and "" answers it.
+        std::optional<std::string> fingerprint;
+
+        static ServerAnswer replying(std::string status, std::string message) {
+            ServerAnswer answer;
+            answer.status = std::move(status);
+            answer.message = std::move(message);
+            return answer;
+        }
+        // Asks `question` until trusted, then adds with `message`.
+        static ServerAnswer askingTrust(std::string question, std::optional<std::string> fingerprint,
+                                        std::string trustMessage, std::string message = "Added.") {
+            ServerAnswer answer = replying("ok", std::move(message));
+            answer.trustQuestion = std::move(question);
+            answer.trustMessage = std::move(trustMessage);
+            answer.fingerprint = std::move(fingerprint);
+            return answer;
+        }
+    };
+    struct StreamAnswer {
+        std::string status = "ok";
+        std::string message = "Added.";
+        // Without a "username": "needsSignIn"; with other credentials than these: "signInRefused".
+        std::optional<std::pair<std::string, std::string>> signIn;
+
+        static StreamAnswer replying(std::string status, std::string message) {
+            StreamAnswer answer;
+            answer.status = std::move(status);
+            answer.message = std::move(message);
+            return answer;
+        }
+        // Adds with `message` once signed in as `user` with `password`.
+        static StreamAnswer signingIn(std::string user, std::string password, std::string message = "Added.") {
+            StreamAnswer answer = replying("ok", std::move(message));
+            answer.signIn = {std::move(user), std::move(password)};
+            return answer;
+        }
+    };
+    struct OpenSubtitlesAccount {
+        nlohmann::json state = {{"needsAPIKey", false}, {"asksForAPIKey", false}};
+        std::map<std::string, std::string> passwords;  // the user names and passwords it accepts
+        std::set<std::string> apiKeys;                 // the keys it accepts
+    };
+    struct Locations {
+        nlohmann::json servers = nlohmann::json::array();  // entries of GET /servers
+        nlohmann::json streams = nlohmann::json::array();  // entries of GET /streams
+        std::map<std::string, ServerAnswer> serverAnswers;
+        std::map<std::string, StreamAnswer> streamAnswers;
+        OpenSubtitlesAccount subtitles;
+    };
+    void keepLocations(Locations locations);
+    // As they stand now.
+    Locations locations() const;
+
+    // --- playback: status replies queued one per request, and the play address echoed.
+    // GET /status takes the next queued reply first (over plain HTTP and the link alike),
+    // then the scripted one; with neither, after a POST /play it answers
+    // {"playing": true, "url": the play body's "url", exactly as sent}. A POST /play that
+    // is not scripted is answered 200 "{}"; scripted or not, its "url" is remembered.
+    struct StatusReply {
+        enum class Kind { record, error, silent };
+        Kind kind = Kind::record;
+        // `record`: the body; a "url" of `playedURLMark` is replaced by the played address.
+        nlohmann::json record;
+        // `error`: the status, with {"error": "…"} as the body.
+        int status = 500;
+        std::chrono::milliseconds delay{0};
+
+        static StatusReply of(nlohmann::json record, std::chrono::milliseconds delay = {}) {
+            return {Kind::record, std::move(record), 200, delay};
+        }
+        static StatusReply error(int status) { return {Kind::error, nullptr, status, {}}; }
+        // Never answered: the client waits for its time-out (or gives up on it).
+        static StatusReply silent() { return {Kind::silent, nullptr, 0, {}}; }
+    };
+    static constexpr const char* playedURLMark = "<played>";
+    void queueStatus(std::vector<StatusReply> replies);
+    std::size_t queuedStatusLeft() const;
+    // The "url" of the last POST /play, as sent.
+    std::optional<std::string> playedURL() const;
+
     // --- what arrived
     std::vector<HttpRequest> httpRequests() const;
     std::vector<LinkRequest> linkFrames() const;
@@ -126,6 +225,7 @@ private:
     void serveLink(int fd, int connection);
     void serveHttp(int fd);
     std::optional<Reply> scripted(const std::string& method, const std::string& path) const;
+    std::optional<Reply> locationReply(const std::string& method, const std::string& path, const std::string& body);
     nlohmann::json answerLink(const nlohmann::json& header, const std::string& body, const std::string& client,
                               std::string& replyBody, std::chrono::milliseconds& delay, bool& silent);
 
@@ -155,6 +255,16 @@ private:
     std::vector<LinkRequest> linkFrames_;
     int handshakes_ = 0;
     int linkConnections_ = 0;
+    std::optional<Locations> locations_;
+    int locationsAdded_ = 0;
+
+
+    // The playback block: the answer of a status or play request it takes, else none;
+    // `silent` when the request is to go unanswered.
+    std::optional<Reply> playbackReply(const std::string& method, const std::string& path, const std::string& body,
+                                       bool& silent);
+    std::deque<StatusReply> statusQueue_;
+    std::optional<std::string> playedURL_;
 };
 
 }  // namespace velmora::test_support

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stored_file.h"
+
 namespace velmora::test_support {
 
 inline void writeText(const std::filesystem::path& file, std::string_view text) {
@@ -36,6 +38,16 @@ inline std::vector<std::string> readLines(const std::filesystem::path& file) {
     std::istringstream stream(readText(file));
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
+}
+
+// The bytes of the newest unreadable copy kept beside `file`; empty when there is none.
+inline std::string newestUnreadableCopyText(const std::filesystem::path& file) {
+    const auto copies = unreadableCopies(file);
+    return copies.empty() ? std::string() : readText(copies.back());
+}
+
+inline void removeUnreadableCopies(const std::filesystem::path& file) {
+    for (const auto& copy : unreadableCopies(file)) std::filesystem::remove(copy);
 }
 
 }  // namespace velmora::test_support

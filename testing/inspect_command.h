@@ -6,6 +6,7 @@
 
 #include "base/process_runner.h"
 #include "testing/run_awaitable.h"
+#include "testing/temporary_folder.h"
 
 namespace velmora::test_support {
 
@@ -25,6 +26,22 @@ inline InspectRun runInspect(std::vector<std::string> arguments, const std::vect
         executable = "/usr/bin/env";
     }
     const ProcessRunner::Output output = runAwaitable(ProcessRunner::runTool(executable, std::move(arguments)));
+    std::cerr << output.stderrBytes;
+    return {output.status, output.stdoutBytes};
+}
+
+// The same with `input` on its standard input, through a shell that gets the paths as
+// its own arguments.
+inline InspectRun runInspectWithInput(const std::vector<std::string>& arguments, const std::string& input,
+                                      const std::vector<std::string>& environment = {}) {
+    TemporaryFolder folder;
+    const auto file = folder.write("input.txt", input);
+    std::vector<std::string> shell{"-c", "input=\"$1\"; shift; exec \"$0\" \"$@\" <\"$input\"", "/usr/bin/env",
+                                   file.string()};
+    shell.insert(shell.end(), environment.begin(), environment.end());
+    shell.push_back(VELMORA_INSPECT);
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const ProcessRunner::Output output = runAwaitable(ProcessRunner::runTool("/bin/sh", std::move(shell)));
     std::cerr << output.stderrBytes;
     return {output.status, output.stdoutBytes};
 }

@@ -31,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t keptDiagnostics = 20;
-
 // A URL with a scheme as given; anything else is a file path.
 boost::urls::url sourceURL(const std::string& source) {
     const auto parsed = boost::urls::parse_absolute_uri(source);
@@ -47,34 +45,19 @@ std::vector<Stream> streamsOf(const TranscodePlan& plan) {
     return streams;
 }
 
-std::string describe(std::exception_ptr error) {
+std::string startFailureText(std::exception_ptr failure) {
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& error) {
+        return error.code().message();
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 
 std::string lastLine(const std::string& text) {
     const auto lines = splitDroppingEmpty(text, '\n');
     return lines.empty() ? std::string() : std::string(lines.back());
-}
-
-// Runs off the session's strand and holds none of the session.
-asio::awaitable<std::vector<WebVTT>> extractSubtitles(fs::path ffmpeg, TranscodePlan plan, boost::urls::url source,
-                                                      fs::path folder) {
-    std::vector<std::string> arguments = subtitleArguments(plan, source, folder);
-    ProcessRunner::Output output = co_await ProcessRunner::runTool(ffmpeg, std::move(arguments));
-    if (output.status != 0) throw TranscodeSession::Failure::ffmpeg(output.stderrText());
-    std::vector<WebVTT> tracks;
-    for (std::size_t track = 0; track < plan.subtitles.size(); ++track) {
-        auto text = readFile(folder / ("sub" + std::to_string(track) + ".vtt")).value_or("");
-        if (!isValidUTF8(text)) text.clear();
-        tracks.push_back(parseWebVTT(text));
-    }
-    co_return tracks;
 }
 
 }  // namespace
@@ -95,9 +78,13 @@ void FFmpegTranscodeSession::Events::slotReady(const Stream& stream, std::int64_
 
 void FFmpegTranscodeSession::Events::diagnostic(const std::string& text) { session_.noteDiagnostic(text); }
 
-std::shared_ptr<ManagedTranscodeSession> makeFFmpegTranscodeSession(asio::any_io_executor executor,
-                                                                    TranscodeSessionSetup setup) {
-    return FFmpegTranscodeSession::make(std::move(executor), std::move(setup));
+TranscodeSessionFactory ffmpegSessionFactory(ChildLauncher& launcher) {
+    return [&launcher](asio::any_io_executor executor,
+                       TranscodeSessionSetup setup) -> std::shared_ptr<ManagedTranscodeSession> {
+        FFmpegSessionOptions options;
+        options.launcher = &launcher;
+        return FFmpegTranscodeSession::make(std::move(executor), std::move(setup), std::move(options));
+    };
 }
 
 std::shared_ptr<FFmpegTranscodeSession> FFmpegTranscodeSession::make(asio::any_io_executor executor,
@@ -124,7 +111,7 @@ FFmpegTranscodeSession::~FFmpegTranscodeSession() {
     // An ffmpeg that nobody collects would only fill the folder.
     if (run_) {
         run_->process->stop();
-        unregisterFFmpegPID(run_->pid);
+        if (run_->pid != 0) unregisterFFmpegPID(run_->pid);
         slots_.removeRunFiles(run_->chunks.id);
     }
 }
@@ -318,34 +305,38 @@ void FFmpegTranscodeSession::startRun(std::int64_t slot) {
     finishedAtEnd_ = false;
     const std::int64_t runID = ++runCount_;
 
-    std::shared_ptr<RunningProcess> process;
-    try {
-        std::optional<fs::path> renderNode;
-        if (hardwareDecode_) renderNode = options_.renderNode ? options_.renderNode() : sharedRenderNode();
-        auto arguments = runArguments(setup_.plan, source_, setup_.directory, runID, slot, hardwareDecode_, renderNode);
-        process = RunningProcess::make(setup_.tools.ffmpeg, std::move(arguments), setup_.directory);
-        // Runs on the process's own thread: only hands the end over to the strand.
-        process->startRunningProcess([relay = exitRelay_, runID](std::int32_t status, bool stopped) {
+    std::optional<fs::path> renderNode;
+    if (hardwareDecode_) renderNode = options_.renderNode ? options_.renderNode() : sharedRenderNode();
+    auto arguments = runArguments(setup_.plan, source_, setup_.directory, runID, slot, hardwareDecode_, renderNode);
+    auto process = RunningProcess::make(setup_.tools.ffmpeg, std::move(arguments), setup_.directory);
+    run_ = Run{process, 0, slot, now(), RunChunks{runID, {}, {}, {}}, false};
+    speed_.reset();
+    // The launch goes on on the launcher's thread; its start and its end come
+    // back through the relay, the start first.
+    process->startRunningProcess(
+        *options_.launcher,
+        [relay = exitRelay_, runID](pid_t pid, std::exception_ptr failure) {
+            // Listed before anything can lose track of it.
+            if (pid != 0) registerFFmpegPID(static_cast<std::int32_t>(pid));
+            std::lock_guard guard(relay->lock);
+            if (!relay->strand) {
+                // The session went away while its run started; the run was stopped with it.
+                if (pid != 0) unregisterFFmpegPID(static_cast<std::int32_t>(pid));
+                return;
+            }
+            asio::post(*relay->strand, [session = relay->session, runID, pid, failure] {
+                if (auto self = session.lock()) self->handleRunStart(runID, static_cast<std::int32_t>(pid), failure);
+            });
+        },
+        [relay = exitRelay_, runID](std::int32_t status, bool stopped) {
             std::lock_guard guard(relay->lock);
             if (!relay->strand) return;
             asio::post(*relay->strand, [session = relay->session, runID, status, stopped] {
                 if (auto self = session.lock()) self->handleRunExit(runID, status, stopped);
             });
         });
-    } catch (const std::system_error& error) {
-        recordFailure("couldn't start ffmpeg: " + error.code().message());
-        return;
-    } catch (const std::exception& error) {
-        recordFailure("couldn't start ffmpeg: " + std::string(error.what()));
-        return;
-    }
-
-    const auto pid = static_cast<std::int32_t>(process->processIdentifier());
-    registerFFmpegPID(pid);
     transcodeLog().log("%{public}s: run %ld from slot %ld (%{public}s decode)", setup_.plan.title, runID, slot,
                        hardwareDecode_ ? "hardware" : "software");
-    run_ = Run{process, pid, slot, now(), RunChunks{runID, {}, {}, {}}, false};
-    speed_.reset();
 
     if (!watching_) {
         watching_ = true;
@@ -359,9 +350,11 @@ void FFmpegTranscodeSession::startRun(std::int64_t slot) {
 
 void FFmpegTranscodeSession::stopCurrentRun() {
     if (!run_) return;
-    // Sets the stop flag under the process's lock, so its exit reports itself as stopped.
+    // Sets the stop flag under the process's lock, so its exit reports itself
+    // as stopped (and a child still starting is killed as it starts).
     run_->process->stop();
-    unregisterFFmpegPID(run_->pid);
+    // Without a number yet, handleRunStart unregisters it.
+    if (run_->pid != 0) unregisterFFmpegPID(run_->pid);
     endRun();
 }
 
@@ -372,6 +365,20 @@ void FFmpegTranscodeSession::endRun() {
     slots_.removeRunFiles(runID);
     ++watcherGeneration_;
     watching_ = false;
+}
+
+void FFmpegTranscodeSession::handleRunStart(std::int64_t runID, std::int32_t pid, std::exception_ptr failure) {
+    if (!run_ || run_->chunks.id != runID) {
+        // Stopped or replaced while it started.
+        if (pid != 0) unregisterFFmpegPID(pid);
+        return;
+    }
+    if (failure) {
+        endRun();
+        recordFailure("couldn't start ffmpeg: " + startFailureText(failure));
+        return;
+    }
+    run_->pid = pid;
 }
 
 void FFmpegTranscodeSession::handleRunExit(std::int64_t runID, std::int32_t status, bool stopped) {
@@ -454,164 +461,6 @@ asio::awaitable<void> FFmpegTranscodeSession::watch(std::weak_ptr<FFmpegTranscod
         auto pause = sleep ? sleep(interval) : sleepOnBootClock(interval);
         co_await std::move(pause);
     }
-}
-
-// Waiters.
-
-bool FFmpegTranscodeSession::isReady(const Stream& stream, std::int64_t slot) {
-    if (slot < 0) return slots_.isInitReady(stream);
-    return slots_.readySegmentFile(stream, slot).has_value();
-}
-
-asio::awaitable<void> FFmpegTranscodeSession::waitFor(Stream stream, std::int64_t slot) {
-    if (isReady(stream, slot)) co_return;
-    if (failure_) throw Failure::ffmpeg(*failure_);
-    const std::uint64_t waiterID = nextWaiterID_++;
-    // Registered in the step that suspends: no commit can come between the test and the registration.
-    auto registered = asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-        [this, stream, slot, waiterID](auto completion) {
-            waiters_.push_back(Waiter{waiterID, stream, slot, Completion(std::move(completion))});
-            startTimeOut(waiterID);
-        },
-        asio::use_awaitable);
-    co_await std::move(registered);
-}
-
-void FFmpegTranscodeSession::startTimeOut(std::uint64_t waiterID) {
-    asio::co_spawn(strand(), timeOutLater(weak_from_this(), options_.sleep, options_.waitTimeout, waiterID),
-                   asio::detached);
-}
-
-asio::awaitable<void> FFmpegTranscodeSession::timeOutLater(std::weak_ptr<FFmpegTranscodeSession> session,
-                                                           FFmpegSessionOptions::Sleep sleep,
-                                                           FFmpegSessionOptions::Seconds length,
-                                                           std::uint64_t waiterID) {
-    auto pause = sleep ? sleep(length) : sleepOnBootClock(length);
-    try {
-        co_await std::move(pause);
-    } catch (const std::exception&) {
-        // An interrupted sleep counts as done.
-    }
-    if (const auto self = session.lock()) self->timeOutWaiter(waiterID);
-}
-
-void FFmpegTranscodeSession::timeOutWaiter(std::uint64_t waiterID) {
-    const auto matches = [waiterID](const Waiter& waiter) { return waiter.id == waiterID; };
-    auto* list = &waiters_;
-    auto found = std::find_if(list->begin(), list->end(), matches);
-    if (found == list->end() && subtitleTask_) {
-        list = &subtitleTask_->waiters;
-        found = std::find_if(list->begin(), list->end(), matches);
-    }
-    if (found == list->end()) return;
-    Completion completion = std::move(found->completion);
-    list->erase(found);
-    resume(std::move(completion), std::make_exception_ptr(Failure::timedOut()));
-}
-
-void FFmpegTranscodeSession::resumeWaiters(const Stream& stream, std::int64_t slot) {
-    for (auto waiter = waiters_.begin(); waiter != waiters_.end();) {
-        if (waiter->stream == stream && waiter->slot == slot) {
-            resume(std::move(waiter->completion), nullptr);
-            waiter = waiters_.erase(waiter);
-        } else {
-            ++waiter;
-        }
-    }
-}
-
-void FFmpegTranscodeSession::failAllWaiters(std::exception_ptr error) {
-    auto taken = std::move(waiters_);
-    waiters_.clear();
-    for (auto& waiter : taken) resume(std::move(waiter.completion), error);
-}
-
-void FFmpegTranscodeSession::failUnservedWaiters() {
-    for (auto waiter = waiters_.begin(); waiter != waiters_.end();) {
-        if (isReady(waiter->stream, waiter->slot)) {
-            ++waiter;
-            continue;
-        }
-        resume(std::move(waiter->completion), std::make_exception_ptr(Failure::noSuchSegment()));
-        waiter = waiters_.erase(waiter);
-    }
-}
-
-// Resumed after the current step, on the strand: the waiting request then sees the state this step leaves.
-void FFmpegTranscodeSession::resume(Completion completion, std::exception_ptr error) {
-    asio::post(strand(), [completion = std::move(completion), error]() mutable { std::move(completion)(error); });
-}
-
-void FFmpegTranscodeSession::recordFailure(const std::string& text) {
-    transcodeLog().error("%{public}s: %{public}s", setup_.plan.title, text);
-    failure_ = text;
-    failAllWaiters(std::make_exception_ptr(Failure::ffmpeg(text)));
-}
-
-void FFmpegTranscodeSession::noteDiagnostic(const std::string& text) {
-    transcodeLog().log("%{public}s: %{public}s", setup_.plan.title, text);
-    if (diagnostics_.size() >= keptDiagnostics)
-        diagnostics_.erase(diagnostics_.begin(), diagnostics_.end() - (keptDiagnostics - 1));
-    diagnostics_.push_back(text);
-}
-
-// Subtitles.
-
-asio::awaitable<std::vector<WebVTT>> FFmpegTranscodeSession::subtitleTracks() {
-    const auto task = subtitleTask_ ? subtitleTask_ : startSubtitleExtraction();
-    if (!task->done) {
-        const std::uint64_t waiterID = nextWaiterID_++;
-        auto registered = asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-            [this, task, waiterID](auto completion) {
-                task->waiters.push_back(Waiter{waiterID, Stream::video(), initSlot, Completion(std::move(completion))});
-                startTimeOut(waiterID);
-            },
-            asio::use_awaitable);
-        co_await std::move(registered);
-    }
-    co_return task->tracks;
-}
-
-std::shared_ptr<FFmpegTranscodeSession::SubtitleTask> FFmpegTranscodeSession::startSubtitleExtraction() {
-    auto task = std::make_shared<SubtitleTask>();
-    subtitleTask_ = task;
-    auto extraction = extractSubtitles(setup_.tools.ffmpeg, setup_.plan, source_, setup_.directory);
-    asio::co_spawn(strand().get_inner_executor(), std::move(extraction),
-                   asio::bind_executor(strand(), [session = weak_from_this(), task](std::exception_ptr error,
-                                                                                    std::vector<WebVTT> tracks) {
-                       if (const auto self = session.lock())
-                           self->finishSubtitleExtraction(task, error, std::move(tracks));
-                   }));
-    return task;
-}
-
-void FFmpegTranscodeSession::finishSubtitleExtraction(const std::shared_ptr<SubtitleTask>& task,
-                                                      std::exception_ptr error, std::vector<WebVTT> tracks) {
-    task->done = true;
-    if (error) {
-        // The next request extracts again.
-        if (subtitleTask_ == task) subtitleTask_.reset();
-        noteDiagnostic("Subtitles: " + describe(error));
-    } else {
-        task->tracks = std::move(tracks);
-    }
-    auto taken = std::move(task->waiters);
-    task->waiters.clear();
-    for (auto& waiter : taken) resume(std::move(waiter.completion), error);
-}
-
-asio::awaitable<void> FFmpegTranscodeSession::warmUpSubtitles(std::weak_ptr<FFmpegTranscodeSession> session,
-                                                              FFmpegSessionOptions::Sleep sleep,
-                                                              FFmpegSessionOptions::Seconds delay) {
-    auto pause = sleep ? sleep(delay) : sleepOnBootClock(delay);
-    try {
-        co_await std::move(pause);
-    } catch (const std::exception&) {
-        // An interrupted sleep counts as done.
-    }
-    // Only starts the extraction; nobody waits for it here.
-    if (const auto self = session.lock(); self && !self->subtitleTask_ && !self->setup_.plan.subtitles.empty())
-        self->startSubtitleExtraction();
 }
 
 }  // namespace velmora

@@ -46,6 +46,9 @@ struct FFmpegSessionOptions {
     using Seconds = std::chrono::duration<double>;
     using Sleep = std::function<asio::awaitable<void>(Seconds)>;
 
+    // Starts the ffmpeg runs; outlives the session. Required.
+    ChildLauncher* launcher = nullptr;
+
     Seconds waitTimeout{100.0};     // of a request waiting for a slot, an init segment or the subtitles
     Seconds watcherInterval{0.12};  // between looks at the run's output
     Seconds subtitleWarmUp{4.0};    // from a run's start to the subtitle extraction
@@ -55,9 +58,9 @@ struct FFmpegSessionOptions {
     std::function<std::optional<std::filesystem::path>()> renderNode;
 };
 
-// A session over `setup.directory`, taking over what an earlier session left there. Never fails.
-std::shared_ptr<ManagedTranscodeSession> makeFFmpegTranscodeSession(asio::any_io_executor executor,
-                                                                    TranscodeSessionSetup setup);
+// Makes sessions over `setup.directory`, each taking over what an earlier
+// session left there; never fails. The launcher outlives the sessions.
+TranscodeSessionFactory ffmpegSessionFactory(ChildLauncher& launcher);
 
 class FFmpegTranscodeSession final : public ManagedTranscodeSession,
                                      public Actor,
@@ -82,17 +85,15 @@ public:
     asio::awaitable<void> stopRun() override;
     asio::awaitable<void> failWaiters(Failure failure) override;
     asio::awaitable<void> idleStopAndTrim(double idleSeconds) override;
-
-    // Starts a run at slot 0 before the viewer asks, unless a run is going or
-    // slot 0 is there already.
-    asio::awaitable<void> prewarmSession();
+    const TranscodePlan& plan() const override { return setup_.plan; }
+    asio::awaitable<void> prewarmSession() override;
 
 private:
     using Completion = asio::any_completion_handler<void(std::exception_ptr)>;
 
     struct Run {
         std::shared_ptr<RunningProcess> process;
-        std::int32_t pid = 0;
+        std::int32_t pid = 0;  // 0 until the start reached the strand
         std::int64_t start = 0;
         std::chrono::system_clock::time_point startedAt;
         RunChunks chunks;
@@ -113,8 +114,8 @@ private:
         std::list<Waiter> waiters;
     };
 
-    // Hands the end of a run from the process's thread to the strand, for as
-    // long as the session lives.
+    // Hands the start and the end of a run from the launcher's and the
+    // process's threads to the strand, for as long as the session lives.
     struct ExitRelay;
 
     class Events : public SlotEvents {
@@ -146,6 +147,7 @@ private:
     void startRun(std::int64_t slot);
     void stopCurrentRun();
     void endRun();
+    void handleRunStart(std::int64_t runID, std::int32_t pid, std::exception_ptr failure);
     void handleRunExit(std::int64_t runID, std::int32_t status, bool stopped);
     bool collectChunks();
     void throttleRun();

@@ -62,6 +62,11 @@ public:
     // Stops a run idle for more than `idleSeconds` and deletes slot files far
     // behind the playhead.
     virtual asio::awaitable<void> idleStopAndTrim(double idleSeconds) = 0;
+    // The plan the session was made with; it never changes.
+    virtual const TranscodePlan& plan() const = 0;
+    // Starts a run at slot 0 before the viewer asks, unless a run is going or
+    // slot 0 is there already.
+    virtual asio::awaitable<void> prewarmSession() = 0;
 };
 
 // What the manager hands a new session, in the order a session takes it.

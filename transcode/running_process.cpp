@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -67,14 +68,46 @@ RunningProcess::RunningProcess(ChildRequest request) : request_(std::move(reques
 
 RunningProcess::~RunningProcess() = default;
 
-void RunningProcess::startRunningProcess(ExitHandler onExit) {
-    if (child_) throw std::logic_error("RunningProcess started twice");
-    auto child = std::make_shared<ChildProcess>(ChildProcess::spawn(request_));
-    UniqueFd out = child->takeStdout();
-    UniqueFd err = child->takeStderr();
-    std::thread(&RunningProcess::watch, weak_from_this(), child, std::move(out), std::move(err), std::move(onExit))
-        .detach();
-    child_ = std::move(child);
+void RunningProcess::startRunningProcess(ChildLauncher& launcher, StartHandler onStart, ExitHandler onExit) {
+    if (started_) throw std::logic_error("RunningProcess started twice");
+    started_ = true;
+    launcher.launch(request_, [weak = weak_from_this(), onStart = std::move(onStart), onExit = std::move(onExit)](
+                                  std::optional<ChildProcess> started, std::exception_ptr failure) mutable {
+        if (failure) {
+            onStart(0, failure);
+            return;
+        }
+        auto child = std::make_shared<ChildProcess>(std::move(*started));
+        UniqueFd out = child->takeStdout();
+        UniqueFd err = child->takeStderr();
+        bool stopped = false;
+        if (const auto self = weak.lock()) {
+            std::lock_guard guard(self->lock_);
+            self->child_ = child;
+            stopped = self->intentionallyStopped_;
+        }
+        // Stopped while it started: it never gets to run.
+        if (stopped) child->signal(SIGKILL);
+        onStart(child->pid(), nullptr);
+        std::thread(&RunningProcess::watch, std::move(weak), child, std::move(out), std::move(err), std::move(onExit))
+            .detach();
+    });
+}
+
+void RunningProcess::startRunningProcess(ChildLauncher& launcher, ExitHandler onExit) {
+    std::promise<void> started;
+    auto result = started.get_future();
+    startRunningProcess(
+        launcher,
+        [&started](pid_t, std::exception_ptr failure) {
+            if (failure) {
+                started.set_exception(failure);
+            } else {
+                started.set_value();
+            }
+        },
+        std::move(onExit));
+    result.get();
 }
 
 void RunningProcess::watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<ChildProcess> child, UniqueFd out,
@@ -125,16 +158,28 @@ void RunningProcess::watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<
     onExit(status, stopped);
 }
 
-pid_t RunningProcess::processIdentifier() const { return child_ ? child_->pid() : 0; }
+std::shared_ptr<ChildProcess> RunningProcess::child() const {
+    std::lock_guard guard(lock_);
+    return child_;
+}
+
+pid_t RunningProcess::processIdentifier() const {
+    const auto child = this->child();
+    return child ? child->pid() : 0;
+}
 
 bool RunningProcess::isRunning() const {
     // The pidfd turns readable when the child ends.
-    if (!child_) return false;
-    pollfd ended{child_->pidDescriptor(), POLLIN, 0};
+    const auto child = this->child();
+    if (!child) return false;
+    pollfd ended{child->pidDescriptor(), POLLIN, 0};
     return ::poll(&ended, 1, 0) == 0;
 }
 
-bool RunningProcess::sendSignal(int number) const { return child_ && child_->signal(number); }
+bool RunningProcess::sendSignal(int number) const {
+    const auto child = this->child();
+    return child && child->signal(number);
+}
 
 void RunningProcess::stop() {
     {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,6 +32,9 @@ public:
     // reached end of file, so the error tail is complete by then. Move to your
     // own executor from here.
     using ExitHandler = std::function<void(std::int32_t status, bool intentionallyStopped)>;
+    // Called once on the launcher's thread, before the exit is reported: the
+    // child's number, or 0 and the std::system_error of a start that failed.
+    using StartHandler = std::function<void(pid_t pid, std::exception_ptr failure)>;
 
     static std::shared_ptr<RunningProcess> make(std::filesystem::path executable, std::vector<std::string> arguments,
                                                 std::optional<std::filesystem::path> workingDirectory = std::nullopt);
@@ -39,9 +43,12 @@ public:
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
 
-    // Starts the child; at most once. Throws std::system_error with the
-    // system's reason when it can't start.
-    void startRunningProcess(ExitHandler onExit);
+    // Starts the child on the launcher's thread, at most once, without
+    // waiting for it. A `stop` that comes first kills the child as it starts.
+    void startRunningProcess(ChildLauncher& launcher, StartHandler onStart, ExitHandler onExit);
+    // The same, waiting until the child started (tools and tests). Throws
+    // std::system_error with the system's reason when it can't start.
+    void startRunningProcess(ChildLauncher& launcher, ExitHandler onExit);
 
     // 0 before the start.
     pid_t processIdentifier() const;
@@ -63,10 +70,13 @@ private:
     static void watch(std::weak_ptr<RunningProcess> owner, std::shared_ptr<ChildProcess> child, UniqueFd out,
                       UniqueFd err, ExitHandler onExit);
 
+    std::shared_ptr<ChildProcess> child() const;
+
     ChildRequest request_;
-    std::shared_ptr<ChildProcess> child_;
+    bool started_ = false;
 
     mutable std::mutex lock_;
+    std::shared_ptr<ChildProcess> child_;
     std::string errorTail_;
     std::string progressBuffer_;
     std::map<std::string, std::string> progress_;

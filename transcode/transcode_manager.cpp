@@ -86,6 +86,8 @@ void removeItem(const fs::path& item) {
     fs::remove_all(item, ignored);
 }
 
+asio::awaitable<std::int64_t> measure(fs::path root) { co_return directorySize(root); }
+
 std::string sourceTitle(const std::string& source) {
     if (source.starts_with('/')) return fs::path(source).stem().string();
     auto url = boost::urls::parse_uri(source);
@@ -105,6 +107,13 @@ asio::awaitable<std::shared_ptr<TranscodeSession>> TranscodeManager::transcodeSe
 }
 
 asio::awaitable<std::shared_ptr<TranscodeSession>> TranscodeManager::transcodeSessionForSource(
+    std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) {
+    std::shared_ptr<TranscodeSession> session =
+        co_await managedSessionForSource(std::move(source), std::move(info), std::move(title));
+    co_return session;
+}
+
+asio::awaitable<std::shared_ptr<ManagedTranscodeSession>> TranscodeManager::managedSessionForSource(
     std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) {
     return onActor(forSourceOnActor(std::move(source), std::move(info), std::move(title)));
 }
@@ -129,13 +138,13 @@ asio::awaitable<void> TranscodeManager::sweepTranscodes() { return onActor(sweep
 
 asio::awaitable<void> TranscodeManager::saveTranscodeRegistry() { return onActor(saveOnActor()); }
 
-asio::awaitable<std::int64_t> TranscodeManager::cacheSize() { return onActor(cacheSizeOnActor()); }
+asio::awaitable<std::int64_t> TranscodeManager::cacheSize() { return measureCache(); }
 
 asio::awaitable<std::map<std::string, std::string>> TranscodeManager::registry() { return onActor(registryOnActor()); }
 
-std::shared_ptr<TranscodeSession> TranscodeManager::sessionForSourceNow(const std::string& source,
-                                                                        const MediaInfo& info,
-                                                                        const std::optional<std::string>& title) {
+TranscodeManager::SessionPointer TranscodeManager::sessionForSourceNow(const std::string& source,
+                                                                      const MediaInfo& info,
+                                                                      const std::optional<std::string>& title) {
     if (!environment_.tools) throw TranscodeRefusal(std::string(noFFmpegTranscodeMessage));
     const TranscodePlan plan =
         makeTranscodePlan(title ? *title : sourceTitle(source), info, environment_.settings.quality,
@@ -159,12 +168,19 @@ std::shared_ptr<TranscodeSession> TranscodeManager::sessionForSourceNow(const st
     return session;
 }
 
-asio::awaitable<std::shared_ptr<TranscodeSession>> TranscodeManager::forSourceOnActor(
+asio::awaitable<TranscodeManager::SessionPointer> TranscodeManager::forSourceOnActor(
     std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) {
+    co_await environmentSet();
     co_return sessionForSourceNow(source, info ? *info : MediaInfo{}, title);
 }
 
+asio::awaitable<void> TranscodeManager::environmentSet() {
+    while (!environmentSet_ && setup_.waitsForEnvironment) co_await environmentWaiters_.wait();
+}
+
 asio::awaitable<std::shared_ptr<TranscodeSession>> TranscodeManager::forIDOnActor(std::string id) {
+    if (auto found = sessions_.find(id); found != sessions_.end()) co_return found->second;
+    co_await environmentSet();
     if (auto found = sessions_.find(id); found != sessions_.end()) co_return found->second;
     auto known = known_.find(id);
     if (known == known_.end()) co_return nullptr;
@@ -199,6 +215,10 @@ asio::awaitable<TranscodeEnvironment> TranscodeManager::environmentOnActor() { c
 
 asio::awaitable<void> TranscodeManager::setEnvironmentOnActor(TranscodeEnvironment environment) {
     environment_ = std::move(environment);
+    if (!environmentSet_) {
+        environmentSet_ = true;
+        environmentWaiters_.resumeAll();
+    }
     co_return;
 }
 
@@ -240,7 +260,7 @@ asio::awaitable<void> TranscodeManager::sweepOnActor() {
     for (const auto& entry : sessions_) live.push_back(entry.second);
     for (const auto& session : live) co_await session->idleStopAndTrim(transcodeIdleSeconds);
 
-    std::int64_t total = directorySize(setup_.root);
+    std::int64_t total = co_await measureCache();
     if (total <= environment_.settings.maxCacheBytes) co_return;
 
     struct Item {
@@ -282,7 +302,12 @@ asio::awaitable<void> TranscodeManager::saveOnActor() {
     co_return;
 }
 
-asio::awaitable<std::int64_t> TranscodeManager::cacheSizeOnActor() { co_return directorySize(setup_.root); }
+asio::awaitable<std::int64_t> TranscodeManager::measureCache() const {
+    // The walk of the whole cache runs off the strand: requests for sessions don't wait behind it.
+    const asio::any_io_executor walker = setup_.walkExecutor ? setup_.walkExecutor : strand().get_inner_executor();
+    const std::int64_t size = co_await asio::co_spawn(walker, measure(setup_.root), asio::use_awaitable);
+    co_return size;
+}
 
 asio::awaitable<std::map<std::string, std::string>> TranscodeManager::registryOnActor() { co_return known_; }
 

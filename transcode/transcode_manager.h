@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/actor.h"
+#include "base/async_limiter.h"
 #include "media/ffmpeg_tools.h"
 #include "media/probe_cache.h"
 #include "transcode/hardware_support.h"
@@ -56,18 +57,27 @@ struct TranscodeManagerSetup {
     TranscodeSessionFactory makeSession;
     HardwareSupport hardware;                                    // of the environment until one is set
     std::function<std::chrono::system_clock::time_point()> now;  // system_clock::now when empty
+    // Where the cache is walked and measured, off the strand; the strand's own executor when empty.
+    asio::any_io_executor walkExecutor{};
+    // Sessions wait for the first setEnvironment: the program listens before
+    // ffmpeg is located, and "no ffmpeg" would then be a wrong answer.
+    bool waitsForEnvironment = false;
 };
 
 class TranscodeManager final : public Actor, public TranscodeService {
 public:
     // Reads the registry now: a file that does not read is kept as
-    // NAME.unreadable and logged, and the registry starts empty; an entry
+    // an unreadable copy and logged, and the registry starts empty; an entry
     // whose value is no text is skipped (the file kept aside the same way).
     TranscodeManager(asio::any_io_executor executor, TranscodeManagerSetup setup, ProbeCache& probes);
 
     asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForID(std::string id) override;
     asio::awaitable<std::shared_ptr<TranscodeSession>> transcodeSessionForSource(
         std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title) override;
+
+    // The same session as its owner sees it, for a sender that reads its plan and prewarms it.
+    asio::awaitable<std::shared_ptr<ManagedTranscodeSession>> managedSessionForSource(
+        std::string source, std::shared_ptr<const MediaInfo> info, std::optional<std::string> title);
 
     asio::awaitable<TranscodeEnvironment> environment();
     asio::awaitable<void> setEnvironment(TranscodeEnvironment environment);
@@ -85,7 +95,7 @@ public:
     asio::awaitable<void> sweepTranscodes();
     // Drops registry entries whose file is gone and writes "sessions.json".
     asio::awaitable<void> saveTranscodeRegistry();
-    // Bytes the cache root takes on disk, measured on the manager's strand.
+    // Bytes the cache root takes on disk, measured on the walk executor.
     asio::awaitable<std::int64_t> cacheSize();
 
     // id → source path or URL text.
@@ -94,12 +104,11 @@ public:
 private:
     using SessionPointer = std::shared_ptr<ManagedTranscodeSession>;
 
-    std::shared_ptr<TranscodeSession> sessionForSourceNow(const std::string& source, const MediaInfo& info,
+    SessionPointer sessionForSourceNow(const std::string& source, const MediaInfo& info,
                                                           const std::optional<std::string>& title);
     asio::awaitable<std::shared_ptr<TranscodeSession>> forIDOnActor(std::string id);
-    asio::awaitable<std::shared_ptr<TranscodeSession>> forSourceOnActor(std::string source,
-                                                                        std::shared_ptr<const MediaInfo> info,
-                                                                        std::optional<std::string> title);
+    asio::awaitable<SessionPointer> forSourceOnActor(std::string source, std::shared_ptr<const MediaInfo> info,
+                                                     std::optional<std::string> title);
     asio::awaitable<TranscodeEnvironment> environmentOnActor();
     asio::awaitable<void> setEnvironmentOnActor(TranscodeEnvironment environment);
     asio::awaitable<std::vector<TranscodeSnapshot>> snapshotsOnActor();
@@ -107,14 +116,18 @@ private:
     asio::awaitable<void> clearOnActor();
     asio::awaitable<void> sweepOnActor();
     asio::awaitable<void> saveOnActor();
-    asio::awaitable<std::int64_t> cacheSizeOnActor();
+    asio::awaitable<std::int64_t> measureCache() const;
     asio::awaitable<std::map<std::string, std::string>> registryOnActor();
 
     static asio::awaitable<void> stopSession(SessionPointer session);
     void saveRegistry();
     std::chrono::system_clock::time_point now() const;
 
+    asio::awaitable<void> environmentSet();
+
     TranscodeEnvironment environment_;
+    bool environmentSet_ = false;
+    WaitingQueue environmentWaiters_;
     std::map<std::string, SessionPointer> sessions_;
     std::map<std::string, std::string> known_;
     TranscodeManagerSetup setup_;

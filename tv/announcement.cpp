@@ -6,7 +6,7 @@
 namespace velmora {
 
 Announcement makeAnnouncement(const AnnouncementInputs& inputs) {
-    const std::string computer = inputs.computerName.value_or("Mac");
+    const std::string computer = inputs.computerName.value_or("Computer");
 
     std::vector<std::string> addresses;
     // The Apple TV is told the addresses of wired and Wi-Fi interfaces only.

@@ -31,11 +31,13 @@ struct AppleTV {
     std::optional<boost::urls::url> baseURL() const;
 };
 
-// Every field, for tools and logs: name, host, port, addedByHand, velmoraSeen.
+// Every field, velmoraSeen too, for the discovery tools and test output; not
+// the JSON form of an AppleTV.
 nlohmann::json allFields(const AppleTV& tv);
 
-// The stored form of a hand-added TV: "name", "host", "port", "addedByHand", all
-// required. velmoraSeen is never written and reads as false.
+// The JSON form, also the stored form of a hand-added TV: exactly "name",
+// "host", "port" and "addedByHand", all required. velmoraSeen is never
+// written and reads as false; other keys (an older "velmoraSeen") are ignored.
 void to_json(nlohmann::json& json, const AppleTV& tv);
 void from_json(const nlohmann::json& json, AppleTV& tv);
 

@@ -1,5 +1,6 @@
 #include "tv/dns_sd_advertiser.h"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <arpa/inet.h>
@@ -43,7 +44,8 @@ void registrationReply(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType code,
 
 }  // namespace
 
-DnsSdAdvertiser::DnsSdAdvertiser(asio::any_io_executor mainExecutor) : executor_(std::move(mainExecutor)) {
+DnsSdAdvertiser::DnsSdAdvertiser(asio::any_io_executor ioExecutor, asio::any_io_executor mainExecutor)
+    : ioExecutor_(std::move(ioExecutor)), executor_(std::move(mainExecutor)) {
     (void)compatWarningSilenced;
 }
 
@@ -64,14 +66,15 @@ void DnsSdAdvertiser::publish(const std::string& name, std::uint16_t port,
         handleRegistrationResult(code != kDNSServiceErr_NoError ? code : kDNSServiceErr_Unknown);
         return;
     }
-    registration_ = std::make_unique<Registration>(handle, executor_);
+    registration_ = std::make_unique<Registration>(handle, ioExecutor_);
     awaitReplies();
 }
 
 void DnsSdAdvertiser::awaitReplies() {
     Registration* current = registration_.get();
     current->socket.async_wait(asio::posix::stream_descriptor::wait_read,
-                               [this, current, alive = std::weak_ptr(lifetime_)](boost::system::error_code error) {
+                               asio::bind_executor(executor_, [this, current, alive = std::weak_ptr(lifetime_)](
+                                                                  boost::system::error_code error) {
                                    // A withdrawn registration cancels its wait; `current` is gone then.
                                    if (error || alive.expired() || registration_.get() != current) return;
                                    const DNSServiceErrorType code = DNSServiceProcessResult(current->ref);
@@ -80,7 +83,7 @@ void DnsSdAdvertiser::awaitReplies() {
                                        return;
                                    }
                                    awaitReplies();
-                               });
+                               }));
 }
 
 void DnsSdAdvertiser::stop() {

@@ -1,16 +1,12 @@
 #include "tv/service_merge.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <memory>
 #include <set>
 
 #include "base/ascii_case.h"
+#include "base/unicode_text.h"
 
 namespace velmora {
 namespace {
@@ -80,28 +76,7 @@ std::string nameFromHost(std::string host) {
     return host;
 }
 
-std::unique_ptr<icu::Collator> makeDisplayCollator() {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !collator) return nullptr;
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    // Letter case does not order names, accents do.
-    collator->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
-    if (U_FAILURE(status)) return nullptr;
-    return collator;
-}
-
 }  // namespace
-
-int compareNamesForDisplay(const std::string& a, const std::string& b) {
-    // Discovery and its tools run on one thread each; a collator is not shared across threads.
-    thread_local const std::unique_ptr<icu::Collator> collator = makeDisplayCollator();
-    if (!collator) return a.compare(b);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = collator->compareUTF8(a, b, status);
-    if (U_FAILURE(status)) return a.compare(b);
-    return static_cast<int>(result);
-}
 
 std::vector<AppleTV> mergeServices(const std::vector<std::vector<TVService>>& airplayGroups,
                                    const std::vector<std::vector<TVService>>& appGroups,
@@ -130,7 +105,7 @@ std::vector<AppleTV> mergeServices(const std::vector<std::vector<TVService>>& ai
     for (const auto& app : apps) records.push_back({nameFromHost(app.hostTarget), app.address, app.port, false, true});
 
     std::stable_sort(records.begin(), records.end(),
-                     [](const AppleTV& a, const AppleTV& b) { return compareNamesForDisplay(a.name, b.name) < 0; });
+                     [](const AppleTV& a, const AppleTV& b) { return compareForDisplay(a.name, b.name) < 0; });
     std::vector<AppleTV> unique;
     std::set<std::string> seen;
     for (auto& record : records)

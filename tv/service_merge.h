@@ -31,8 +31,4 @@ std::vector<AppleTV> mergeServices(const std::vector<std::vector<TVService>>& ai
                                    const std::optional<std::string>& ownHost,
                                    const std::vector<NetworkInfo::Interface>& interfaces);
 
-// Orders names as file browsers do in the user's locale: digit runs as numbers.
-// A negative, zero or positive result like strcmp.
-int compareNamesForDisplay(const std::string& a, const std::string& b);
-
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "tv/tv_browser.h"
 
+#include <chrono>
 #include <regex>
 
 #include "base/computer_name.h"
@@ -13,7 +14,6 @@ namespace velmora {
 namespace {
 
 constexpr const char* manualKey = "manualAppleTVs";
-constexpr const char* unreadableManualKey = "manualAppleTVs.unreadable";
 
 TVBrowser::Kind kindOfType(std::string_view type) {
     return type.starts_with("_airplay") ? TVBrowser::Kind::airplay : TVBrowser::Kind::velmora;
@@ -278,7 +278,9 @@ void TVBrowser::saveManualTVs() {
         return;  // a name that is no UTF-8: the stored list stays as it was
     }
     if (unreadableManual_) {
-        defaults_.set(unreadableManualKey, std::exchange(unreadableManual_, std::nullopt).value());
+        const std::string kept = defaults_.keepUnreadableValue(
+            manualKey, std::exchange(unreadableManual_, std::nullopt).value(), std::chrono::system_clock::now());
+        remoteLog().error("Kept the hand-added Apple TVs that did not read back as the setting %{public}s", kept);
     }
     defaults_.setData(manualKey, std::vector<std::uint8_t>(text.begin(), text.end()));
 }

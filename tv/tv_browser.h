@@ -31,7 +31,8 @@ namespace velmora {
 // recorded in `problems` by kind; the other kind keeps browsing. Resolve and
 // address failures are logged and leave the lookup as it was. An unreadable
 // stored list of hand-added TVs gives an empty `manual`; it stays stored until
-// the next save, which first copies it to "manualAppleTVs.unreadable".
+// the next save, which first copies it to a new setting
+// "manualAppleTVs.unreadable-YYYYMMDD-HHMMSS" (the five newest are kept).
 class TVBrowser {
 public:
     enum class Kind { airplay, velmora };

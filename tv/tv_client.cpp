@@ -86,16 +86,12 @@ std::string_view pairingReasonName(TVPairingNeed::Reason reason) {
     return "";
 }
 
-HttpClient& tvHttpClient() {
-    static HttpClient client(4);
-    return client;
-}
-
-std::optional<TVClient> TVClient::make(AppleTV tv, std::shared_ptr<TVLinks> links, SecretStore& secrets) {
+std::optional<TVClient> TVClient::make(AppleTV tv, std::shared_ptr<TVLinks> links, SecretStore& secrets,
+                                       HttpClient& http) {
     auto base = tv.baseURL();
     if (!base) return std::nullopt;
     auto pin = loadWebPIN(secrets, tv);
-    return TVClient(std::move(tv), std::move(*base), std::move(pin), std::move(links));
+    return TVClient(std::move(tv), std::move(*base), std::move(pin), std::move(links), http);
 }
 
 TVRequest TVClient::makeTVRequest(std::string_view path, std::string method) const {
@@ -129,7 +125,7 @@ asio::awaitable<std::string> TVClient::sendTVRequestOf(TVClient self, TVRequest 
         const bool paired = co_await self.links_->isPaired(self.tv_);
         if (paired) throw Failure::unreachable("The Apple TV refused the link connection.");
         if (carriesSecrets) throw Failure::needsUpdate();
-        std::string body = co_await sendOverHttp(std::move(request), session.value_or(quickTVSession));
+        std::string body = co_await sendOverHttp(*self.http_, std::move(request), session.value_or(quickTVSession));
         co_return body;
     }
 
@@ -167,7 +163,7 @@ asio::awaitable<std::string> TVClient::sendTVRequestOf(TVClient self, TVRequest 
     co_return tvReplyBody(*reply.header.status, std::string(reply.body.begin(), reply.body.end()));
 }
 
-asio::awaitable<std::string> TVClient::sendOverHttp(TVRequest request, TVHttpSession session) {
+asio::awaitable<std::string> TVClient::sendOverHttp(HttpClient& http, TVRequest request, TVHttpSession session) {
     FetchRequest fetch;
     fetch.url = std::string(request.url.buffer());
     fetch.method = request.method;
@@ -181,7 +177,7 @@ asio::awaitable<std::string> TVClient::sendOverHttp(TVRequest request, TVHttpSes
     FetchResponse response;
     std::optional<Failure> transportFailure;
     try {
-        response = co_await tvHttpClient().fetch(std::move(fetch));
+        response = co_await http.fetch(std::move(fetch));
     } catch (const HttpFetchError& error) {
         transportFailure = Failure::unreachable(error.what());
     }

@@ -100,15 +100,15 @@ struct TVRequest {
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 
-// The HTTP client of every remote API call in the process, made on first use.
-HttpClient& tvHttpClient();
-
 class TVClient {
 public:
     using Failure = TVClientFailure;
 
     // None when the TV's host and port form no address. Reads the TV's web-remote PIN now.
-    static std::optional<TVClient> make(AppleTV tv, std::shared_ptr<TVLinks> links, SecretStore& secrets);
+    // Plain-HTTP calls go through `http`, which outlives every call (the program's one
+    // client of blocking HTTP calls).
+    static std::optional<TVClient> make(AppleTV tv, std::shared_ptr<TVLinks> links, SecretStore& secrets,
+                                        HttpClient& http);
 
     const boost::urls::url& base() const { return base_; }
     const std::optional<std::string>& pin() const { return pin_; }
@@ -140,13 +140,14 @@ public:
                                                bool carriesSecrets) const;
 
 private:
-    TVClient(AppleTV tv, boost::urls::url base, std::optional<std::string> pin, std::shared_ptr<TVLinks> links)
-        : tv_(std::move(tv)), base_(std::move(base)), pin_(std::move(pin)), links_(std::move(links)) {}
+    TVClient(AppleTV tv, boost::urls::url base, std::optional<std::string> pin, std::shared_ptr<TVLinks> links,
+             HttpClient& http)
+        : tv_(std::move(tv)), base_(std::move(base)), pin_(std::move(pin)), links_(std::move(links)), http_(&http) {}
 
     // The coroutines hold their own copy of the client, so a call outlives the client it was made on.
     static asio::awaitable<std::string> sendTVRequestOf(TVClient self, TVRequest request,
                                                         std::optional<TVHttpSession> session, bool carriesSecrets);
-    static asio::awaitable<std::string> sendOverHttp(TVRequest request, TVHttpSession session);
+    static asio::awaitable<std::string> sendOverHttp(HttpClient& http, TVRequest request, TVHttpSession session);
     static asio::awaitable<TVStatus> statusOf(TVClient self);
     static asio::awaitable<void> playOf(TVClient self, std::string url);
     static asio::awaitable<void> seekOf(TVClient self, double seconds);
@@ -167,6 +168,7 @@ private:
     boost::urls::url base_;
     std::optional<std::string> pin_;
     std::shared_ptr<TVLinks> links_;
+    HttpClient* http_;
 };
 
 // The status rules: 2xx gives the body; 404 and 401 their failures; else the body's

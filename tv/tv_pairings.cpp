@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "base/json_fields.h"
@@ -66,12 +67,13 @@ void TVPairings::write(const std::vector<TVPairingRecord>& records) {
         if (const auto old = store_->find(tvPairingsService, tvPairingsAccount)) {
             const auto decoded = decodePairings(textOf(*old));
             if (!decoded.complete) {
-                store_->add(tvPairingsService, tvPairingsUnreadableAccount,
-                            std::string(tvPairingsLabel) + " (unreadable)", *old);
+                const std::string kept = addUnreadableCopy(*store_, tvPairingsService, tvPairingsAccount,
+                                                           std::string(tvPairingsLabel) + " (unreadable)", *old,
+                                                           std::chrono::system_clock::now());
                 remoteLog().error(
                     "The list of paired Apple TVs didn't read back (%{public}s); kept it as the item "
                     "%{public}s",
-                    decoded.problem, std::string(tvPairingsUnreadableAccount));
+                    decoded.problem, kept);
             }
         }
         store_->removeAll(tvPairingsService, tvPairingsAccount);

@@ -17,8 +17,9 @@ namespace velmora {
 // {"fingerprint", "name", "host"}.
 //
 // Reading never fails for the stored value: entries that do not read are skipped and
-// the others kept. Whatever did not read is first copied to the item
-// "pairings.unreadable" (and logged), so the next write loses nothing. A store that
+// the others kept. Whatever did not read is first copied to a new item
+// "pairings.unreadable-YYYYMMDD-HHMMSS" (and logged; the five newest are kept), so the
+// next write loses nothing. A store that
 // refuses its item file throws SecretStoreError on reading; failed writes are logged and
 // not reported, the stored list staying as it was.
 struct TVPairingRecord {
@@ -31,7 +32,6 @@ struct TVPairingRecord {
 
 inline constexpr const char* tvPairingsService = "eu.vexo.VelmoraCompanion.tv-keys";
 inline constexpr const char* tvPairingsAccount = "pairings";
-inline constexpr const char* tvPairingsUnreadableAccount = "pairings.unreadable";
 inline constexpr const char* tvPairingsLabel = "Velmora Companion: paired Apple TVs";
 
 class TVPairings {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each stored file, broken, of the wrong shape and valid: the program starts
-# and serves, a broken file survives byte for byte as NAME.unreadable, and the
-# log names both files.
+# and serves, a broken file survives byte for byte as
+# NAME.unreadable-YYYYMMDD-HHMMSS, and the log names both files. A settings
+# file broken twice keeps both copies.
 #   stored_files.sh VELMORA_COMPANION
 set -uo pipefail
 program="$1"
@@ -40,16 +41,8 @@ cases=(
     "data/running-ffmpeg.txt~valid~2000000001~no"
 )
 
-for row in "${cases[@]}"; do
-    IFS='~' read -r relative label contents aside <<<"$row"
-    name="$(basename "$relative") ($label)"
-    home="$root/$RANDOM$RANDOM"
-    mkdir -p "$home/data/Velmora Companion" "$home/config/Velmora Companion" "$home/cache"
-    folder="$home/${relative%%/*}/Velmora Companion"
-    file="$folder/$(basename "$relative")"
-    printf '%b' "$contents" >"$file"
-    cp "$file" "$home/original"
-
+# Starts the program with the homes of $home, waits for its port and asks it once.
+run_program() {
     # No system bus: nothing is announced outside this machine.
     env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
         DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-bus" "$program" >"$home/log" 2>&1 &
@@ -70,17 +63,47 @@ for row in "${cases[@]}"; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=""
+}
 
+# The copies kept of $file, oldest first.
+copies_of() {
+    find "$folder" -maxdepth 1 -regextype posix-extended \
+        -regex ".*/$(basename "$file" | sed 's/\./\\./g')\.unreadable-[0-9]{8}-[0-9]{6}(-[1-9][0-9]*)?" | sort -V
+}
+
+for row in "${cases[@]}"; do
+    IFS='~' read -r relative label contents aside <<<"$row"
+    name="$(basename "$relative") ($label)"
+    home="$root/$RANDOM$RANDOM"
+    mkdir -p "$home/data/Velmora Companion" "$home/config/Velmora Companion" "$home/cache"
+    folder="$home/${relative%%/*}/Velmora Companion"
+    file="$folder/$(basename "$relative")"
+    printf '%b' "$contents" >"$file"
+    cp "$file" "$home/original"
+    run_program
+
+    mapfile -t copies < <(copies_of)
     if [[ "$aside" == yes ]]; then
-        if ! cmp -s "$home/original" "$file.unreadable"; then
-            fail "$name: $file.unreadable does not hold the original bytes"
-        elif ! grep -qF "$file (" "$home/log" || ! grep -qF "$file.unreadable" "$home/log"; then
+        if ((${#copies[@]} != 1)) || ! cmp -s "$home/original" "${copies[0]}"; then
+            fail "$name: no single unreadable copy holds the original bytes (${copies[*]})"
+        elif ! grep -qF "$file (" "$home/log" || ! grep -qF "${copies[0]}" "$home/log"; then
             fail "$name: the log does not name both files"
             cat "$home/log"
         fi
-    elif [[ -e "$file.unreadable" ]]; then
+    elif ((${#copies[@]} > 0)); then
         fail "$name: a readable file was kept aside"
         cat "$home/log"
+    fi
+
+    # Broken a second time: the first copy stays beside the second.
+    if [[ "$relative" == config/defaults.json && "$label" == broken ]]; then
+        printf '%s' '{"second": ' >"$file"
+        run_program
+        mapfile -t copies < <(copies_of)
+        if ((${#copies[@]} != 2)) || ! cmp -s "$home/original" "${copies[0]}" ||
+            [[ "$(cat "${copies[1]}")" != '{"second": ' ]]; then
+            fail "$name: a second broken file did not keep both copies (${copies[*]})"
+        fi
     fi
 done
 

@@ -9,6 +9,7 @@
 
 #include "base/atomic_file.h"
 #include "base/log.h"
+#include "base/stored_file.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora {
@@ -134,14 +135,42 @@ TEST_F(FileSecretStoreTest, AFileThatDoesNotReadBackIsKeptAsideBeforeANewOne) {
         writeFileAtomically(file(), testCase.contents);
         logged.clear();
         EXPECT_EQ(store.find("svc.one", "a/b c"), std::nullopt) << testCase.why;
-        fs::path aside = file();
-        aside += ".unreadable";
+        const auto copies = unreadableCopies(file());
+        ASSERT_EQ(copies.size(), 1u) << testCase.why;
+        const fs::path aside = copies[0];
         EXPECT_EQ(readFile(aside), testCase.contents) << testCase.why;
         EXPECT_EQ(logged.size(), 1u) << testCase.why;
         store.add("svc.one", "a/b c", "l", secretValue);
         EXPECT_EQ(store.find("svc.one", "a/b c"), secretValue);
         EXPECT_EQ(readFile(aside), testCase.contents) << "the kept file stays";
     }
+}
+
+// Accounts are named by what was stored, whatever their file names; files kept aside are no accounts.
+TEST_F(FileSecretStoreTest, AccountsAreTheStoredNamesAndCopiesKeepTheFiveNewest) {
+    store.add("svc.one", "a/b c", "l", secretValue);
+    store.add("svc.one", "pairings", "l", {1});
+    writeFileAtomically(file(), "not json");
+    EXPECT_EQ(store.find("svc.one", "a/b c"), std::nullopt);
+    ASSERT_EQ(unreadableCopies(file()).size(), 1u);
+    EXPECT_EQ(store.accounts("svc.one"), std::vector<std::string>{"pairings"});
+    EXPECT_TRUE(store.accounts("svc.none").empty());
+
+    const auto start = std::chrono::system_clock::from_time_t(1704164645);
+    std::vector<std::string> copies;
+    for (int i = 0; i < 7; ++i)
+        copies.push_back(addUnreadableCopy(store, "svc.one", "pairings", "l (unreadable)",
+                                           {static_cast<std::uint8_t>(i)}, start + std::chrono::minutes(i / 2)));
+    EXPECT_EQ(copies[0], "pairings.unreadable-20240102-030405");
+    EXPECT_EQ(copies[1], "pairings.unreadable-20240102-030405-2");
+    auto accounts = store.accounts("svc.one");
+    std::sort(accounts.begin(), accounts.end());
+    std::vector<std::string> expected{"pairings"};
+    expected.insert(expected.end(), copies.begin() + 2, copies.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(accounts, expected);
+    EXPECT_EQ(store.find("svc.one", copies.back()), std::vector<std::uint8_t>{6});
+    EXPECT_EQ(modeOf(store.itemFile("svc.one", copies.back())), 0600u);
 }
 
 }  // namespace

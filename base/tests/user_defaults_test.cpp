@@ -9,6 +9,7 @@
 
 #include "base/base64.h"
 #include "base/log.h"
+#include "base/stored_file.h"
 #include "testing/files.h"
 
 namespace velmora {
@@ -54,6 +55,21 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileGivesEmptyDefaults) {
     std::ofstream(file) << "{ not json";
     FileUserDefaults defaults(file);
     EXPECT_FALSE(defaults.object("port"));
+}
+
+// A second broken file is kept beside the first: the user's original shares, port and id survive both.
+TEST_F(FileUserDefaultsTest, EachBrokenFileIsKeptAsideAndNoneReplacesAnother) {
+    const LogCapture quiet([](const std::string&, const std::string&) {});
+    std::ofstream(file()) << R"({"port": 9001, "companionID": "ORIGINAL",)";
+    FileUserDefaults(file()).set("port", 8790);
+    std::ofstream(file(), std::ios::trunc) << "{ broken again";
+    FileUserDefaults reopened(file());
+    EXPECT_FALSE(reopened.object("port"));
+
+    const auto copies = unreadableCopies(file());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(test_support::readText(copies[0]), R"({"port": 9001, "companionID": "ORIGINAL",)");
+    EXPECT_EQ(test_support::readText(copies[1]), "{ broken again");
 }
 
 TEST(UserDefaults, TypedReadersTreatOtherTypesAsAbsent) {

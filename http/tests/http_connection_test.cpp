@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "http/connection_threads.h"
 #include "http/http_answers.h"
 #include "http/http_listener.h"
 #include "http/serve_file.h"
@@ -50,7 +51,7 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script)
         : work_(asio::make_work_guard(io_)),
-          listener_(HttpListener::listen(io_.get_executor(), asio::ip::make_address("127.0.0.1"), 0,
+          listener_(HttpListener::listen(io_.get_executor(), connections_, asio::ip::make_address("127.0.0.1"), 0,
                                          std::make_shared<ScriptedHandler>(std::move(script)), ConnectionTimeouts{})) {
         listener_->run();
         thread_ = std::thread([this] { io_.run(); });
@@ -64,6 +65,7 @@ public:
     std::uint16_t port() const { return listener_->port(); }
 
 private:
+    ConnectionThreads connections_{2};
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::shared_ptr<HttpListener> listener_;
@@ -338,6 +340,44 @@ TEST(HttpConnection, AGibibyteFileArrivesWholeAndInRangesAcrossItsSends) {
         EXPECT_EQ(answer.status, test.range.empty() ? 200u : 206u);
         EXPECT_EQ(answer.length, test.length);
         EXPECT_EQ(answer.firstMismatch, -1);
+    }
+}
+
+TEST(HttpConnection, ARequestNeedsExactlyOneHostFieldOrNoneInHTTP10) {
+    std::atomic<int> handled{0};
+    ScriptedServer server([&](const HttpRequest& request) {
+        ++handled;
+        return contentResponse(std::string(request.header("Host").value_or("-")), "text/plain", "no-cache");
+    });
+    const struct {
+        const char* why;
+        std::string head;  // request line and fields
+        unsigned status;
+        std::string body;
+    } cases[] = {
+        {"one Host", "GET / HTTP/1.1\r\nHost: a\r\n", 200, "a"},
+        {"the field name in any case", "GET / HTTP/1.1\r\nhOST: a\r\n", 200, "a"},
+        {"HTTP/1.0 may leave it out", "GET / HTTP/1.0\r\n", 200, "-"},
+        {"absolute form with its Host", "GET http://b/ HTTP/1.1\r\nHost: a\r\n", 200, "b"},
+        {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n", 400, "Bad Host header."},
+        {"absolute form does not make up for it", "GET http://b/ HTTP/1.1\r\n", 400, "Bad Host header."},
+        {"two Host fields", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n", 400, "Bad Host header."},
+        {"two of one value", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n", 400, "Bad Host header."},
+        {"two in HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n", 400, "Bad Host header."},
+        {"two in a HEAD", "HEAD / HTTP/1.1\r\nHost: a\r\nHost: b\r\n", 400, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.why);
+        handled = 0;
+        TestClient client("127.0.0.1", server.port());
+        client.sendRaw(row.head + "\r\n");
+        const auto response = client.read(row.head.starts_with("HEAD"));
+        EXPECT_EQ(response.status, row.status);
+        EXPECT_EQ(response.body, row.body);
+        if (row.status == 400) {
+            EXPECT_EQ(handled, 0) << "the handler never sees it";
+            EXPECT_TRUE(client.closedByServer());
+        }
     }
 }
 

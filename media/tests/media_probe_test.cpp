@@ -24,8 +24,8 @@
 #include "base/process_runner.h"
 #include "media/link_redact.h"
 #include "media/probe_cache.h"
-#include "media/tests/probe_fixtures.h"
 #include "testing/files.h"
+#include "testing/probe_fixtures.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora {

@@ -218,7 +218,7 @@ TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAsi
         const char* name;
         std::string content;
         const char* answer;
-        bool copyKept;  // NAME.unreadable holds the content afterwards
+        bool copyKept;  // an unreadable copy holds the content afterwards
     };
     const std::vector<StoreCase> stores{
         {"one bad entry beside a good one",
@@ -237,14 +237,14 @@ TEST_F(ProbeCacheTest, ABadEntryCostsOnlyItselfAndAStoreThatDoesNotReadIsKeptAsi
     };
     for (const auto& row : stores) {
         SCOPED_TRACE(row.name);
-        fs::remove(unreadableFile(store));
+        test_support::removeUnreadableCopies(store);
         writeFileAtomically(store, row.content);
         auto cache = makeCache(store);
         EXPECT_EQ(verdictText(*cache, file), row.answer);
         if (row.copyKept)
-            EXPECT_EQ(readText(unreadableFile(store)), row.content);
+            EXPECT_EQ(test_support::newestUnreadableCopyText(store), row.content);
         else
-            EXPECT_FALSE(fs::exists(unreadableFile(store)));
+            EXPECT_TRUE(unreadableCopies(store).empty());
     }
 }
 

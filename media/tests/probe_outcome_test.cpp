@@ -7,7 +7,7 @@
 
 #include "media/media_summary.h"
 #include "media/probe_json.h"
-#include "media/tests/probe_fixtures.h"
+#include "testing/probe_fixtures.h"
 
 namespace velmora {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/tests/probe_fixtures.h"
+#include "testing/probe_fixtures.h"
 
 namespace velmora {
 namespace {

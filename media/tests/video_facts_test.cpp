@@ -9,7 +9,7 @@
 #include <string>
 
 #include "media/probe_json.h"
-#include "media/tests/probe_fixtures.h"
+#include "testing/probe_fixtures.h"
 
 namespace velmora {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/ascii_case.h"
 #include "base/log.h"
 #include "base/user_defaults.h"
-#include "server/tests/fake_services.h"
+#include "testing/fake_services.h"
 #include "testing/share_test_support.h"
 
 namespace velmora {
@@ -142,6 +142,57 @@ TEST_F(Library, ASharedFolderWrittenByHandGetsAnIDAndABadOneCostsOnlyItself) {
             const std::string id = stored.back().at("id");
             EXPECT_EQ(id, asciiUppercased(id));
         }
+    }
+}
+
+TEST_F(Library, StoredSharesThatCannotBeReachedAsTheyAreAreLoggedWithWhatIsUsed) {
+    struct SharesCase {
+        const char* name;
+        std::string stored;                                       // the JSON under "json"
+        std::vector<std::pair<std::string, std::string>> loaded;  // name, path
+        std::vector<std::string> lines;
+    };
+    const std::vector<SharesCase> cases{
+        {"a relative path",
+         R"([{"name": "Movies", "path": "Movies"}, {"name": "TV", "path": "/tv"}])",
+         {{"TV", "/tv"}},
+         {R"(The setting "shares[0].path" is "Movies", not an absolute path; using nothing (the folder is not shared) instead.)"}},
+        {"an empty path",
+         R"([{"name": "Movies", "path": ""}])",
+         {},
+         {R"(The setting "shares[0].path" is "", not an absolute path; using nothing (the folder is not shared) instead.)"}},
+        {"two shares of one name",
+         R"([{"name": "Films", "path": "/a"}, {"name": "TV", "path": "/tv"}, {"name": "Films", "path": "/b"}])",
+         {{"Films", "/a"}, {"TV", "/tv"}, {"Films 2", "/b"}},
+         {R"(The setting "shares[2].name" is "Films", also the name of an earlier shared folder; using "Films 2" instead.)"}},
+        {"one name in two Unicode forms",
+         "[{\"name\": \"Caf\u00e9\", \"path\": \"/a\"}, {\"name\": \"Cafe\u0301\", \"path\": \"/b\"}]",
+         {{"Caf\u00e9", "/a"}, {"Cafe\u0301 2", "/b"}},
+         {"The setting \"shares[1].name\" is \"Cafe\u0301\", also the name of an earlier shared folder; using "
+          "\"Cafe\u0301 2\" instead."}},
+        {"a route's name",
+         R"([{"name": "hls", "path": "/media/Films"}])",
+         {{"Films", "/media/Films"}},
+         {R"(The setting "shares[0].name" is "hls", not a name a request can reach; using "Films" instead.)"}},
+        {"a hidden name",
+         R"([{"name": ".x", "path": "/media/Films"}, {"name": "Films", "path": "/f"}])",
+         {{"Films", "/media/Films"}, {"Films 2", "/f"}},
+         {R"(The setting "shares[0].name" is ".x", not a name a request can reach; using "Films" instead.)",
+          R"(The setting "shares[1].name" is "Films", also the name of an earlier shared folder; using "Films 2" instead.)"}},
+        {"names that differ in case are two names",
+         R"([{"name": "films", "path": "/a"}, {"name": "Films", "path": "/b"}])",
+         {{"films", "/a"}, {"Films", "/b"}},
+         {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        defaults.set("shares", nlohmann::json{{"json", nlohmann::json::parse(row.stored)}});
+        std::vector<std::string> lines;
+        const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+        std::vector<std::pair<std::string, std::string>> loaded;
+        for (const auto& share : makeModel().shares()) loaded.emplace_back(share.name, share.path);
+        EXPECT_EQ(loaded, row.loaded);
+        EXPECT_EQ(lines, row.lines);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "base/log.h"
+
 namespace velmora {
 namespace {
 
@@ -63,6 +65,86 @@ TEST(SettingsStore, WrongTypedValuesReadAsAbsent) {
         SettingsStore settings(defaults);
         EXPECT_TRUE(testCase.readsAsDefault(settings)) << testCase.key << " = " << testCase.stored.dump();
         EXPECT_EQ(defaults.object(testCase.key), testCase.stored) << "nothing is written back";
+    }
+}
+
+// Every stored value that is not used as it is: one line with the key, what was found and what is used.
+TEST(SettingsStore, EachUnusedValueIsLoggedWithWhatIsUsedInstead) {
+    struct Case {
+        const char* key;
+        nlohmann::json stored;
+        std::string line;  // empty: nothing logged
+        std::function<bool(const SettingsStore&)> reads;
+    };
+    const std::vector<Case> cases = {
+        {"port", 70000, R"(The setting "port" is 70000, outside 1–65535; using 8790 instead.)",
+         [](auto& s) { return s.port() == 8790; }},
+        {"port", 0, R"(The setting "port" is 0, outside 1–65535; using 8790 instead.)",
+         [](auto& s) { return s.port() == 8790; }},
+        {"port", -1, R"(The setting "port" is -1, outside 1–65535; using 8790 instead.)",
+         [](auto& s) { return s.port() == 8790; }},
+        {"port", 18446744073709551615ULL,
+         R"(The setting "port" is 18446744073709551615, not a whole number; using 8790 instead.)",
+         [](auto& s) { return s.port() == 8790; }},
+        {"port", "9000", R"(The setting "port" is "9000", not a whole number; using 8790 instead.)",
+         [](auto& s) { return s.port() == 8790; }},
+        {"port", 65535, "", [](auto& s) { return s.port() == 65535; }},
+        {"port", 1, "", [](auto& s) { return s.port() == 1; }},
+        {"quality", 5,
+         R"(The setting "quality" is 5, not "efficient", "balanced" or "high"; using "balanced" instead.)",
+         [](auto& s) { return s.quality() == TranscodeSettings::Quality::balanced; }},
+        {"quality", "High",
+         R"(The setting "quality" is "High", not "efficient", "balanced" or "high"; using "balanced" instead.)",
+         [](auto& s) { return s.quality() == TranscodeSettings::Quality::balanced; }},
+        {"quality",
+         {{"q", 1}},
+         R"(The setting "quality" is {"q":1}, not a text; using "balanced" instead.)",
+         [](auto& s) { return s.quality() == TranscodeSettings::Quality::balanced; }},
+        {"maxCacheGB", 1000, R"(The setting "maxCacheGB" is 1000, outside 2–500; using 500 instead.)",
+         [](auto& s) { return s.maxCacheGB() == 500; }},
+        {"maxCacheGB", 0, R"(The setting "maxCacheGB" is 0, outside 2–500; using 2 instead.)",
+         [](auto& s) { return s.maxCacheGB() == 2; }},
+        {"maxCacheGB", 2.5, R"(The setting "maxCacheGB" is 2.5, not a whole number; using 20 instead.)",
+         [](auto& s) { return s.maxCacheGB() == 20; }},
+        {"sharingEnabled", "false",
+         R"(The setting "sharingEnabled" is "false", not true or false; using true instead.)",
+         [](auto& s) { return s.sharingEnabled(); }},
+        {"showInDock", nullptr, R"(The setting "showInDock" is null, not true or false; using true instead.)",
+         [](auto& s) { return s.showInDock(); }},
+        {"allowSoftwareDecode", 1, R"(The setting "allowSoftwareDecode" is 1, not true or false; using true instead.)",
+         [](auto& s) { return s.allowSoftwareDecode(); }},
+        {"ffmpegFolder", nlohmann::json::array({"/opt"}),
+         R"(The setting "ffmpegFolder" is ["/opt"], not a text; using none instead.)",
+         [](auto& s) { return s.ffmpegFolder().empty(); }},
+        {"selectedTVID", false, R"(The setting "selectedTVID" is false, not a text; using none instead.)",
+         [](auto& s) { return !s.selectedTVID(); }},
+        {"selectedTVID", std::string(200, 'x'),
+         "",  // a long text is a text
+         [](auto& s) { return s.selectedTVID() == std::string(200, 'x'); }},
+        {"companionID", true, R"(The setting "companionID" is true, not a text; using a new id instead.)",
+         [](auto& s) { return s.companionID().size() == 36; }},
+        {"selectedTVID", nlohmann::json::array({"\xff"}),
+         R"(The setting "selectedTVID" is ["�"], not a text; using none instead.)",
+         [](auto& s) { return !s.selectedTVID(); }},
+        {"selectedTVID", nlohmann::json::array({std::string(100, 'y')}),
+         R"(The setting "selectedTVID" is [")" + std::string(78, 'y') + R"(…, not a text; using none instead.)",
+         [](auto& s) { return !s.selectedTVID(); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.key) + " = " +
+                     testCase.stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        MemoryUserDefaults defaults;
+        defaults.set(testCase.key, testCase.stored);
+        if (std::string_view(testCase.key) != "companionID") defaults.set("companionID", "ID");
+        std::vector<std::string> lines;
+        const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+        SettingsStore settings(defaults);
+        EXPECT_TRUE(testCase.reads(settings));
+        if (testCase.line.empty()) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{testCase.line});
+        }
     }
 }
 

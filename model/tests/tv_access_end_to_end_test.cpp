@@ -28,6 +28,7 @@ protected:
     asio::io_context main;
     std::shared_ptr<MemorySecretStore> keys = std::make_shared<MemorySecretStore>();
     MemorySecretStore secrets;
+    HttpClient http{2};
     std::unique_ptr<FakeVelmoraApp> app = std::make_unique<FakeVelmoraApp>();
     AppleTV tv{"Den", "127.0.0.1", app->port()};
     std::shared_ptr<TVLinkService> links = makeLinks();
@@ -35,7 +36,7 @@ protected:
     test_support::TVPromptSheetDouble sheet{*access};
     std::vector<std::string> results;
     std::function<asio::awaitable<void>()> askStatus = [this]() -> asio::awaitable<void> {
-        const auto client = TVClient::make(tv, links, secrets);
+        const auto client = TVClient::make(tv, links, secrets, http);
         std::optional<TVClientFailure> failure;
         try {
             const TVStatus status = co_await client->status();

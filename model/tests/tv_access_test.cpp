@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "model/tests/tv_prompt_sheet_double.h"
+#include "testing/fake_tv_links.h"
 #include "testing/recording_http_server.h"
-#include "tv/tests/fake_tv_links.h"
 #include "tv/tv_client.h"
 
 namespace velmora {
@@ -90,6 +90,7 @@ class TVAccessTest : public ::testing::Test {
 protected:
     asio::io_context main;
     MemorySecretStore secrets;
+    HttpClient http{2};
     std::shared_ptr<FakeTVLinks> links = std::make_shared<FakeTVLinks>();
     std::shared_ptr<TVAccess> access = std::make_shared<TVAccess>(main.get_executor(), links, secrets);
     test_support::TVPromptSheetDouble sheet{*access};
@@ -226,7 +227,7 @@ TEST_F(TVAccessTest, AWebPINPromptStoresThePINAndRepeatsTheCallOnce) {
     std::vector<std::string> results;
     std::function<asio::awaitable<void>()> askStatus;
     askStatus = [&]() -> asio::awaitable<void> {
-        const auto client = TVClient::make(tv, links, secrets);
+        const auto client = TVClient::make(tv, links, secrets, http);
         std::optional<TVClientFailure> failure;
         try {
             const TVStatus status = co_await client->status();

@@ -71,21 +71,21 @@ TEST_F(ClientTrackerTest, OneBadCheckInCostsOnlyItselfAndTheFileIsKeptBeforeTheN
         SCOPED_TRACE(name);
         const std::string contents = "[" + entry + ", " + good + "]";
         test_support::writeText(store(), contents);
-        std::filesystem::remove(unreadableFile(store()));
+        test_support::removeUnreadableCopies(store());
         std::vector<std::string> lines;
         const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
         ClientTracker tracker(threads.io.get_executor(), store(), clock());
         auto checkIns = threads.await(tracker.checkIns());
         ASSERT_EQ(checkIns.size(), 1u);
         EXPECT_TRUE(checkIns.contains("Den"));
-        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+        EXPECT_EQ(test_support::newestUnreadableCopyText(store()), contents);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("entry 0"), std::string::npos) << lines[0];
 
         threads.await(tracker.checkIn("Loft", "10.0.0.3", false));
         threads.await(tracker.saveCheckIns());
         EXPECT_EQ(stored().size(), 2u);
-        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+        EXPECT_EQ(test_support::newestUnreadableCopyText(store()), contents);
     }
 }
 

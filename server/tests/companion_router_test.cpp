@@ -222,6 +222,54 @@ TEST_F(RouterTest, OnlyThisComputersAddressesAndNamesAreServed) {
     }
 }
 
+// A public address opening a thousand connections writes two lines a minute apart, not a thousand.
+TEST_F(RouterTest, RefusalsAreLoggedOncePerPeerPerMinuteWithTheCountLeftOut) {
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    const CompanionRouter router(CompanionRouter::Services{shares,
+                                                           probes,
+                                                           transcoder,
+                                                           sent,
+                                                           clients,
+                                                           [] { return std::string("T"); },
+                                                           streams,
+                                                           "id",
+                                                           [] { return std::uint16_t(0); },
+                                                           {},
+                                                           listings.executor(),
+                                                           "1.0",
+                                                           [] { return std::vector<std::string>{"localhost"}; }},
+                                 {std::chrono::minutes(1), 1024, [&] { return now; }});
+    std::vector<std::string> lines;
+    const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+    const PeerAddress flood{PeerAddress::Kind::ipv4, "198.51.100.2", 1};
+    const PeerAddress other{PeerAddress::Kind::ipv6, "2001:db8::7", 1};
+    auto local = requestFor();
+    local.target = "/favicon.ico";
+    local.peer = {PeerAddress::Kind::ipv4, "192.168.1.20", 1};
+
+    for (int i = 0; i < 1103; ++i) {
+        now += std::chrono::microseconds(350);
+        EXPECT_TRUE(router.refusePeer(flood));
+        if (i % 100 == 0) EXPECT_TRUE(router.refusePeer(other));
+    }
+    auto rebound = local;
+    rebound.headers = {{"Host", "evil.example"}};
+    EXPECT_EQ(threads.await(router.handleRequest(rebound)).status, 403u);
+    EXPECT_EQ(threads.await(router.handleRequest(rebound)).status, 403u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Refused 198.51.100.2: not on the local network",
+                                               "Refused 2001:db8::7: not on the local network",
+                                               "Refused 192.168.1.20: asked for the host evil.example"}));
+
+    lines.clear();
+    now += std::chrono::seconds(61);
+    EXPECT_TRUE(router.refusePeer(flood));
+    EXPECT_EQ(threads.await(router.handleRequest(local)).status, 204u);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Refused 198.51.100.2: not on the local network (1102 more refused since the last such line)",
+                         "Refusals of 192.168.1.20 left out after the last line about them: 1",
+                         "Refusals of 2001:db8::7 left out after the last line about them: 11"}));
+}
+
 TEST(PeerAddress, MappedIPv4IsJudgedAsIPv4) {
     using Kind = PeerAddress::Kind;
     EXPECT_EQ(peerAddressText({Kind::ipv6, "::ffff:192.168.1.20", 1}), "192.168.1.20");

@@ -52,8 +52,10 @@ public:
 
 class CompanionServerTest : public ::testing::Test {
 protected:
+    ConnectionThreads connections{2};
     IoThreads threads{2};
-    CompanionServer server{threads.io.get_executor(), CompanionServer::Options{asio::ip::make_address("127.0.0.1")}};
+    CompanionServer server{threads.io.get_executor(), connections,
+                           CompanionServer::Options{asio::ip::make_address("127.0.0.1")}};
     std::shared_ptr<EchoHandler> handler = std::make_shared<EchoHandler>();
 };
 
@@ -125,7 +127,7 @@ TEST_F(CompanionServerTest, PortZeroReportsThePortBound) {
 }
 
 TEST_F(CompanionServerTest, IdleConnectionIsClosedAfterTheHeaderTimeOut) {
-    CompanionServer quick(threads.io.get_executor(),
+    CompanionServer quick(threads.io.get_executor(), connections,
                           CompanionServer::Options{asio::ip::make_address("127.0.0.1"), std::chrono::seconds(120),
                                                    std::chrono::milliseconds(300)});
     auto port = threads.await(quick.start(0, handler));
@@ -219,6 +221,9 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
     });
 
     std::string serverNamespace = "/run/netns/" + namespaces.server;
+    // Started inside the server's namespace: the gate looks up this machine's addresses from their threads.
+    std::optional<ConnectionThreads> connections;
+    inNamespace(namespaces.server, [&] { connections.emplace(2); });
     IoThreads threads(2, [serverNamespace] {
         int descriptor = ::open(serverNamespace.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor >= 0 && ::setns(descriptor, CLONE_NEWNET) == 0) ::close(descriptor);
@@ -230,7 +235,8 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
     ClientTracker clients{threads.io.get_executor(), std::nullopt};
     FakeTranscodeService transcoder;
     FakeStreamService streams;
-    CompanionServer server(threads.io.get_executor());
+    GrowingPool listings{"listing", 2};
+    CompanionServer server(threads.io.get_executor(), *connections);
     auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{shares,
                                                                               probes,
                                                                               transcoder,
@@ -240,7 +246,8 @@ TEST(ServerGate, PeersOutsideTheLocalNetworkAreRefused) {
                                                                               streams,
                                                                               "id",
                                                                               [] { return std::uint16_t(0); },
-                                                                              {}});
+                                                                              {},
+                                                                              listings.executor()});
     auto port = threads.await(server.start(0, router));
 
     ClientResponse refused;

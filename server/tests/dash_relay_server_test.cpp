@@ -11,7 +11,7 @@
 #include "base/process_runner.h"
 #include "server/tests/server_fixture.h"
 #include "streams/dash_sessions.h"
-#include "streams/tests/dash_relay_fixtures.h"
+#include "testing/dash_relay_fixtures.h"
 
 namespace velmora::servertest {
 namespace {
@@ -31,7 +31,8 @@ protected:
                                                                         streams,
                                                                         "companion-id",
                                                                         [this] { return server.port().value_or(0); },
-                                                                        {}});
+                                                                        {},
+                                                                        listings.executor()});
         port = threads.await(server.start(0, router));
         threads.await(streams.setTools(test_support::systemTools()));
     }
@@ -49,6 +50,7 @@ protected:
     }
 
     DASHOrigin origin;
+    ConnectionThreads connections{2};
     IoThreads threads;
     test_support::TemporaryFolder folder;
     ShareRegistry shares{threads.io.get_executor()};
@@ -57,7 +59,8 @@ protected:
     ClientTracker clients{threads.io.get_executor(), folder.path() / "apple-tvs.json"};
     FakeTranscodeService transcoder;
     DASHSessions streams{threads.io.get_executor(), folder.path() / "dash-streams.json", test_support::testFetcher()};
-    CompanionServer server{threads.io.get_executor(), {asio::ip::make_address("127.0.0.1")}};
+    GrowingPool listings{"listing", 2};
+    CompanionServer server{threads.io.get_executor(), connections, {asio::ip::make_address("127.0.0.1")}};
     std::uint16_t port = 0;
 };
 

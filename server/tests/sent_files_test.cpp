@@ -61,19 +61,19 @@ TEST_F(SentFilesTest, OneBadTokenCostsOnlyItselfAndTheFileIsKeptBeforeTheNextWri
         SCOPED_TRACE(name);
         const std::string contents = R"({"BAD": )" + value + R"(, "GOOD": ")" + movie.string() + R"("})";
         test_support::writeText(store(), contents);
-        std::filesystem::remove(unreadableFile(store()));
+        test_support::removeUnreadableCopies(store());
         std::vector<std::string> lines;
         const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
         SentFiles sent(threads.io.get_executor(), store());
         EXPECT_EQ(threads.await(sent.resolveSentToken("GOOD", {})), movie);
         EXPECT_EQ(threads.await(sent.files()).size(), 1u);
-        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+        EXPECT_EQ(test_support::newestUnreadableCopyText(store()), contents);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("BAD"), std::string::npos) << lines[0];
 
         threads.await(sent.registerSentFile(folder.write("b.mkv", "other")));
         EXPECT_EQ(nlohmann::json::parse(test_support::readText(store())).size(), 2u);
-        EXPECT_EQ(test_support::readText(unreadableFile(store())), contents);
+        EXPECT_EQ(test_support::newestUnreadableCopyText(store()), contents);
     }
 }
 

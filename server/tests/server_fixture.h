@@ -13,13 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/growing_pool.h"
+#include "http/connection_threads.h"
 #include "media/probe_cache.h"
 #include "server/client_tracker.h"
 #include "server/companion_router.h"
 #include "server/companion_server.h"
 #include "server/sent_files.h"
 #include "server/share_registry.h"
-#include "server/tests/fake_services.h"
+#include "testing/fake_services.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
 
@@ -65,7 +67,7 @@ private:
 class ServerFixture : public ::testing::Test {
 protected:
     explicit ServerFixture(CompanionServer::Options options = {asio::ip::make_address("127.0.0.1")})
-        : server(threads.io.get_executor(), std::move(options)) {}
+        : server(threads.io.get_executor(), connections, std::move(options)) {}
 
     void SetUp() override {
         auto router =
@@ -78,13 +80,17 @@ protected:
                                                                         streams,
                                                                         "companion-id",
                                                                         [this] { return server.port().value_or(0); },
-                                                                        {}});
+                                                                        {},
+                                                                        listings.executor()});
         port = threads.await(server.start(0, router));
     }
 
     void TearDown() override { threads.await(server.stop()); }
 
+    // Before the io threads: their leftover work may hold accepted connections.
+    ConnectionThreads connections{2};
     IoThreads threads;
+    GrowingPool listings{"listing", 4};
     test_support::TemporaryFolder folder;
     ShareRegistry shares{threads.io.get_executor()};
     ProbeCache probes{threads.io.get_executor(), std::nullopt};

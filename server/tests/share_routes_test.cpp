@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -12,7 +15,7 @@
 
 #include "base/log.h"
 #include "server/share_registry.h"
-#include "server/tests/fake_services.h"
+#include "testing/fake_services.h"
 #include "testing/files.h"
 #include "testing/share_test_support.h"
 
@@ -69,7 +72,8 @@ protected:
                                     [](const std::optional<std::string>& peer) -> std::optional<std::string> {
                                         if (peer == "192.168.1.20") return "192.168.1.10";
                                         return std::nullopt;
-                                    }};
+                                    },
+                                    io.get_executor()};
         return test_support::runAwaitable(io, routeShares(std::move(request), std::move(services)));
     }
 
@@ -213,6 +217,31 @@ TEST_F(ShareRoutes, FolderListingSortsHidesAndNamesSyntheticEntries) {
     EXPECT_NE(page.find("<li class=\"f\"><a href=\"movie.m3u8\">"), std::string::npos);
 }
 
+TEST_F(ShareRoutes, OnlyRegularFilesAndFoldersAreListedAndServed) {
+    folder.write("film.mp4", "direct");
+    folder.write("Extras/x.txt");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.mkv").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder.path() / "live.mpd").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder.path() / "pipe.mkv", folder.path() / "linked.mkv");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (folder.path() / "control.sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    share("Movies", folder.path());
+
+    EXPECT_EQ(names(jsonListing("/Movies/")), (std::vector<std::string>{"Extras", "film.mp4"}));
+    for (const std::string path : {"/Movies/pipe.mkv", "/Movies/linked.mkv", "/Movies/control.sock",
+                                   "/Movies/pipe.mkv.m3u8", "/Movies/live.m3u8"}) {
+        const auto result = route(path);
+        EXPECT_FALSE(std::holds_alternative<ServeSharedFile>(result)) << path;
+        if (const auto* refused = std::get_if<RouteAnswer>(&result)) EXPECT_EQ(refused->status, 404u) << path;
+    }
+    ::close(listening);
+}
+
 TEST_F(ShareRoutes, FolderListingMatchesTheGoldenPage) {
     const auto recipe = nlohmann::json::parse(readText(VELMORA_TEST_DATA "/listing/fixture.json"));
     const auto listed = folder.path() / "Movies" / recipe.at("folder").get<std::string>();
@@ -283,7 +312,7 @@ TEST_F(ShareRoutes, StreamEntryOpensTheRelayAtThisMachinesAddress) {
         {{DASHSession::Plan::Kind::transcode, "it is AV1."},
          std::nullopt,
          415,
-         "Send this one from the Mac to convert it: it is AV1."},
+         "Send this one from the computer to convert it: it is AV1."},
         {{DASHSession::Plan::Kind::refuse, "Nothing here plays."}, std::nullopt, 415, "Nothing here plays."},
         {{}, "The manifest could not be read.", 502, "The manifest could not be read."},
     };

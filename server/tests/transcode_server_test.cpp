@@ -133,7 +133,7 @@ protected:
                                                         TranscodeManagerSetup{folder.path() / "HLS",
                                                                               folder.path() / "sessions.json",
                                                                               std::make_shared<SoftwareEncoder>(),
-                                                                              makeFFmpegTranscodeSession,
+                                                                              ffmpegSessionFactory(launcher),
                                                                               hardware,
                                                                               {}},
                                                         probes);
@@ -154,6 +154,7 @@ protected:
                                                                         "companion-id",
                                                                         [this] { return server.port().value_or(0); },
                                                                         {},
+                                                                        listings.executor(),
                                                                         "1.0",
                                                                         {}});
         port = threads.await(server.start(0, router));
@@ -187,6 +188,7 @@ protected:
 
     std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port) + target; }
 
+    ConnectionThreads connections{2};
     IoThreads threads;
     test_support::TemporaryFolder folder;
     ShareRegistry shares{threads.io.get_executor()};
@@ -195,7 +197,9 @@ protected:
     ClientTracker clients{threads.io.get_executor(), folder.path() / "apple-tvs.json"};
     FakeStreamService streams;
     std::unique_ptr<TranscodeManager> transcoder;
-    CompanionServer server{threads.io.get_executor(), {asio::ip::make_address("127.0.0.1")}};
+    GrowingPool listings{"listing", 2};
+    ChildLauncher launcher;
+    CompanionServer server{threads.io.get_executor(), connections, {asio::ip::make_address("127.0.0.1")}};
     std::uint16_t port = 0;
     std::optional<FFmpegTools> tools;
     HardwareSupport hardware;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "streams/tests/dash_relay_fixtures.h"
+#include "testing/dash_relay_fixtures.h"
 
 namespace velmora {
 namespace {

@@ -14,7 +14,7 @@
 #include "streams/dash_playlists.h"
 #include "streams/dash_renditions.h"
 #include "streams/dash_segments.h"
-#include "streams/tests/dash_test_support.h"
+#include "testing/dash_test_support.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 

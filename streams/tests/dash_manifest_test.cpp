@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/decimal_integer.h"
-#include "streams/tests/dash_test_support.h"
+#include "testing/dash_test_support.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include "base/atomic_file.h"
 #include "media/mp4_sample_entry.h"
 #include "media/video_facts.h"
-#include "streams/tests/dash_test_support.h"
+#include "testing/dash_test_support.h"
 #include "testing/run_awaitable.h"
 
 namespace velmora {

@@ -10,7 +10,8 @@
 #include <regex>
 
 #include "streams/dash_sessions.h"
-#include "streams/tests/dash_relay_fixtures.h"
+#include "testing/dash_relay_fixtures.h"
+#include "testing/files.h"
 
 namespace velmora {
 namespace {
@@ -381,12 +382,13 @@ TEST_F(DASHRelayTest, AnUnreadableRegistryIsKeptAsideAndGoodEntriesStay) {
         auto registry = makeRegistry();
         EXPECT_EQ(await(registry->known()).size(), 1u);
         EXPECT_TRUE(await(registry->sessionForID(dashSessionID(url))));
-        EXPECT_TRUE(std::filesystem::exists(folder.path() / "dash-streams.json.unreadable"));
+        EXPECT_EQ(unreadableCopies(file).size(), 1u);
     }
     folder.write("dash-streams.json", "[not json");
     auto registry = makeRegistry();
     EXPECT_TRUE(await(registry->known()).empty());
-    EXPECT_EQ(fileBytes(folder.path() / "dash-streams.json.unreadable"), "[not json");
+    EXPECT_EQ(test_support::newestUnreadableCopyText(file), "[not json");
+    EXPECT_EQ(unreadableCopies(file).size(), 2u);
     EXPECT_TRUE(await(registry->sessionForURL(url)));
     EXPECT_EQ(nlohmann::json::parse(fileBytes(file)), nlohmann::json({{dashSessionID(url), url}}));
 }

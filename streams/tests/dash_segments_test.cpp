@@ -8,7 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/process_runner.h"
-#include "streams/tests/dash_test_support.h"
+#include "testing/dash_test_support.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 

@@ -57,7 +57,8 @@ int runDASHOpen(const std::vector<std::string>& args) {
     asio::io_context io;
     const std::optional<FFmpegTools> tools =
         toolsFolder ? runOn(io, locateToolsIn({std::filesystem::path(*toolsFolder)})) : runOn(io, locateTools({}));
-    DASHSessions registry(io.get_executor(), supportDirectory() / "dash-streams.json", DASHFetcher::shared());
+    DASHSessions registry(io.get_executor(), supportDirectory() / "dash-streams.json",
+                          DASHFetcher::over(std::make_shared<HttpClient>(4)));
     runOn(io, registry.setTools(tools));
     int status = 0;
     for (const auto& url : urls) {

@@ -231,7 +231,10 @@ asio::awaitable<int> runSession(SessionCommand command) {
     setup.tools = *tools;
     setup.encoder = std::make_shared<SoftwareEncoder>();
     setup.allowSoftwareDecode = command.allowSoftwareDecode;
+    // Its runs end with this command.
+    ChildLauncher launcher;
     FFmpegSessionOptions options;
+    options.launcher = &launcher;
     if (command.waitSeconds) options.waitTimeout = std::chrono::duration<double>(*command.waitSeconds);
     auto session = FFmpegTranscodeSession::make(executor, std::move(setup), options);
 

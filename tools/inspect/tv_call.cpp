@@ -13,9 +13,10 @@
 #include "base/secret_store.h"
 #include "model/tv_access.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/tv_prompts.h"
 #include "tools/inspect/tv_target.h"
-#include "tv/tv_link_service.h"
 #include "tv/tv_client.h"
+#include "tv/tv_link_service.h"
 
 namespace velmora::inspect {
 namespace {
@@ -163,19 +164,6 @@ json failureJSON(const TVClientFailure& failure) {
     return line;
 }
 
-json promptJSON(const std::optional<TVPrompt>& prompt) {
-    if (!prompt) return json{{"prompt", nullptr}};
-    const bool pair = prompt->kind.which == TVPrompt::Kind::Case::pair;
-    return json{{"prompt",
-                 {{"title", promptTitle(*prompt)},
-                  {"explanation", promptExplanation(*prompt)},
-                  {"kind", pair ? "pair" : "webPIN"},
-                  {"reason", pair ? json(pairingReasonName(prompt->kind.need.reason)) : json()},
-                  {"pinRequired", pair ? json(prompt->kind.need.pinRequired) : json()},
-                  {"error", prompt->error ? json(*prompt->error) : json()},
-                  {"waiting", prompt->waiting}}}};
-}
-
 void print(const json& line) { std::cout << line.dump() << std::endl; }
 
 // tv-call HOST PORT [--name NAME] [--prompts] CALL...: runs each CALL with a new client
@@ -185,21 +173,17 @@ void print(const json& line) { std::cout << line.dump() << std::endl; }
 int runTVCall(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
     const AppleTV tv = takeTVArguments(args);
-    bool prompts = false;
-    if (!args.empty() && args[0] == "--prompts") {
-        prompts = true;
-        args.erase(args.begin());
-    }
+    const bool prompts = takePromptsOption(args);
     if (args.empty()) throw std::invalid_argument("usage: tv-call HOST PORT [--name NAME] [--prompts] CALL...");
     std::vector<Call> calls;
     for (const auto& word : args) calls.push_back(parseCall(word));
 
     asio::io_context main;
     FileSecretStore secrets(FileSecretStore::standardRoot());
+    HttpClient http{4};
     const auto links = makeProgramTVLinks(main.get_executor(), secrets);
     const auto access = std::make_shared<TVAccess>(main.get_executor(), links, secrets);
-    const ObservationToken watching =
-        prompts ? access->observe([&](TVAccess::Change) { print(promptJSON(access->prompt())); }) : ObservationToken();
+    const ObservationToken watching = printPromptChanges(*access, prompts);
 
     bool anyFailed = false;
     for (const Call& call : calls) {
@@ -209,7 +193,7 @@ int runTVCall(const std::vector<std::string>& arguments) {
         attempt = [&]() -> asio::awaitable<void> {
             running = true;
             handedOver.reset();
-            const auto client = TVClient::make(tv, links, secrets);
+            const auto client = TVClient::make(tv, links, secrets, http);
             if (!client) {
                 print({{"error", "no address for " + tv.id()}});
                 anyFailed = true;
@@ -241,19 +225,9 @@ int runTVCall(const std::vector<std::string>& arguments) {
         for (;;) {
             main.poll();
             if (main.stopped()) main.restart();
-            const auto& prompt = access->prompt();
-            if (prompt && !prompt->waiting) {
-                std::string line;
-                if (!std::getline(std::cin, line) || line == "cancel") {
-                    access->cancelPrompt();
-                } else if (line == "ask") {
-                    access->startPairing(std::nullopt);
-                } else {
-                    access->submitPrompt(line);
-                }
-                continue;
-            }
-            if (!running && !prompt) break;
+            bool cancelled = false;
+            if (answerPromptFromInput(*access, cancelled)) continue;
+            if (!running && !access->prompt()) break;
             main.run_one_for(std::chrono::milliseconds(20));
         }
         // A prompt that was cancelled leaves the failure that opened it.
@@ -262,14 +236,7 @@ int runTVCall(const std::vector<std::string>& arguments) {
             anyFailed = true;
         }
     }
-    // Close the links so the TV sees this computer leave rather than a dropped connection.
-    if (const auto service = std::dynamic_pointer_cast<TVLinkService>(links)) {
-        bool closed = false;
-        asio::co_spawn(main, service->closeLinks(), [&](std::exception_ptr) { closed = true; });
-        main.restart();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!closed && std::chrono::steady_clock::now() < deadline) main.run_one_for(std::chrono::milliseconds(20));
-    }
+    closeCommandLinks(main, links);
     return anyFailed ? 1 : 0;
 }
 

@@ -17,6 +17,18 @@ inline int printError(const std::string& text) {
     return 1;
 }
 
+// A record from the keys of `keys`, a new record's values for the keys it leaves
+// out; the keys given are read strictly.
+template <typename Record>
+Record withNewValues(const nlohmann::json& keys) {
+    if (!keys.is_object()) throw JSONReadError("expected an object");
+    nlohmann::json whole = Record{};
+    whole.update(keys);
+    Record record{};
+    json_fields::readValue(whole, record);
+    return record;
+}
+
 // The tv-* commands: the JSON of standard input (null when `readsInput` is
 // false) handed to `answer`, whose result is printed; input that is no JSON or
 // does not read as what `answer` expects prints {"error": why} and fails.

@@ -36,7 +36,7 @@ int runTVManual(const std::vector<std::string>& args) {
         throw std::invalid_argument(usage);
     }
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& tv : browser.manual()) list.push_back(allFields(tv));
+    for (const auto& tv : browser.manual()) list.push_back(tv);
     std::cout << list.dump() << '\n';
     return 0;
 }

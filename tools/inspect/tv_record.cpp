@@ -25,7 +25,7 @@ nlohmann::json appleTV(const nlohmann::json& input) {
     AppleTV tv;
     json_fields::readValue(input, tv);
     const auto url = tv.baseURL();
-    return {{"record", allFields(tv)},
+    return {{"record", nlohmann::json(tv)},
             {"id", tv.id()},
             {"baseURL", url ? nlohmann::json(std::string(url->buffer())) : nlohmann::json(nullptr)}};
 }

@@ -54,12 +54,14 @@ struct Started {
     std::future<std::int32_t> exitStatus;
 };
 
+ChildLauncher registryLauncher;
+
 Started startCopy(const fs::path& program, const fs::path& copy) {
     fs::create_directories(copy.parent_path());
     fs::copy_file(program, copy);
     auto process = RunningProcess::make(copy, {"30"});
     auto status = std::make_shared<std::promise<std::int32_t>>();
-    process->startRunningProcess([status](std::int32_t exit, bool) { status->set_value(exit); });
+    process->startRunningProcess(registryLauncher, [status](std::int32_t exit, bool) { status->set_value(exit); });
     // Wait until the copy runs, not the program that forked it.
     const std::string exe = "/proc/" + std::to_string(process->processIdentifier()) + "/exe";
     std::error_code error;
@@ -79,7 +81,7 @@ TEST_F(FFmpegRegistry, ReapKillsOnlyProcessesStillNamedFFmpeg) {
 
     auto gone = RunningProcess::make("/bin/true", {});
     std::promise<void> goneExited;
-    gone->startRunningProcess([&](std::int32_t, bool) { goneExited.set_value(); });
+    gone->startRunningProcess(registryLauncher, [&](std::int32_t, bool) { goneExited.set_value(); });
     goneExited.get_future().wait();
 
     for (const auto& started : {ffmpeg.process, upgraded.process, other.process, gone}) {

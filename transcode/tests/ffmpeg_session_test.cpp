@@ -152,6 +152,7 @@ done
         options.subtitleWarmUp = 0.05s;
         options.now = [this] { return clock.now; };
         options.renderNode = [] { return std::optional<fs::path>(); };
+        options.launcher = &launcher;
         session = FFmpegTranscodeSession::make(io.get_executor(), setup, options);
     }
 
@@ -197,6 +198,7 @@ done
     bool allowSoftwareDecode = true;
     std::string source = "/videos/clip.mkv";
     FakeClock clock;
+    ChildLauncher launcher;
     FFmpegSessionOptions options;
     asio::io_context io;
     // The loop waits for a run's end from another thread even when nothing is queued.
@@ -302,6 +304,11 @@ TEST_F(FFmpegSessionTest, ARunThatWritesNothingTimesTheRequestOut) {
     const auto waiting = snapshot();
     EXPECT_EQ(waiting.state, State::encoding);
     EXPECT_EQ(waiting.encodingSlot, 0);
+    // The run starts on the launcher's thread, which a loaded machine may hold up.
+    for (int round = 0; round < 100 && registeredPIDs().empty(); ++round) {
+        io.restart();
+        io.run_for(50ms);
+    }
     EXPECT_EQ(registeredPIDs().size(), 1u);
     run(session->stopRun());
     EXPECT_EQ(snapshot().state, State::idle);
@@ -342,8 +349,11 @@ TEST_F(FFmpegSessionTest, TakesOverAFolderLeftByAnEarlierSession) {
 TEST_F(FFmpegSessionTest, AJumpAheadStartsARunAtTheSlotAndProducesNothingBelowIt) {
     makeSession(writer(20, "0.3", 30));
     run(session->prewarmSession());
-    io.restart();
-    io.run_for(100ms);
+    // The first run starts on the launcher's thread; the jump comes once it runs.
+    for (int round = 0; round < 100 && calls("run") == 0; ++round) {
+        io.restart();
+        io.run_for(50ms);
+    }
     EXPECT_EQ(run(session->sessionSegmentURL(Stream::video(), 8)), sessionFolder() / "v_8.m4s");
     const auto moved = snapshot();
     EXPECT_EQ(moved.playhead, 8);

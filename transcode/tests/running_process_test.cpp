@@ -58,10 +58,15 @@ struct Exit {
     bool intentionallyStopped;
 };
 
+// The launcher of this suite's children, alive until the tests' process ends.
+ChildLauncher runningProcessLauncher;
+
 // Starts `process` and hands back its exit report.
 std::future<Exit> start(RunningProcess& process) {
     auto exit = std::make_shared<std::promise<Exit>>();
-    process.startRunningProcess([exit](std::int32_t status, bool stopped) { exit->set_value({status, stopped}); });
+    process.startRunningProcess(runningProcessLauncher, [exit](std::int32_t status, bool stopped) {
+        exit->set_value({status, stopped});
+    });
     return exit->get_future();
 }
 
@@ -114,12 +119,40 @@ TEST(RunningProcess, ReleasingItLetsTheChildRunToItsEnd) {
 TEST(RunningProcess, ALaunchFailureIsThrownAndNothingRuns) {
     auto process = RunningProcess::make("/nonexistent/ffmpeg", {});
     try {
-        process->startRunningProcess([](std::int32_t, bool) { ADD_FAILURE() << "exit reported"; });
+        process->startRunningProcess(runningProcessLauncher,
+                                     [](std::int32_t, bool) { ADD_FAILURE() << "exit reported"; });
         FAIL() << "no failure";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
     }
     EXPECT_FALSE(process->isRunning());
+}
+
+TEST(RunningProcess, AStopBeforeTheChildStartedEndsItAsItStarts) {
+    // The launcher's thread is held in the first start's report, so the second waits behind it.
+    std::promise<void> release;
+    auto held = RunningProcess::make("/bin/true", {});
+    held->startRunningProcess(
+        runningProcessLauncher, [gate = release.get_future().share()](pid_t, std::exception_ptr) { gate.wait(); },
+        [](std::int32_t, bool) {});
+
+    auto process = RunningProcess::make("/bin/sleep", {"30"});
+    std::promise<pid_t> started;
+    auto exit = std::make_shared<std::promise<Exit>>();
+    process->startRunningProcess(
+        runningProcessLauncher, [&started](pid_t pid, std::exception_ptr) { started.set_value(pid); },
+        [exit](std::int32_t status, bool stopped) {
+            exit->set_value({status, stopped});
+        });
+    process->stop();
+    release.set_value();
+
+    EXPECT_GT(started.get_future().get(), 0) << "it starts, and is told so";
+    auto ended = exit->get_future();
+    ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "and is killed at once";
+    const Exit report = ended.get();
+    EXPECT_EQ(report.status, SIGKILL);
+    EXPECT_TRUE(report.intentionallyStopped);
 }
 
 // The child half of the next test: started in a copy of this test program,
@@ -128,7 +161,7 @@ TEST(RunningProcessHelper, DISABLED_StartsASleepAndEnds) {
     const char* report = std::getenv("VELMORA_PID_REPORT");
     if (!report) GTEST_SKIP();
     auto process = RunningProcess::make("/bin/sleep", {"60"});
-    process->startRunningProcess([](std::int32_t, bool) {});
+    process->startRunningProcess(runningProcessLauncher, [](std::int32_t, bool) {});
     test_support::writeText(report, std::to_string(process->processIdentifier()));
     std::_Exit(0);
 }

@@ -9,7 +9,7 @@
 
 #include "media/ffmpeg_tools.h"
 #include "media/media_probe.h"
-#include "transcode/tests/argument_words.h"
+#include "testing/argument_words.h"
 
 namespace velmora {
 namespace {

@@ -66,6 +66,8 @@ public:
         idleChecks.push_back(idleSeconds);
         co_return;
     }
+    const TranscodePlan& plan() const override { return setup.plan; }
+    asio::awaitable<void> prewarmSession() override { co_return; }
 
 private:
     std::mutex mutex_;
@@ -344,11 +346,11 @@ TEST_F(TranscodeManagerTest, ABadRegistryIsKeptAsideAndGoodEntriesStay) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        fs::remove(unreadableFile(registryFile));
+        test_support::removeUnreadableCopies(registryFile);
         test_support::writeText(registryFile, test.text);
         auto manager = startManager();
         EXPECT_EQ(run(manager->registry()), test.known);
-        EXPECT_EQ(test_support::readText(unreadableFile(registryFile)), test.text);
+        EXPECT_EQ(test_support::newestUnreadableCopyText(registryFile), test.text);
     }
 }
 

@@ -52,6 +52,33 @@ TEST(AppleTV, StoredFormHasFourKeysAndReadsStrictly) {
     EXPECT_THROW(decodeAppleTVList("{}"), JSONReadError);
 }
 
+// Whatever a record holds, its JSON form is the four stored keys, and it reads back as the same TV.
+TEST(AppleTV, JSONFormRoundTripsWithExactlyItsFourKeys) {
+    const std::vector<AppleTV> tvs{
+        {"Den", "10.0.0.2", 8080, true, false},
+        {"Den", "10.0.0.2", 8080, true, true},
+        {"Living Room", "192.168.1.20", 8090, false, true},
+        {"Caf\u00E9 \U0001F4FA", "fe80::1", 65535, false, false},
+        {"", "", 0, false, false},
+    };
+    for (const auto& tv : tvs) {
+        SCOPED_TRACE(allFields(tv).dump());
+        const nlohmann::json form = tv;
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : form.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"addedByHand", "host", "name", "port"}));
+        AppleTV read;
+        json_fields::readValue(form, read);
+        AppleTV expected = tv;
+        expected.velmoraSeen = false;  // never stored: only discovery sets it
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(decodeAppleTVList(encodeAppleTVList({tv})), std::vector<AppleTV>{expected});
+    }
+    // A list an older version wrote with "velmoraSeen" reads, and is written back without it.
+    const auto old = decodeAppleTVList(R"([{"name":"Den","host":"h","port":1,"addedByHand":true,"velmoraSeen":true}])");
+    EXPECT_EQ(encodeAppleTVList(old), R"([{"addedByHand":true,"host":"h","name":"Den","port":1}])");
+}
+
 std::vector<std::uint8_t> txt(std::initializer_list<std::string> entries) {
     std::vector<std::uint8_t> bytes;
     for (const auto& entry : entries) {

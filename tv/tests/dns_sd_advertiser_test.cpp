@@ -70,8 +70,8 @@ TEST(Announcement, TXTKeysAndFallbacks) {
     inputs.localHostName = std::nullopt;
     inputs.sharing = false;
     announcement = makeAnnouncement(inputs);
-    EXPECT_EQ(announcement.instanceName, "Velmora Companion on Mac");
-    EXPECT_EQ(announcement.txt["name"], "Mac");
+    EXPECT_EQ(announcement.instanceName, "Velmora Companion on Computer");
+    EXPECT_EQ(announcement.txt["name"], "Computer");
     EXPECT_EQ(announcement.txt["host"], "192.0.2.10");
     EXPECT_EQ(announcement.txt["sharing"], "0");
 

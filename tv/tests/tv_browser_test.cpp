@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/stored_file.h"
 #include "tv/dns_sd_browser.h"
 
 namespace velmora {
@@ -227,15 +228,20 @@ TEST_F(TVBrowserTest, AllTVsListsADiscoveredTVOnceAndKeepsItWhenRemovedByHand) {
     EXPECT_EQ(browser->manual().size(), 1u);
 }
 
-TEST_F(TVBrowserTest, AnUnreadableStoredListIsKeptAsideAtTheNextSave) {
-    defaults.setData("manualAppleTVs", {'[', '{', '}', ']'});
-    makeBrowser();
-    EXPECT_TRUE(browser->manual().empty());
-    EXPECT_TRUE(defaults.object("manualAppleTVs")) << "untouched until the next save";
-    EXPECT_FALSE(defaults.object("manualAppleTVs.unreadable"));
-    browser->addManualTV("Den", "tv.local", 8080);
-    EXPECT_EQ(defaults.data("manualAppleTVs.unreadable"), (std::vector<std::uint8_t>{'[', '{', '}', ']'}));
-    EXPECT_EQ(browser->manual().size(), 1u);
+TEST_F(TVBrowserTest, EachUnreadableStoredListIsKeptAsideAtTheNextSave) {
+    const std::vector<std::vector<std::uint8_t>> damagedLists{{'[', '{', '}', ']'}, {'[', '7', ']'}};
+    for (const auto& damaged : damagedLists) {
+        defaults.setData("manualAppleTVs", damaged);
+        makeBrowser();
+        EXPECT_TRUE(browser->manual().empty());
+        EXPECT_EQ(defaults.data("manualAppleTVs"), damaged) << "untouched until the next save";
+        browser->addManualTV("Den", "tv.local", 8080);
+        EXPECT_EQ(browser->manual().size(), 1u);
+    }
+    // A second damaged list never replaces the first.
+    std::vector<std::vector<std::uint8_t>> kept;
+    for (const auto& key : unreadableCopyNames("manualAppleTVs", defaults.keys())) kept.push_back(*defaults.data(key));
+    EXPECT_EQ(kept, damagedLists);
 }
 
 TEST_F(TVBrowserTest, ObserversHearOnlyRealChanges) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "base/json_fields.h"
+#include "testing/fake_tv_links.h"
 #include "testing/link_test_loop.h"
 #include "testing/link_test_peer.h"
 #include "testing/local_http_server.h"
 #include "testing/recording_http_server.h"
-#include "tv/tests/fake_tv_links.h"
-#include "tv/tests/scripted_link_peer.h"
+#include "testing/scripted_link_peer.h"
 
 namespace velmora {
 namespace {
@@ -114,16 +114,18 @@ TEST(TVStatus, ReadsStrictlyAndWritesWithoutAbsentFields) {
 
 TEST(TVClient, ATVWithoutAValidAddressGivesNoClient) {
     MemorySecretStore secrets;
+    HttpClient http{2};
     auto links = std::make_shared<FakeTVLinks>();
-    EXPECT_FALSE(TVClient::make({"TV", "a/b", 80}, links, secrets));
-    EXPECT_FALSE(TVClient::make({"TV", "10.0.0.2", 70000}, links, secrets));
-    const auto client = TVClient::make({"TV", "10.0.0.2", 8080}, links, secrets);
+    EXPECT_FALSE(TVClient::make({"TV", "a/b", 80}, links, secrets, http));
+    EXPECT_FALSE(TVClient::make({"TV", "10.0.0.2", 70000}, links, secrets, http));
+    const auto client = TVClient::make({"TV", "10.0.0.2", 8080}, links, secrets, http);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->makeTVRequest("ssh-key", "GET").url.buffer(), "http://10.0.0.2:8080/ssh-key");
 }
 
 TEST(WebPIN, SavedUnderTheTVsIdWithItsLabelAndRemovedWhenEmpty) {
     MemorySecretStore secrets;
+    HttpClient http{2};
     const AppleTV tv{"Living Room", "10.0.0.2", 8080};
     EXPECT_EQ(loadWebPIN(secrets, tv), std::nullopt);
     saveWebPIN(secrets, "1234", tv);
@@ -171,13 +173,14 @@ protected:
         return found == replies.end() ? RecordedReply{200, "{}"} : found->second;
     }};
     MemorySecretStore secrets;
+    HttpClient http{2};
     std::shared_ptr<FakeTVLinks> links = std::make_shared<FakeTVLinks>();
     AppleTV tv{"Living Room", "127.0.0.1", server.port()};
     test_support::BackgroundLoop loop;
 
     PlainTVClient() { links->linkFailure = TVLinkFailure::noLink(); }
 
-    TVClient client() { return *TVClient::make(tv, links, secrets); }
+    TVClient client() { return *TVClient::make(tv, links, secrets, http); }
 };
 
 TEST_F(PlainTVClient, EveryCallCarriesTheContentTypeAndThePINOnlyWhenStored) {
@@ -282,12 +285,13 @@ TEST_F(PlainTVClient, ATransportErrorIsUnreachable) {
 
 TEST(LinkTVClient, LinkFailuresAndNeedsBecomeTheClientsFailuresWithNothingSent) {
     MemorySecretStore secrets;
+    HttpClient http{2};
     test_support::BackgroundLoop loop;
     test_support::LinkTestPeer peer;
     auto links = std::make_shared<FakeTVLinks>();
     links->peerLinkPort = peer.port();
     const AppleTV tv{"TV", "127.0.0.1", 8080};
-    const TVClient client = *TVClient::make(tv, links, secrets);
+    const TVClient client = *TVClient::make(tv, links, secrets, http);
 
     links->linkFailure = TVLinkFailure::unreachable("The Apple TV didn't show a key.");
     auto unreachable = loop.start(client.status());
@@ -309,13 +313,14 @@ TEST(LinkTVClient, LinkFailuresAndNeedsBecomeTheClientsFailuresWithNothingSent) 
 
 TEST(LinkTVClient, TheLinkCarriesMethodPathAndBodyButNoHeaders) {
     MemorySecretStore secrets;
+    HttpClient http{2};
     test_support::BackgroundLoop loop;
     test_support::LinkTestPeer peer;
     auto links = std::make_shared<FakeTVLinks>();
     links->peerLinkPort = peer.port();
     const AppleTV tv{"TV", "127.0.0.1", 8080};
     saveWebPIN(secrets, "4321", tv);
-    const TVClient client = *TVClient::make(tv, links, secrets);
+    const TVClient client = *TVClient::make(tv, links, secrets, http);
 
     // This peer echoes the body without a status: the app refused the request.
     auto played = loop.start(client.play("http://127.0.0.1:9/film.mp4"));
@@ -331,6 +336,7 @@ TEST(LinkTVClient, TheLinkCarriesMethodPathAndBodyButNoHeaders) {
 
 TEST(LinkTVClient, StatusRulesHoldOnTheLinkAndNotPairedForgetsThePairing) {
     MemorySecretStore secrets;
+    HttpClient http{2};
     test_support::BackgroundLoop loop;
     LinkHeader hello;
     hello.paired = true;
@@ -349,7 +355,7 @@ TEST(LinkTVClient, StatusRulesHoldOnTheLinkAndNotPairedForgetsThePairing) {
     links->peerLinkPort = peer.webPort() + 1;
     const AppleTV tv{"TV", "127.0.0.1", peer.webPort()};
     saveWebPIN(secrets, "4321", tv);
-    const TVClient client = *TVClient::make(tv, links, secrets);
+    const TVClient client = *TVClient::make(tv, links, secrets, http);
 
     EXPECT_EQ(loop.start(client.status()).get(), TVStatus{true});
     auto seek = loop.start(client.seek(1));

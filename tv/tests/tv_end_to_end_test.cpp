@@ -40,6 +40,7 @@ class TVEndToEnd : public ::testing::Test {
 protected:
     std::shared_ptr<MemorySecretStore> keys = std::make_shared<MemorySecretStore>();
     MemorySecretStore secrets;
+    HttpClient http{2};
     test_support::BackgroundLoop loop;
     std::unique_ptr<FakeVelmoraApp> app = std::make_unique<FakeVelmoraApp>();
     AppleTV tv{"Den", "127.0.0.1", app->port()};
@@ -56,7 +57,7 @@ protected:
                                    keys, [] { return std::string("Studio"); }};
         return std::make_shared<TVLinkService>(loop.executor(), seams, options);
     }
-    TVClient client() { return *TVClient::make(tv, links, secrets); }
+    TVClient client() { return *TVClient::make(tv, links, secrets, http); }
     std::string status() {
         auto pending = loop.start(client().status());
         return endToEndOutcome(pending);

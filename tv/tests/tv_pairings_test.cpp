@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/stored_file.h"
+
 namespace velmora {
 namespace {
 
@@ -111,20 +113,31 @@ TEST(TVPairingsStore, WritesCompactJSONWithItsLabel) {
               R"([{"fingerprint":")" + keyA + R"(","name":"Living Room","host":"10.0.0.5"}])");
     EXPECT_EQ(store->item(tvPairingsService, tvPairingsAccount)->label, "Velmora Companion: paired Apple TVs");
     EXPECT_EQ(pairings.read(), (std::vector<TVPairingRecord>{{keyA, "Living Room", "10.0.0.5"}}));
-    EXPECT_FALSE(store->item(tvPairingsService, tvPairingsUnreadableAccount));
+    EXPECT_EQ(store->accounts(tvPairingsService), std::vector<std::string>{tvPairingsAccount});
 }
 
-TEST(TVPairingsStore, KeepsAnUnreadableListAsideBeforeReplacingIt) {
+// Each damaged list is kept under its own item: a second one never replaces the first.
+TEST(TVPairingsStore, KeepsEachUnreadableListAsideBeforeReplacingIt) {
     auto store = std::make_shared<MemorySecretStore>();
-    const std::string damaged = R"([{"fingerprint":"a","name":"n","host":"h"},{"fingerprint":5}])";
-    store->add(tvPairingsService, tvPairingsAccount, tvPairingsLabel, {damaged.begin(), damaged.end()});
     TVPairings pairings(store);
-    auto records = pairings.read();
-    ASSERT_EQ(records.size(), 1u);
-    records.push_back({keyA, "Living Room", "10.0.0.5"});
-    pairings.write(records);
-    EXPECT_EQ(storedPairingsText(*store, tvPairingsUnreadableAccount), damaged);
-    EXPECT_EQ(pairings.read(), records);
+    const std::vector<std::string> damagedLists{R"([{"fingerprint":"a","name":"n","host":"h"},{"fingerprint":5}])",
+                                                R"([{"fingerprint":"b"}])"};
+    for (const auto& damaged : damagedLists) {
+        store->add(tvPairingsService, tvPairingsAccount, tvPairingsLabel, {damaged.begin(), damaged.end()});
+        auto records = pairings.read();
+        records.push_back({keyA, "Living Room", "10.0.0.5"});
+        pairings.write(records);
+        EXPECT_EQ(pairings.read(), records);
+    }
+    auto accounts = store->accounts(tvPairingsService);
+    std::erase(accounts, std::string(tvPairingsAccount));
+    ASSERT_EQ(accounts.size(), 2u);
+    std::vector<std::string> kept;
+    for (const auto& account : unreadableCopyNames(tvPairingsAccount, accounts)) {
+        kept.push_back(storedPairingsText(*store, account.c_str()));
+        EXPECT_EQ(store->item(tvPairingsService, account)->label, "Velmora Companion: paired Apple TVs (unreadable)");
+    }
+    EXPECT_EQ(kept, damagedLists);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "media/mp4_sample_entry.h"
-#include "streams/tests/dash_test_support.h"
+#include "testing/dash_test_support.h"
 #include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
 

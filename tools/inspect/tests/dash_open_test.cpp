@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "streams/dash_sessions.h"
-#include "streams/tests/dash_relay_fixtures.h"
+#include "testing/dash_relay_fixtures.h"
 #include "testing/inspect_command.h"
 
 namespace velmora {

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "media/tests/probe_fixtures.h"
 #include "media/video_decision.h"
 #include "media/video_facts.h"
 #include "testing/inspect_command.h"
+#include "testing/probe_fixtures.h"
 
 namespace velmora {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "media/tests/probe_fixtures.h"
 #include "testing/files.h"
 #include "testing/inspect_command.h"
+#include "testing/probe_fixtures.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora {

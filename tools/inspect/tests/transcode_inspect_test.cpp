@@ -6,11 +6,11 @@
 
 #include "media/media_info.h"
 #include "media/media_probe.h"
+#include "testing/argument_words.h"
 #include "testing/files.h"
 #include "testing/inspect_command.h"
 #include "testing/temporary_folder.h"
 #include "transcode/hardware_support.h"
-#include "transcode/tests/argument_words.h"
 #include "transcode/transcode_arguments.h"
 #include "transcode/transcode_plan.h"
 

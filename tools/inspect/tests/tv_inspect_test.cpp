@@ -13,17 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-// The developer command with `input` on its standard input, through a shell that
-// gets the paths as its own arguments.
 test_support::InspectRun withInput(const std::vector<std::string>& arguments, const std::string& input) {
-    test_support::TemporaryFolder folder;
-    const auto file = folder.write("input.json", input);
-    std::vector<std::string> shell{"-c", "input=\"$1\"; shift; exec \"$0\" \"$@\" <\"$input\"", VELMORA_INSPECT,
-                                   file.string()};
-    shell.insert(shell.end(), arguments.begin(), arguments.end());
-    const auto output = test_support::runAwaitable(ProcessRunner::runTool("/bin/sh", shell));
-    std::cerr << output.stderrBytes;
-    return {output.status, output.stdoutBytes};
+    return test_support::runInspectWithInput(arguments, input);
 }
 
 struct ToolCase {
@@ -50,16 +41,21 @@ TEST(InspectTV, RecordsFormsTXTAndMerges) {
         {{"tv-record", "apple-tv"},
          R"({"name":"TV","host":"fe80::1","port":8080,"addedByHand":true})",
          0,
-         {{"record",
-           {{"name", "TV"}, {"host", "fe80::1"}, {"port", 8080}, {"addedByHand", true}, {"velmoraSeen", false}}},
+         {{"record", {{"name", "TV"}, {"host", "fe80::1"}, {"port", 8080}, {"addedByHand", true}}},
           {"id", "fe80::1:8080"},
           {"baseURL", "http://[fe80::1]:8080"}}},
         {{"tv-record", "apple-tv"},
          R"({"name":"TV","host":"a","port":70000,"addedByHand":true})",
          0,
-         {{"record", {{"name", "TV"}, {"host", "a"}, {"port", 70000}, {"addedByHand", true}, {"velmoraSeen", false}}},
+         {{"record", {{"name", "TV"}, {"host", "a"}, {"port", 70000}, {"addedByHand", true}}},
           {"id", "a:70000"},
           {"baseURL", nullptr}}},
+        {{"tv-record", "apple-tv"},
+         R"({"name":"TV","host":"10.0.0.2","port":8080,"addedByHand":true,"velmoraSeen":true})",
+         0,
+         {{"record", {{"name", "TV"}, {"host", "10.0.0.2"}, {"port", 8080}, {"addedByHand", true}}},
+          {"id", "10.0.0.2:8080"},
+          {"baseURL", "http://10.0.0.2:8080"}}},
         {{"tv-form", "stream-request"},
          R"({"draft":{"tvheadend":true,"address":" tvh:9981 ","name":"","signIn":false,"username":"me","password":""},"test":true})",
          0,
@@ -112,10 +108,8 @@ TEST(InspectTV, ManualTVsAreTrimmedReplacedAndStoredWithoutVelmoraSeen) {
     EXPECT_EQ(run.status, 0);
     run = test_support::runInspect({"tv-manual", "add", "Den", "tv.local", "8090"}, environment);
     run = test_support::runInspect({"tv-manual", "add", "Again", "192.168.1.5", "8080"}, environment);
-    const json den{
-        {"name", "Den"}, {"host", "tv.local"}, {"port", 8090}, {"addedByHand", true}, {"velmoraSeen", false}};
-    const json again{
-        {"name", "Again"}, {"host", "192.168.1.5"}, {"port", 8080}, {"addedByHand", true}, {"velmoraSeen", false}};
+    const json den{{"name", "Den"}, {"host", "tv.local"}, {"port", 8090}, {"addedByHand", true}};
+    const json again{{"name", "Again"}, {"host", "192.168.1.5"}, {"port", 8080}, {"addedByHand", true}};
     EXPECT_EQ(json::parse(run.output), json::array({den, again}));
 
     std::ifstream stored(home.path() / "Velmora Companion" / "defaults.json");
@@ -129,6 +123,35 @@ TEST(InspectTV, ManualTVsAreTrimmedReplacedAndStoredWithoutVelmoraSeen) {
     EXPECT_EQ(json::parse(run.output), json::array({again}));
     run = test_support::runInspect({"tv-manual", "list"}, environment);
     EXPECT_EQ(json::parse(run.output), json::array({again}));
+}
+
+// A service manager starts the program under LANG=C: names still sort as people read them.
+TEST(InspectTV, MergedTVsSortByNameUnderTheCLocale) {
+    json airplay = json::array();
+    int address = 20;
+    for (const char* name : {"beta", "TV 10", "Gamma", "\u00C9mile", "TV 2", "Alpha"}) {
+        airplay.push_back(json::array({{{"name", name},
+                                        {"hostTarget", "tv" + std::to_string(address) + ".local."},
+                                        {"address", "192.168.1." + std::to_string(address)},
+                                        {"port", 7000},
+                                        {"txt", {{"model", "AppleTV14,1"}}}}}));
+        ++address;
+    }
+    const json input{{"airplay", airplay},
+                     {"app", json::array()},
+                     {"interfaces", {{{"name", "eth0"}, {"address", "192.168.1.5"}, {"netmask", "255.255.255.0"}}}}};
+    for (const char* locale : {"LANG=C", "LANG=C.UTF-8", "LC_ALL=POSIX", "LANG=en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        test_support::TemporaryFolder folder;
+        const auto file = folder.write("input.json", input.dump());
+        const auto run = test_support::runAwaitable(ProcessRunner::runTool(
+            "/usr/bin/env", {"-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANG", locale, "/bin/sh", "-c",
+                             "exec \"$0\" tv-merge <\"$1\"", VELMORA_INSPECT, file.string()}));
+        ASSERT_EQ(run.status, 0) << run.stderrBytes;
+        std::vector<std::string> names;
+        for (const auto& tv : json::parse(run.stdoutBytes)) names.push_back(tv.at("name"));
+        EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "\u00C9mile", "Gamma", "TV 2", "TV 10"}));
+    }
 }
 
 }  // namespace

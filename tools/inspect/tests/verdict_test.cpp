@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "media/probe_outcome.h"
-#include "media/tests/probe_fixtures.h"
 #include "testing/inspect_command.h"
+#include "testing/probe_fixtures.h"
 
 namespace velmora {
 namespace {

@@ -17,7 +17,7 @@
 #include "base/process_runner.h"
 #include "media/ffmpeg_tools.h"
 #include "streams/dash_fetcher.h"
-#include "streams/tests/dash_origin.h"
+#include "testing/dash_origin.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 

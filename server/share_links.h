@@ -41,12 +41,13 @@ std::optional<OpenedItem> openInsideShares(int folder, const std::filesystem::pa
                                            const std::vector<std::filesystem::path>& roots, bool pathOnly = false);
 
 // Opens `relative` (names joined by "/", none of them "." or ".."; empty for
-// the folder itself) below `realFolder`, a share folder's real path, as
-// openInsideShares would open the whole path. Where the path meets no link,
-// the kernel opens it refusing links on the way, so what it opens lies below
-// the folder by its very path and its real path need not be read; a path
-// that meets a link is opened again following it and checked against `roots`.
-std::optional<OpenedItem> openBelowRealFolder(std::string_view realFolder, std::string_view relative,
+// the folder itself) below the open folder `folder`, whose real path is
+// `realFolder`, as openInsideShares would open the whole path. Where the path
+// meets no link, the kernel opens it below the folder, refusing links and
+// ".." on the way, so what it opens lies inside by its very path and its real
+// path need not be read; a path that meets a link is opened again from
+// `realFolder`, following it, and checked against `roots`.
+std::optional<OpenedItem> openBelowRealFolder(int folder, std::string_view realFolder, std::string_view relative,
                                               const std::vector<std::filesystem::path>& roots, bool pathOnly = false);
 
 }  // namespace velmora

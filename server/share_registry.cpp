@@ -5,6 +5,8 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -12,6 +14,7 @@
 #include "base/file_names.h"
 #include "base/split_text.h"
 #include "base/unicode_text.h"
+#include "server/share_links.h"
 
 namespace velmora {
 namespace {
@@ -139,14 +142,16 @@ asio::awaitable<void> ShareRegistry::updateOnStrand(std::vector<Share> shares, b
     auto next = std::make_shared<Snapshot>();
     next->enabled = enabled;
     for (const auto& share : shares) {
-        std::error_code error;
-        auto real = std::filesystem::canonical(share.path, error);
-        if (error) {
+        // The real path is read from the opened folder, so path and descriptor
+        // name the same folder even when a link in the path changes meanwhile.
+        UniqueFd folder(::open(share.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const auto real = folder.get() >= 0 ? realPathOf(folder.get()) : std::nullopt;
+        if (!real) {
             next->realFolders.emplace_back();
             continue;
         }
-        next->realFolders.emplace_back(real.native());
-        next->roots.push_back(std::move(real));
+        next->realFolders.emplace_back(Snapshot::RealFolder{real->native(), std::move(folder)});
+        next->roots.push_back(*real);
     }
     next->shares = std::move(shares);
     state_.publish(std::move(next));

@@ -14,6 +14,7 @@
 
 #include "base/actor.h"
 #include "base/published.h"
+#include "base/unique_fd.h"
 
 namespace velmora {
 
@@ -77,9 +78,15 @@ public:
     struct Snapshot {
         std::vector<Share> shares;
         bool enabled = true;
-        // Per share, its folder's path with every link resolved; none when it
-        // did not resolve (the folder was missing).
-        std::vector<std::optional<std::string>> realFolders;
+        // A share's folder as the update found it: its path with every link
+        // resolved, and the folder itself held open, so that files are
+        // opened below it without walking its path again.
+        struct RealFolder {
+            std::string path;
+            UniqueFd descriptor;
+        };
+        // Per share; none when its folder did not resolve (it was missing).
+        std::vector<std::optional<RealFolder>> realFolders;
         // Those that resolved: where links inside a share may lead.
         std::vector<std::filesystem::path> roots;
     };

@@ -151,7 +151,7 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
     const auto place = locateSharePath(state->shares, state->enabled, request.components);
     if (!place) co_return notFoundResponse();
     const Share& share = state->shares[place->share];
-    const std::optional<std::string>& realFolder = state->realFolders[place->share];
+    const auto& realFolder = state->realFolders[place->share];
     std::string file = share.path;
     if (!place->relative.empty()) {
         if (!file.ends_with('/')) file += '/';
@@ -159,7 +159,8 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
     }
 
     // Opened once: what is judged to lie inside the shares is what is served.
-    auto opened = realFolder ? openBelowRealFolder(*realFolder, place->relative, state->roots)
+    auto opened = realFolder ? openBelowRealFolder(realFolder->descriptor.get(), realFolder->path, place->relative,
+                                                         state->roots)
                              : openInsideShares(AT_FDCWD, file, rootsNow(*state));
     if (opened) {
         if (!S_ISDIR(opened->status.st_mode)) {

@@ -99,9 +99,9 @@ TEST_F(ShareLinks, RelativeLinksAreFollowedOnlyIntoTheShares) {
 
 class ShareFolders : public ServerFixture {};
 
-// The shares' real folders are found when the share list is read. A folder
-// that turns into a link meanwhile leads nowhere until the list is read again,
-// and never to what the link points at before that.
+// The shares' folders are found and held open when the share list is read.
+// Until it is read again, a share keeps serving the folder it found, even
+// moved away, and nothing of what a link put in its place leads to.
 TEST_F(ShareFolders, AFolderReplacedByALinkIsServedFromItsNewFolderOnceTheListIsReadAgain) {
     folder.write("Movies/film.mkv", "old film");
     folder.write("elsewhere/film.mkv", "new film");
@@ -112,8 +112,12 @@ TEST_F(ShareFolders, AFolderReplacedByALinkIsServedFromItsNewFolderOnceTheListIs
 
     std::filesystem::rename(folder.path() / "Movies", folder.path() / "Movies.old");
     std::filesystem::create_directory_symlink(folder.path() / "elsewhere", folder.path() / "Movies");
-    for (const std::string path : {"/Movies/film.mkv", "/Movies/new.mkv", "/Movies/", "/Movies/?format=json"})
-        EXPECT_EQ(fetch(port, "GET", path).status, 404u) << path << " before the list is read again";
+    EXPECT_EQ(fetch(port, "GET", "/Movies/film.mkv").body, "old film") << "the folder found, where it went";
+    EXPECT_EQ(fetch(port, "GET", "/Movies/new.mkv").status, 404u) << "not the link's target";
+    std::set<std::string> before;
+    for (const auto& entry : nlohmann::json::parse(fetch(port, "GET", "/Movies/?format=json").body))
+        before.insert(entry.at("name"));
+    EXPECT_EQ(before, (std::set<std::string>{"film.mkv"}));
 
     threads.await(shares.update(list, true));
     EXPECT_EQ(fetch(port, "GET", "/Movies/film.mkv").body, "new film");

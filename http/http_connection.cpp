@@ -213,9 +213,9 @@ private:
 
     // Reads until `parser` has a whole request header, as http::async_read_header
     // would, errors included: straight from the socket while it has bytes,
-    // and waiting only for it to become readable when it has none. A waiting
-    // connection then costs one wait on the event loop, not the layers of a
-    // composed read per request.
+    // and through the event loop only when it has none. A waiting connection
+    // then costs one wait on the event loop, not the layers of a composed
+    // read per request.
     asio::awaitable<boost::system::error_code> readHeader(beast::flat_buffer& buffer,
                                                           http::request_parser<http::empty_body>& parser) {
         auto& socket = connection_->socket;
@@ -242,10 +242,17 @@ private:
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 co_return boost::system::error_code(errno, boost::system::system_category());
-            // Closing the socket ends the wait; no cancellation slot is bound to it.
-            auto [error] = co_await socket.async_wait(tcp::socket::wait_read,
-                                                      asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+            // Found empty: the socket's own read waits for it. A wait for
+            // readability would change the socket's event registration (one
+            // more system call) each time; a read waits in the registration
+            // the socket already has. Closing the socket ends the read; no
+            // cancellation slot is bound to it.
+            auto [error, read] = co_await socket.async_read_some(
+                space, asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+            if (error == asio::error::eof)
+                co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
             if (error) co_return error;
+            buffer.commit(read);
         }
     }
 

@@ -343,6 +343,51 @@ TEST(HttpConnection, AGibibyteFileArrivesWholeAndInRangesAcrossItsSends) {
     }
 }
 
+// A request head read straight from the socket or, once the socket is found
+// empty, through the event loop: each way gives the same requests.
+TEST(HttpConnection, RequestHeadsAreReadWhateverPiecesTheyArriveIn) {
+    std::atomic<int> handled{0};
+    ScriptedServer server([&](const HttpRequest& request) {
+        ++handled;
+        return contentResponse(std::string(request.path()), "text/plain", "no-cache");
+    });
+    const std::string first = "GET /first HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string second = "GET /second HTTP/1.1\r\nHost: a\r\n\r\n";
+    const struct {
+        const char* why;
+        std::vector<std::string> pieces;  // sent with a pause between them
+        std::vector<std::string> answered;
+    } cases[] = {
+        {"whole", {first}, {"/first"}},
+        {"split inside the request line and the last line end",
+         {"GE", "T /first HTTP/1.1\r\nHost: a\r\n\r", "\n"},
+         {"/first"}},
+        {"two in one write", {first + second}, {"/first", "/second"}},
+        {"the second begun with the first", {first + "GET /sec", "ond HTTP/1.1\r\nHost: a\r\n\r\n"},
+         {"/first", "/second"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.why);
+        TestClient client("127.0.0.1", server.port());
+        for (const auto& piece : row.pieces) {
+            client.sendRaw(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const auto& path : row.answered) EXPECT_EQ(client.read().body, path);
+    }
+
+    // A head cut off by the client's close is never answered.
+    handled = 0;
+    {
+        TestClient client("127.0.0.1", server.port());
+        client.sendRaw("GET /cut HTTP/1.1\r\nHo");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    TestClient after("127.0.0.1", server.port());
+    EXPECT_EQ(after.request("GET", "/after").body, "/after") << "the server goes on";
+    EXPECT_EQ(handled, 1);
+}
+
 TEST(HttpConnection, ARequestNeedsExactlyOneHostFieldOrNoneInHTTP10) {
     std::atomic<int> handled{0};
     ScriptedServer server([&](const HttpRequest& request) {

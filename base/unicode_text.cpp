@@ -4,10 +4,12 @@
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -73,17 +75,35 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 }
 
 std::string standardSortKey(std::string_view text) {
-    const icu::UnicodeString string = unicode(text);
+    std::string key;
+    appendStandardSortKey(key, text);
+    return key;
+}
+
+std::size_t appendStandardSortKey(std::string& keys, std::string_view text) {
+    // UTF-16 needs no more units than UTF-8 has bytes, an invalid byte
+    // included (it becomes U+FFFD, as UnicodeString::fromUTF8 makes it).
+    thread_local std::vector<UChar> units;
+    if (units.size() < text.size() + 1) units.resize(text.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &length, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) length = 0;
+
     icu::Collator& collator = threadCollator();
-    std::string key(std::max<std::size_t>(64, text.size() * 4), '\0');
+    const std::size_t start = keys.size();
+    std::size_t room = std::max<std::size_t>(64, text.size() * 4);
     for (;;) {
-        const int32_t needed =
-            collator.getSortKey(string, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-        if (needed <= static_cast<int32_t>(key.size())) {
-            key.resize(needed > 0 ? needed - 1 : 0);  // drop the terminating zero byte
-            return key;
+        keys.resize(start + room);
+        const int32_t needed = collator.getSortKey(
+            units.data(), length, reinterpret_cast<uint8_t*>(keys.data() + start), static_cast<int32_t>(room));
+        if (needed <= static_cast<int32_t>(room)) {
+            const std::size_t size = needed > 0 ? static_cast<std::size_t>(needed) - 1 : 0;  // without the final zero
+            keys.resize(start + size);
+            return size;
         }
-        key.resize(needed);
+        room = static_cast<std::size_t>(needed);
     }
 }
 

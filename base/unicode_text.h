@@ -20,6 +20,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Collation key of the order file browsers show names in: case-insensitive,
 // runs of digits by numeric value. Comparing keys bytewise gives that order.
 std::string standardSortKey(std::string_view text);
+// Appends the same key to `keys`, so the keys of a whole folder can share one
+// buffer; returns its length.
+std::size_t appendStandardSortKey(std::string& keys, std::string_view text);
 
 // Compares names as people read lists of them (TVs, shares): in the user's
 // language, case-insensitively, runs of digits by numeric value; negative,

@@ -1,15 +1,23 @@
-// The JSON listing of a folder of 10,000 videos whose probe outcomes are all
-// cached, against reading the same folder with stat alone. Target: the
-// listing takes at most 3 times as long.
+// The JSON listing of a folder of videos whose probe outcomes are all cached,
+// against `find -printf` walking the same folder (a program that reads each
+// item's status and writes a line for it), for 10,000 and 100,000 videos.
+// Targets: the 10,000-video listing takes at most as long as find; the
+// 100,000-video listing's CPU time is at most 11 times the 10,000-video one's.
+// A bare loop of fstatat over the folder shows the floor of both.
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "media/probe_cache.h"
 #include "server/listing_directory.h"
@@ -17,11 +25,12 @@
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace velmora;
 using test_support::runAwaitable;
-constexpr int videoCount = 10000;
 
 asio::awaitable<ProbeOutcome> directProbe(boost::urls::url, FFmpegTools) {
     ProbeOutcome outcome;
@@ -38,14 +47,20 @@ asio::awaitable<std::string> jsonListing(std::filesystem::path folder, ProbeCach
     co_return listingJSON(co_await listDirectory(folder, probes, std::move(roots)));
 }
 
+// A folder of `count` small videos, every one probed once.
 struct Fixture {
     test_support::TemporaryFolder temporary;
     std::filesystem::path folder = temporary.path();
     asio::io_context io;
     std::unique_ptr<ProbeCache> probes;
 
-    Fixture() {
-        for (int i = 0; i < videoCount; ++i) std::ofstream(folder / ("video " + std::to_string(i) + ".mkv")) << i;
+    explicit Fixture(int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "video " + std::to_string(i) + ".mkv";
+            const int file = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (file < 0 || ::write(file, name.data(), name.size()) < 0) std::abort();
+            ::close(file);
+        }
         ProbeCacheOptions options;
         options.probe = [](boost::urls::url source, FFmpegTools tools) {
             return directProbe(std::move(source), tools);
@@ -56,19 +71,45 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture instance;
-    return instance;
+Fixture& fixture(int count) {
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto& made = fixtures[count];
+    if (!made) made = std::make_unique<Fixture>(count);
+    return *made;
 }
 
 void BM_JSONListingCached(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(runAwaitable(f.io, jsonListing(f.folder, *f.probes)));
-    state.SetItemsProcessed(state.iterations() * videoCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// find's own CPU time goes to a child: its wall time is what it costs.
+void BM_FindPrintf(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    const std::string folder = f.folder.string();
+    std::vector<std::string> arguments{"find", folder, "-maxdepth", "1", "-printf", "%f %s %T@\\n"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t child = 0;
+        if (posix_spawnp(&child, "find", &actions, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("find did not start");
+            break;
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_StatFolder(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         DIR* directory = opendir(f.folder.c_str());
         std::int64_t bytes = 0;
@@ -79,11 +120,12 @@ void BM_StatFolder(benchmark::State& state) {
         closedir(directory);
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetItemsProcessed(state.iterations() * videoCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_JSONListingCached)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSONListingCached)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindPrintf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The server under load, beside nginx on loopback in the same run, medians of
-# 3 runs per row (5 for the large file), the two sides of a row run by turns:
+# 3 runs per row (5 for the large file), the two sides of a row run by turns.
+# Beside every rate stands each server's own CPU time for the same work (per
+# GB sent, or per 1000 requests), read from /proc, and its ratio:
 #   - the whole of a 1 GiB file and random 1 MiB ranges of it, over 1 and 64
-#     connections, in MB/s (target >= 1.0x nginx); below each, the CPU time
-#     per GB sent of server and wrk together, and how busy wrk's threads
-#     were: on loopback the kernel's work for a transfer falls to whichever
-#     side runs it first, and when wrk is the limit the rate measures wrk
-#     more than the server;
-#   - a 4 KiB file over 1 and 64 connections, in requests/s (target >= 0.8x);
+#     connections, in MB/s (target >= 1.0x nginx; random ranges over one
+#     connection: server CPU per GB <= 1.2x); below each, the CPU time per GB
+#     sent of server and wrk together, and how busy wrk's threads were: on
+#     loopback the kernel's work for a transfer falls to whichever side runs
+#     it first, and when wrk is the limit the rate measures wrk more than the
+#     server;
+#   - a 4 KiB file over 1 and 64 connections, in requests/s (target >= 1.0x,
+#     server CPU per request <= 1.1x);
+#   - 100-byte ranges of the 1 GiB file over 10,000 connections (target
+#     >= 0.9x, server CPU per request <= 1.2x); the open-file limit is raised
+#     to its hard limit for it, which must allow 10,000 connections;
 #   - /api/info over 64 connections (nginx answers a fixed JSON text there);
 #   - the 99th percentile of a file request's time while 4 listings of
 #     100,000-file folders run over and over (target < 50 ms; nginx lists the
@@ -54,6 +61,16 @@ for port in "$COMPANION_PORT" "$NGINX_PORT"; do
     fi
 done
 
+# 10,000 connections need as many descriptors in wrk and in each server;
+# nginx and the companion inherit this limit (the companion raises its own too).
+ulimit -n "$(ulimit -Hn)"
+OPEN_FILES=$(ulimit -n)
+[ "$OPEN_FILES" = unlimited ] && OPEN_FILES=1048576
+MANY_CONNECTIONS=10000
+if [ "$OPEN_FILES" -lt $((MANY_CONNECTIONS + 1000)) ]; then
+    echo "The open-file limit ($OPEN_FILES) is too low for $MANY_CONNECTIONS connections; that row is left out." >&2
+fi
+
 echo "Load before the run: $(uptime)"
 mkdir -p "$WORK/www" "$WORK/data/Velmora Companion" "$WORK/config/Velmora Companion" "$WORK/cache"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
@@ -85,9 +102,10 @@ PIDS+=($!)
 mkdir -p "$WORK/nginx/logs"
 cat > "$WORK/nginx/nginx.conf" <<CONF
 worker_processes auto;
+worker_rlimit_nofile $OPEN_FILES;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/logs/error.log;
-events { worker_connections 1024; }
+events { worker_connections $OPEN_FILES; }
 http {
     access_log off;
     sendfile on;
@@ -98,7 +116,8 @@ http {
     uwsgi_temp_path $WORK/nginx;
     scgi_temp_path $WORK/nginx;
     server {
-        listen 127.0.0.1:$NGINX_PORT;
+        # The backlog the companion's listener has (SOMAXCONN), for 10,000 connections at once.
+        listen 127.0.0.1:$NGINX_PORT backlog=4096;
         location /s/bench/ { alias $WORK/www/; }
         location /s/small/ { alias $WORK/www/; }
         location /Bench/ { alias $WORK/www/Bench/; autoindex on; autoindex_format json; }
@@ -123,12 +142,19 @@ for port in "$COMPANION_PORT" "$NGINX_PORT"; do
     fi
 done
 
-cat > "$WORK/whole.lua" <<'LUA'
+# Every script ends by reporting its RESULT, the requests made and the bytes read.
+totals='
+    io.write(string.format("REQUESTS %d\n", summary.requests))
+    io.write(string.format("BYTES %d\n", summary.bytes))
+    io.write(string.format("ERRORS %d\n", summary.errors.connect + summary.errors.read + summary.errors.write
+        + summary.errors.status + summary.errors.timeout))
+end'
+cat > "$WORK/whole.lua" <<LUA
 done = function(summary, latency, requests)
     io.write(string.format("RESULT %f\n", summary.bytes / (summary.duration / 1e6)))
-end
+$totals
 LUA
-cat > "$WORK/ranges.lua" <<'LUA'
+cat > "$WORK/ranges.lua" <<LUA
 math.randomseed(os.time())
 request = function()
     local first = math.random(0, 1023) * 1048576
@@ -136,12 +162,23 @@ request = function()
 end
 done = function(summary, latency, requests)
     io.write(string.format("RESULT %f\n", summary.bytes / (summary.duration / 1e6)))
-end
+$totals
 LUA
-cat > "$WORK/count.lua" <<'LUA'
+cat > "$WORK/count.lua" <<LUA
 done = function(summary, latency, requests)
     io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
+$totals
+LUA
+# 100 bytes from anywhere in the file, as many players ask of many pieces.
+cat > "$WORK/pieces.lua" <<LUA
+math.randomseed(os.time())
+request = function()
+    local first = math.random(0, 1073741724)
+    return wrk.format("GET", wrk.path, { ["Range"] = "bytes=" .. first .. "-" .. (first + 99) })
 end
+done = function(summary, latency, requests)
+    io.write(string.format("RESULT %f\n", summary.requests / (summary.duration / 1e6)))
+$totals
 LUA
 # /api/info under a name no request used before. With "X-Velmora-Share" it
 # is a check-in; with that header renamed it is the baseline of the check-in
@@ -161,8 +198,7 @@ request = function()
 end
 done = function(summary, latency, requests)
     io.write(string.format("RESULT %f\\n", summary.requests / (summary.duration / 1e6)))
-    io.write(string.format("REQUESTS %d\\n", summary.requests))
-end
+$totals
 LUA
 }
 infoScript X-Velmora-Share "$WORK/checkin.lua"
@@ -195,10 +231,11 @@ ticks() {
 }
 
 # One run against a port: prints what its script reports as RESULT, and
-# notes in $WORK/cpu the port, that result, the server's CPU ticks, wrk's
-# user and system seconds and its threads.
+# notes in $WORK/cpu the side it was run for, the port, that result, the
+# server's CPU ticks, wrk's user and system seconds, its threads, and the
+# requests made and bytes read.
 run() {
-    local port=$1 script=$2 connections=$3 path=$4
+    local side=$1 port=$2 script=$3 connections=$4 path=$5
     local threads=$((connections < 4 ? connections : 4))
     local pids before after
     pids=$(serverPids "$port")
@@ -218,91 +255,119 @@ run() {
     fi
     echo "$result"
     awk '/^REQUESTS/ { print $2 }' "$WORK/wrk.out" >> "$WORK/made"
-    echo "$port $result $((after - before)) $(tail -n 1 "$WORK/wrk.time") $threads" >> "$WORK/cpu"
-}
-
-# The median of three runs.
-median() {
-    for _ in 1 2 3; do run "$@"; done | sort -g | sed -n 2p
+    awk '/^ERRORS/ { print $2 }' "$WORK/wrk.out" >> "$WORK/errors"
+    echo "$side $port $result $((after - before)) $(tail -n 1 "$WORK/wrk.time") $threads" \
+        "$(awk '/^REQUESTS/ { print $2 }' "$WORK/wrk.out")" "$(awk '/^BYTES/ { print $2 }' "$WORK/wrk.out")" \
+        >> "$WORK/cpu"
 }
 
 # Two sides run by turns, $PAIRS times each (3 unless set), so that a change
 # in the load of the machine weighs on both alike:
-# "median-of-first median-of-second".
+# "median-of-first median-of-second". The runs are noted in $WORK/cpu, as
+# sides a and b, emptied first.
 # Arguments: connections, then port, script and path of each side.
 paired() {
     local connections=$1 firstPort=$2 firstScript=$3 firstPath=$4 secondPort=$5 secondScript=$6 secondPath=$7
     local pairs=${PAIRS:-3} first=() second=()
+    : > "$WORK/cpu"
     for _ in $(seq "$pairs"); do
-        first+=("$(run "$firstPort" "$firstScript" "$connections" "$firstPath")")
-        second+=("$(run "$secondPort" "$secondScript" "$connections" "$secondPath")")
+        first+=("$(run a "$firstPort" "$firstScript" "$connections" "$firstPath")")
+        second+=("$(run b "$secondPort" "$secondScript" "$connections" "$secondPath")")
     done
     local middle=$(((pairs + 1) / 2))
     echo "$(printf '%s\n' "${first[@]}" | sort -g | sed -n "${middle}p")" \
         "$(printf '%s\n' "${second[@]}" | sort -g | sed -n "${middle}p")"
 }
 
-# From the runs noted in $WORK/cpu since it was emptied, for each side: the
-# median CPU seconds per GB sent of server and wrk together, of the server
-# alone, and the median share of wrk's threads kept busy.
-cpu_line() {
-    awk -v ours="$COMPANION_PORT" -v tick="$(getconf CLK_TCK)" -v duration="$DURATION" '
-        function median(values, count,   i, j, swap) {
-            for (i = 2; i <= count; i++)
-                for (j = i; j > 1 && values[j - 1] > values[j]; j--) {
-                    swap = values[j]; values[j] = values[j - 1]; values[j - 1] = swap
-                }
-            return values[int((count + 1) / 2)]
-        }
+# The awk median of the runs of one side in a table filled from $WORK/cpu.
+medianAwk='
+    function median(values, count,   i, j, swap) {
+        for (i = 2; i <= count; i++)
+            for (j = i; j > 1 && values[j - 1] > values[j]; j--) {
+                swap = values[j]; values[j] = values[j - 1]; values[j - 1] = swap
+            }
+        return values[int((count + 1) / 2)]
+    }
+    function middle(table, side,   i, values) {
+        for (i = 1; i <= count[side]; i++) values[i] = table[side, i]
+        return median(values, count[side])
+    }'
+
+# From the runs of the last pairs, each side's median server CPU for the same
+# work: seconds per GB read ("GB") or milliseconds per 1000 requests ("kreq").
+# Prints "first second".
+server_cpu() {
+    awk -v unit="$1" -v tick="$(getconf CLK_TCK)" "$medianAwk"'
         {
-            side = $1 == ours ? "c" : "n"
-            gigabytes = $2 * duration / 1e9
-            n = ++count[side]
-            server[side, n] = ($3 / tick) / gigabytes
-            total[side, n] = ($3 / tick + $4 + $5) / gigabytes
-            busy[side, n] = ($4 + $5) / (duration * $6)
+            n = ++count[$1]
+            seconds = $4 / tick
+            cost[$1, n] = unit == "GB" ? seconds / ($9 / 1e9) : 1000 * seconds / ($8 / 1000)
         }
-        function middle(table, side,   i, values) {
-            for (i = 1; i <= count[side]; i++) values[i] = table[side, i]
-            return median(values, count[side])
+        END { printf "%f %f\n", middle(cost, "a"), middle(cost, "b") }' "$WORK/cpu"
+}
+
+# From the same runs, for each side: the median CPU seconds per GB sent of
+# server and wrk together, and the median share of wrk's threads kept busy.
+cpu_line() {
+    awk -v tick="$(getconf CLK_TCK)" -v duration="$DURATION" "$medianAwk"'
+        {
+            n = ++count[$1]
+            gigabytes = $9 / 1e9
+            total[$1, n] = ($4 / tick + $5 + $6) / gigabytes
+            busy[$1, n] = ($5 + $6) / (duration * $7)
         }
         END {
-            printf "  CPU s per GB, server + wrk: companion %.3f (server %.3f), nginx %.3f (server %.3f); wrk busy %.0f%% / %.0f%%\n",
-                middle(total, "c"), middle(server, "c"), middle(total, "n"), middle(server, "n"),
-                100 * middle(busy, "c"), 100 * middle(busy, "n")
+            printf "  CPU s per GB, server + wrk: companion %.3f, nginx %.3f; wrk busy %.0f%% / %.0f%%\n",
+                middle(total, "a"), middle(total, "b"), 100 * middle(busy, "a"), 100 * middle(busy, "b")
         }' "$WORK/cpu"
 }
 
-# name, divisor, decimals, ours, theirs
+# A row: name, divisor, decimals, ours, theirs, then the CPU unit ("GB" or
+# "kreq") whose figures from the last pairs stand beside the rates.
 row() {
-    awk -v name="$1" -v divisor="$2" -v decimals="$3" -v a="$4" -v b="$5" 'BEGIN {
-        format = "%-26s %14." decimals "f %14." decimals "f %8.2f\n"
-        printf format, name, a / divisor, b / divisor, a / b
+    local cpu
+    cpu=$(server_cpu "$6")
+    # shellcheck disable=SC2086
+    set -- "$1" "$2" "$3" "$4" "$5" $cpu
+    awk -v name="$1" -v divisor="$2" -v decimals="$3" -v a="$4" -v b="$5" -v ca="$6" -v cb="$7" 'BEGIN {
+        format = "%-28s %13." decimals "f %13." decimals "f %7.2f %12.3f %12.3f %7.2f\n"
+        printf format, name, a / divisor, b / divisor, a / b, ca, cb, ca / cb
     }'
+}
+header() {
+    printf '\n%-28s %13s %13s %7s %12s %12s %7s\n' "case" "$1" "$2" "ratio" "$3" "$4" "ratio"
 }
 
 # Fills the page cache so both servers read from memory.
 cat "$WORK/www/big.bin" > /dev/null
 
-printf '%-26s %14s %14s %8s\n' "case" "companion MB/s" "nginx MB/s" "ratio"
+header "companion MB/s" "nginx MB/s" "s/GB, ours" "s/GB, nginx"
 for script in whole ranges; do
     for connections in 1 64; do
-        : > "$WORK/cpu"
         read -r ours theirs < <(PAIRS=5 paired "$connections" "$COMPANION_PORT" "$script" /s/bench/big.bin \
             "$NGINX_PORT" "$script" /s/bench/big.bin)
-        row "$script x $connections conn" 1e6 0 "$ours" "$theirs"
+        row "$script x $connections conn" 1e6 0 "$ours" "$theirs" GB
         cpu_line
     done
 done
 
-printf '\n%-26s %14s %14s %8s\n' "case" "companion r/s" "nginx r/s" "ratio"
+header "companion r/s" "nginx r/s" "ms/kreq, ours" "ms/kreq, nginx"
 for connections in 1 64; do
-    read -r ours theirs < <(paired "$connections" "$COMPANION_PORT" count /s/small/small.bin \
-        "$NGINX_PORT" count /s/small/small.bin)
-    row "4 KiB x $connections conn" 1 0 "$ours" "$theirs"
+    read -r ours theirs < <(paired "$connections" "$COMPANION_PORT" count /Bench/small.bin \
+        "$NGINX_PORT" count /Bench/small.bin)
+    row "4 KiB shared x $connections conn" 1 0 "$ours" "$theirs" kreq
 done
+read -r ours theirs < <(paired 64 "$COMPANION_PORT" count /s/small/small.bin "$NGINX_PORT" count /s/small/small.bin)
+row "4 KiB sent x 64 conn" 1 0 "$ours" "$theirs" kreq
+if [ "$OPEN_FILES" -ge $((MANY_CONNECTIONS + 1000)) ]; then
+    : > "$WORK/errors"
+    read -r ours theirs < <(paired "$MANY_CONNECTIONS" "$COMPANION_PORT" pieces /s/bench/big.bin \
+        "$NGINX_PORT" pieces /s/bench/big.bin)
+    row "100 B ranges x $MANY_CONNECTIONS conn" 1 0 "$ours" "$theirs" kreq
+    echo "  (socket errors per run: $(tr '\n' ' ' < "$WORK/errors"))"
+fi
 read -r info theirs < <(paired 64 "$COMPANION_PORT" count /api/info "$NGINX_PORT" count /api/info)
-row "/api/info x 64 conn" 1 0 "$info" "$theirs"
+row "/api/info x 64 conn" 1 0 "$info" "$theirs" kreq
 
 # A file's p99 while the listings run on 4 other connections.
 listing_p99() {
@@ -311,22 +376,22 @@ listing_p99() {
         > "$WORK/listings.out" &
     local listings=$!
     sleep 2
-    run "$port" p99 1 /Bench/small.bin
+    run a "$port" p99 1 /Bench/small.bin
     wait "$listings"
     awk '/requests in/ { print $1 }' "$WORK/listings.out" >> "$WORK/listings.count"
 }
-printf '\n%-26s %14s %14s %8s\n' "case" "companion ms" "nginx ms" "ratio"
+printf '\n%-28s %13s %13s %7s\n' "case" "companion ms" "nginx ms" "ratio"
 ours=$(for _ in 1 2 3; do listing_p99 "$COMPANION_PORT"; done | sort -g | sed -n 2p)
 theirs=$(for _ in 1 2 3; do listing_p99 "$NGINX_PORT"; done | sort -g | sed -n 2p)
-row "file p99, 4 listings" 1 1 "$ours" "$theirs"
+awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%-28s %13.1f %13.1f %7.2f\n", "file p99, 4 listings", a, b, a / b }'
 echo "(listings of $LISTING_FILES files done per run: $(tr '\n' ' ' < "$WORK/listings.count"); target < 50 ms)"
 
-printf '\n%-26s %14s %14s %8s\n' "case" "check-ins r/s" "info r/s" "ratio"
+header "check-ins r/s" "info r/s" "ms/kreq, in" "ms/kreq, info"
 read -r checkins info < <(paired 64 "$COMPANION_PORT" checkin /api/info "$COMPANION_PORT" count /api/info)
 made=$(tail -n 1 "$WORK/made")
-row "/api/info + check-in x 64" 1 0 "$checkins" "$info"
+row "/api/info + check-in x 64" 1 0 "$checkins" "$info" kreq
 read -r checkins same < <(paired 64 "$COMPANION_PORT" checkin /api/info "$COMPANION_PORT" nocheckin /api/info)
-row "  against Lua-made info" 1 0 "$checkins" "$same"
+row "  against Lua-made info" 1 0 "$checkins" "$same" kreq
 # The store is written at most every 2 seconds.
 sleep 3
 kept=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' \

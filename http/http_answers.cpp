@@ -2,6 +2,7 @@
 
 #include <boost/url/pct_string_view.hpp>
 
+#include <algorithm>
 #include <map>
 
 #include "base/ascii_case.h"
@@ -33,11 +34,24 @@ HttpResponse makeResponse(unsigned status, std::string_view text, std::string_vi
 }
 
 std::optional<std::vector<std::string>> requestPathComponents(const HttpRequest& request) {
-    std::vector<std::string> components = splitDroppingEmpty(request.path(), '/');
-    for (auto& component : components) {
-        auto decoded = decodeComponent(component);
+    std::string_view path = request.path();
+    std::vector<std::string> components;
+    components.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')));
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (part.empty()) continue;
+        // Most parts hold no escape: they decode to themselves.
+        if (part.find('%') == std::string_view::npos) {
+            if (part == "." || part == ".." || part.find('\0') != std::string_view::npos || !isValidUTF8(part))
+                return std::nullopt;
+            components.emplace_back(part);
+            continue;
+        }
+        auto decoded = decodeComponent(part);
         if (!decoded) return std::nullopt;
-        component = std::move(*decoded);
+        components.push_back(std::move(*decoded));
     }
     return components;
 }

@@ -7,12 +7,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/url/parse.hpp>
 
 #include <netinet/in.h>
@@ -27,12 +25,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/ascii_case.h"
 #include "base/log.h"
 #include "http/http_answers.h"
+#include "http/response_head.h"
 
 namespace velmora {
 
@@ -130,15 +131,6 @@ HttpRequest requestFrom(const http::request<http::empty_body>& message, const Pe
     return request;
 }
 
-// The framing is the connection's: a route's own Content-Length is dropped.
-template <typename Body>
-void copyHeaders(http::response<Body>& message, const HttpResponse& response) {
-    for (const auto& [name, value] : response.headers) {
-        if (asciiEqualsIgnoringCase(name, "Content-Length")) continue;
-        message.insert(name, value);
-    }
-}
-
 class ConnectionServer {
 public:
     ConnectionServer(std::shared_ptr<HttpConnection> connection, std::shared_ptr<const RequestHandler> handler,
@@ -173,9 +165,7 @@ private:
         while (true) {
             http::request_parser<http::empty_body> parser;
             deadline_->arm(headerTimeout_);
-            // Closing the socket ends the read; no cancellation slot is bound to it.
-            auto [readError, ignoredBytes] = co_await http::async_read_header(
-                socket, buffer, parser, asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+            const boost::system::error_code readError = co_await readHeader(buffer, parser);
             deadline_->disarm();
             // The listener may have claimed the idle connection to free its descriptor.
             if (connection_->idleSince.exchange(0) == 0) co_return;
@@ -194,11 +184,27 @@ private:
 
             const bool head = asciiEqualsIgnoringCase(parser.get().method_string(), "HEAD");
             requestVersion_ = parser.get().version();
+            // The one place where a request's failure ends: routes let every
+            // error that is not meant for the user come here, and its text
+            // stays in the log. Here rather than in a coroutine of its own,
+            // which would cost each request one more frame.
             HttpResponse response;
-            if (validHost)
-                response = co_await answer(std::move(request));
-            else
+            std::optional<std::string> failure;
+            if (!validHost) {
                 response = makeResponse(400, "Bad Host header.");
+            } else {
+                try {
+                    response = co_await handler_->handleRequest(std::move(request));
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                } catch (...) {
+                    failure = "an exception of unknown type";
+                }
+            }
+            if (failure) {
+                serverLog().error("Request failed: %{public}s", *failure);
+                response = makeResponse(500, "Internal error.");
+            }
             if (!co_await write(response, head, keepAlive)) co_return;
             if (!keepAlive) {
                 co_await closeGracefully(buffer, bodyLeft);
@@ -208,111 +214,122 @@ private:
         }
     }
 
-    // The one place where a request's failure ends: routes let every error
-    // that is not meant for the user come here, and its text stays in the log.
-    asio::awaitable<HttpResponse> answer(HttpRequest request) {
-        std::string failure;
-        try {
-            co_return co_await handler_->handleRequest(std::move(request));
-        } catch (const std::exception& error) {
-            failure = error.what();
-        } catch (...) {
-            failure = "an exception of unknown type";
+    // Reads until `parser` has a whole request header, as http::async_read_header
+    // would, errors included: straight from the socket while it has bytes,
+    // and through the event loop only when it has none. A waiting connection
+    // then costs one wait on the event loop, not the layers of a composed
+    // read per request.
+    asio::awaitable<boost::system::error_code> readHeader(beast::flat_buffer& buffer,
+                                                          http::request_parser<http::empty_body>& parser) {
+        auto& socket = connection_->socket;
+        if (!socket.native_non_blocking()) socket.native_non_blocking(true);
+        while (true) {
+            if (buffer.size() > 0) {
+                boost::system::error_code error;
+                buffer.consume(parser.put(buffer.data(), error));
+                if (error && error != http::error::need_more) co_return error;
+                if (parser.is_header_done()) co_return boost::system::error_code();
+            }
+            // As beast sizes its reads: at least 512 bytes, what the buffer holds, at most 64 KiB.
+            const std::size_t room =
+                std::min<std::size_t>(std::max<std::size_t>(512, buffer.capacity() - buffer.size()),
+                                      std::min<std::size_t>(65536, buffer.max_size() - buffer.size()));
+            if (room == 0) co_return http::error::buffer_overflow;
+            const auto space = buffer.prepare(room);
+            const ssize_t received = ::recv(socket.native_handle(), space.data(), space.size(), 0);
+            if (received > 0) {
+                buffer.commit(static_cast<std::size_t>(received));
+                continue;
+            }
+            if (received == 0) co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                co_return boost::system::error_code(errno, boost::system::system_category());
+            // Found empty: the socket's own read waits for it. A wait for
+            // readability would change the socket's event registration (one
+            // more system call) each time; a read waits in the registration
+            // the socket already has. Closing the socket ends the read; no
+            // cancellation slot is bound to it.
+            auto [error, read] = co_await socket.async_read_some(
+                space, asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+            if (error == asio::error::eof)
+                co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+            if (error) co_return error;
+            buffer.commit(read);
         }
-        serverLog().error("Request failed: %{public}s", failure);
-        co_return makeResponse(500, "Internal error.");
     }
 
     // HEAD is decided here only: the answer's headers, Content-Length
     // included, are those GET gets, and its content is left out.
     // False when the connection cannot go on.
     asio::awaitable<bool> write(HttpResponse& response, bool head, bool keepAlive) {
+        if (response.stream) co_return co_await writeStream(response, head, keepAlive);
+        head_.clear();
         if (response.file) {
-            http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
-            copyHeaders(message, response);
-            message.content_length(response.file->length());
-            message.keep_alive(keepAlive);
-            http::response_serializer<http::empty_body> serializer(message);
             const FileBody& file = *response.file;
-            if (head || file.length() == 0) co_return co_await send(serializer, false);
+            appendResponseHead(head_, response.status, response.headers, file.length(), keepAlive);
+            if (head || file.length() == 0) co_return co_await send(head_, {});
             // A small file goes with its header in one call: for a few pages,
             // sendfile costs more than reading them.
             if (file.length() <= smallFileLimit) {
-                std::string content(static_cast<std::size_t>(file.length()), '\0');
-                if (::pread(file.descriptor(), content.data(), content.size(), file.start()) ==
-                    static_cast<ssize_t>(content.size()))
-                    co_return co_await send(serializer, false, content);
+                char* content = smallFileScratch();
+                const auto length = static_cast<std::size_t>(file.length());
+                if (::pread(file.descriptor(), content, length, file.start()) == static_cast<ssize_t>(length)) {
+                    const std::string_view read(content, length);
+                    co_return co_await send(head_, read);
+                }
             }
-            // Corked, the header leaves in the same segment as the file's
-            // first bytes, and no call's end leaves a short segment behind.
-            setCork(true);
-            const bool headerSent = co_await send(serializer, false);
-            bool sent = false;
-            if (headerSent) sent = co_await sendFile(file);
-            setCork(false);
-            co_return sent;
+            // The header waits for the file's first bytes, so both leave in one segment.
+            const bool headerSent = co_await send(head_, {}, MSG_MORE);
+            if (!headerSent) co_return false;
+            co_return co_await sendFile(file);
         }
-        if (response.stream) co_return co_await writeStream(response, head, keepAlive);
-        http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
-        copyHeaders(message, response);
-        message.body() = std::move(response.body);
-        message.keep_alive(keepAlive);
         // A 204 or 304 answer carries neither content nor its length.
-        if (response.status != 204 && response.status != 304 && response.status >= 200) message.prepare_payload();
-        http::response_serializer<http::string_body> serializer(message);
-        co_return co_await send(serializer, head);
+        const bool framed = response.status != 204 && response.status != 304 && response.status >= 200;
+        const std::string_view content = framed && !head ? std::string_view(response.body) : std::string_view();
+        appendResponseHead(head_, response.status, response.headers,
+                           framed ? std::optional<std::int64_t>(response.body.size()) : std::nullopt, keepAlive);
+        co_return co_await send(head_, content);
     }
 
-    // Sends straight from this thread, header and content in one call where
-    // the socket takes them, and waits for room only when it is full: an
+    // Where a small file is read before it goes out with its header: one
+    // buffer per connection thread, since the content leaves at once in the
+    // common case; `send` copies what it must wait to send.
+    static char* smallFileScratch() {
+        thread_local const std::unique_ptr<char[]> scratch(new char[smallFileLimit]);
+        return scratch.get();
+    }
+
+    // Sends `first` and then `second` straight from this thread, in one call
+    // where the socket takes them, and waits for room only when it is full: an
     // asynchronous write that completes at once still costs a turn of the
-    // event loop (and a poll) per answer.
-    // `after` follows what the serializer gives.
-    template <typename Serializer>
-    asio::awaitable<bool> send(Serializer& serializer, bool headerOnly, std::string_view after = {}) {
+    // event loop (and a poll) per answer. `flags` go with every call.
+    asio::awaitable<bool> send(std::string_view first, std::string_view second, int flags = 0) {
         auto& socket = connection_->socket;
         if (!socket.native_non_blocking()) socket.native_non_blocking(true);
-        if (headerOnly) serializer.split(true);
-        auto serialized = [&] { return headerOnly ? serializer.is_header_done() : serializer.is_done(); };
-        while (!serialized() || !after.empty()) {
-            std::array<iovec, 17> pieces{};
+        while (!first.empty() || !second.empty()) {
+            std::array<iovec, 2> pieces{};
             std::size_t count = 0;
-            std::size_t fromSerializer = 0;
-            bool whole = true;
-            if (!serialized()) {
-                boost::system::error_code error;
-                serializer.next(error, [&](boost::system::error_code&, const auto& buffers) {
-                    for (const auto buffer : beast::buffers_range_ref(buffers)) {
-                        if (buffer.size() == 0) continue;
-                        if (count == pieces.size() - 1) {
-                            whole = false;
-                            break;
-                        }
-                        pieces[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
-                        fromSerializer += buffer.size();
-                    }
-                });
-                if (error) co_return false;
-            }
-            const bool withAfter = whole && !after.empty();
-            if (withAfter) pieces[count++] = {const_cast<char*>(after.data()), after.size()};
-            if (count == 0) {
-                // A step of the serializer that gives no bytes.
-                serializer.consume(0);
-                continue;
-            }
+            if (!first.empty()) pieces[count++] = {const_cast<char*>(first.data()), first.size()};
+            if (!second.empty()) pieces[count++] = {const_cast<char*>(second.data()), second.size()};
             msghdr message{};
             message.msg_iov = pieces.data();
             message.msg_iovlen = count;
-            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL);
+            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | flags);
             if (sent >= 0) {
-                const auto bytes = static_cast<std::size_t>(sent);
-                if (fromSerializer > 0) serializer.consume(std::min(bytes, fromSerializer));
-                if (withAfter && bytes > fromSerializer) after.remove_prefix(bytes - fromSerializer);
+                auto bytes = static_cast<std::size_t>(sent);
+                const std::size_t fromFirst = std::min(bytes, first.size());
+                first.remove_prefix(fromFirst);
+                second.remove_prefix(bytes - fromFirst);
                 continue;
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+            // Another connection of this thread may reuse the scratch buffer meanwhile.
+            if (second.data() == smallFileScratch()) {
+                unsent_.assign(second);
+                second = unsent_;
+            }
             const bool writable = co_await waitWritable();
             if (!writable) co_return false;
         }
@@ -323,29 +340,22 @@ private:
     // Without a length: chunked to an HTTP/1.1 client, and to an older one
     // up to the connection's end, which then closes.
     asio::awaitable<bool> writeStream(HttpResponse& response, bool head, bool keepAlive) {
-        http::response<http::empty_body> message{static_cast<http::status>(response.status), 11};
-        copyHeaders(message, response);
         const std::optional<std::int64_t> length = response.stream->length;
         const bool chunked = !length && requestVersion_ >= 11;
-        if (length) {
-            message.content_length(*length);
-        } else if (chunked) {
-            message.chunked(true);
-        } else {
-            keepAlive = false;
-        }
-        message.keep_alive(keepAlive);
+        if (chunked) response.headers.emplace_back("Transfer-Encoding", "chunked");
+        if (!length && !chunked) keepAlive = false;
         const std::shared_ptr<ByteStream> source = std::move(response.stream->source);
         response.stream.reset();
-        http::response_serializer<http::empty_body> serializer(message);
+        head_.clear();
+        appendResponseHead(head_, response.status, response.headers, length, keepAlive);
         // A chunked empty body would bring its last chunk: the header alone goes.
         if (head) {
-            const bool headerSent = co_await send(serializer, chunked);
+            const bool headerSent = co_await send(head_, {});
             co_return headerSent && (length.has_value() || chunked);
         }
         // Corked, the header leaves with the first piece.
         setCork(true);
-        const bool headerSent = co_await send(serializer, chunked);
+        const bool headerSent = co_await send(head_, {});
         bool sent = false;
         if (headerSent) sent = co_await sendPieces(*source, length, chunked);
         setCork(false);
@@ -420,21 +430,26 @@ private:
         co_return !error;
     }
 
-    // The file goes from the page cache to the socket without a copy, at most
-    // one chunk per call.
+    // The file goes from the page cache to the socket without a copy, in as
+    // few calls as the socket takes, each at most one chunk.
     asio::awaitable<bool> sendFile(const FileBody& body) {
         auto& socket = connection_->socket;
         if (!socket.native_non_blocking()) socket.native_non_blocking(true);
         off_t offset = body.start();
         std::int64_t left = body.length();
-        int chunks = 0;
+        std::int64_t sentThisTurn = 0;
         while (left > 0) {
             ssize_t sent = ::sendfile(socket.native_handle(), body.descriptor(), &offset,
                                       static_cast<size_t>(std::min(left, FileBody::chunkSize)));
             if (sent > 0) {
                 left -= sent;
-                // Let the other connections of this thread have a turn now and then.
-                if (++chunks % 32 == 0) co_await asio::post(socket.get_executor(), asio::use_awaitable);
+                sentThisTurn += sent;
+                // A reader that keeps up never fills the socket: the other
+                // connections of this thread get a turn after each chunk's worth.
+                if (left > 0 && sentThisTurn >= FileBody::chunkSize) {
+                    co_await asio::post(socket.get_executor(), asio::use_awaitable);
+                    sentThisTurn = 0;
+                }
                 continue;
             }
             if (sent == 0) {
@@ -446,6 +461,7 @@ private:
             if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
             const bool writable = co_await waitWritable();
             if (!writable) co_return false;
+            sentThisTurn = 0;
         }
         co_return true;
     }
@@ -473,6 +489,10 @@ private:
     unsigned requestVersion_ = 11;
 
     std::shared_ptr<HttpConnection> connection_;
+    // The head of each answer is written here; its room stays for the next.
+    std::string head_;
+    // What of a small file waits for room in the socket.
+    std::string unsent_;
     std::shared_ptr<const RequestHandler> handler_;
     SteadyClock::duration headerTimeout_;
     std::shared_ptr<Deadline> deadline_;

@@ -10,25 +10,23 @@ HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& 
                        std::optional<std::string> contentType, std::string_view cacheControl) {
     // Open first and read type and size from the descriptor, so what is
     // measured is what is sent.
-    auto opened = FileBody::open(file);
+    auto opened = FileBody::open(file.native());
     if (!opened) return makeResponse(404, "Not found");
-    return serveOpenedFile(request, std::move(*opened), file, std::move(contentType), cacheControl);
+    return serveOpenedFile(request, std::move(*opened), file.native(), std::move(contentType), cacheControl);
 }
 
-HttpResponse serveOpenedFile(const HttpRequest& request, FileBody::Opened opened, const std::filesystem::path& file,
+HttpResponse serveOpenedFile(const HttpRequest& request, FileBody::Opened opened, std::string_view file,
                              std::optional<std::string> contentType, std::string_view cacheControl) {
     std::int64_t size = opened.size;
 
-    // Only the type is wanted of the extension: "." alone or none both give the default.
-    const std::string extension = file.filename().extension().string();
     HttpResponse response;
-    response.headers = {
-        {"Content-Type", contentType
-                             ? *contentType
-                             : mimeTypeForExtension(std::string_view(extension).substr(extension.empty() ? 0 : 1))},
-        {"Accept-Ranges", "bytes"},
-        {"Cache-Control", std::string(cacheControl)},
-    };
+    // Room for the Content-Range of a range too.
+    response.headers.reserve(4);
+    response.headers.emplace_back(
+        "Content-Type", contentType ? std::move(*contentType)
+                                    : mimeTypeForExtension(pathExtension(file.substr(file.find_last_of('/') + 1))));
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    response.headers.emplace_back("Cache-Control", cacheControl);
 
     auto range = parseRangeHeader(request.header("Range"), size);
     switch (range.kind) {

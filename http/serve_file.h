@@ -15,8 +15,9 @@ namespace velmora {
 // for HEAD too: the connection sends the same headers without the bytes.
 HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& file,
                        std::optional<std::string> contentType, std::string_view cacheControl);
-// The same for a file already opened; `fileName` gives the type by its extension.
-HttpResponse serveOpenedFile(const HttpRequest& request, FileBody::Opened opened, const std::filesystem::path& fileName,
+// The same for a file already opened; the extension of `file` (a path or a
+// name) gives the type.
+HttpResponse serveOpenedFile(const HttpRequest& request, FileBody::Opened opened, std::string_view file,
                              std::optional<std::string> contentType, std::string_view cacheControl);
 
 }  // namespace velmora

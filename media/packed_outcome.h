@@ -23,9 +23,11 @@ public:
 
     std::size_t textCount() const { return texts_.size(); }
 
-private:
+    // A text kept once, named by number; for what the cache keeps beside packed outcomes.
     std::uint32_t textID(const std::string& text);
+    const std::string& text(std::uint32_t id) const { return texts_[id]; }
 
+private:
     std::deque<std::string> texts_;  // a deque: the views in ids_ stay valid as it grows
     std::unordered_map<std::string_view, std::uint32_t> ids_;
 };

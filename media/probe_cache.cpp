@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdint>
 #include <exception>
 #include <malloc.h>
 #include <map>
@@ -22,6 +24,7 @@
 #include "base/stored_file.h"
 #include "media/link_redact.h"
 #include "media/media_probe.h"
+#include "media/media_summary.h"
 #include "media/packed_outcome.h"
 #include "media/probe_store.h"
 #include "media/rule.h"
@@ -170,11 +173,23 @@ struct ProbeCache::State {
         ::malloc_trim(0);
     }
 
-    SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) const {
+    StoredEntry* validStoredEntry(const std::string& path, const FileStamp& stamp) {
         auto found = entries.find(path);
         if (found == entries.end() || found->second.size != stamp.size || found->second.modified != stamp.modified)
             return nullptr;
-        return std::make_shared<const ProbeOutcome>(packer.unpack(found->second.packed));
+        return &found->second;
+    }
+
+    SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) {
+        const StoredEntry* entry = validStoredEntry(path, stamp);
+        return entry ? std::make_shared<const ProbeOutcome>(packer.unpack(entry->packed)) : nullptr;
+    }
+
+    ProbeCache::Glance glanceOf(StoredEntry& entry) {
+        // Unpacked once: most summaries repeat, and the packer keeps each text once.
+        if (entry.summary == StoredEntry::noSummary)
+            entry.summary = packer.textID(mediaSummaryLine(packer.unpack(entry.packed).info));
+        return {entry.kind, packer.text(entry.summary)};
     }
 
     void keepLinkAnswer(const std::string& key, ProbeOutcome outcome) {
@@ -316,8 +331,7 @@ asio::awaitable<std::optional<ProbeOutcome>> ProbeCache::fileOutcomeOnActor(std:
     flight->waiters.resumeAll();
 
     if (result.keep) {
-        state->entries.insert_or_assign(key,
-                                        StoredEntry{stamp->size, stamp->modified, state->packer.pack(result.outcome)});
+        state->entries.insert_or_assign(key, StoredEntry(stamp->size, stamp->modified, result.outcome, state->packer));
         State::scheduleSave(state, strand());
     }
     co_return std::move(result.outcome);
@@ -495,6 +509,37 @@ asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatch
     }
     if (batch->remaining > 0) co_await batch->finished.wait();
     co_return std::move(batch->outcomes);
+}
+
+asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::probeGlances(
+    std::vector<StampedFile> files) {
+    return onActor(glancesOnActor(std::move(files)));
+}
+
+asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::glancesOnActor(
+    std::vector<StampedFile> files) {
+    state_->ensureLoaded();
+    std::vector<std::optional<Glance>> glances(files.size());
+    std::vector<StampedFile> misses;
+    std::vector<std::size_t> missIndexes;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].stamp) {
+            if (StoredEntry* entry = state_->validStoredEntry(files[i].path, *files[i].stamp)) {
+                glances[i] = state_->glanceOf(*entry);
+                continue;
+            }
+        }
+        misses.push_back(std::move(files[i]));
+        missIndexes.push_back(i);
+    }
+    if (misses.empty()) co_return glances;
+    // Already on the strand.
+    const std::vector<SharedOutcome> outcomes = co_await stampedBatchOnActor(std::move(misses));
+    for (std::size_t j = 0; j < outcomes.size(); ++j) {
+        if (outcomes[j])
+            glances[missIndexes[j]] = Glance{outcomes[j]->verdict.kind, mediaSummaryLine(outcomes[j]->info)};
+    }
+    co_return glances;
 }
 
 asio::awaitable<void> ProbeCache::saveProbeCache() { return onActor(saveOnActor()); }

@@ -112,6 +112,18 @@ public:
     // answered as probeOutcome would answer it.
     asio::awaitable<std::vector<SharedOutcome>> probeOutcomes(std::vector<StampedFile> files);
 
+    // What a folder listing shows of a file: its verdict's kind and the line
+    // that sums up its media (mediaSummaryLine).
+    struct Glance {
+        Verdict::Kind kind = Verdict::Kind::unreadable;
+        std::string summary;
+        bool operator==(const Glance&) const = default;
+    };
+    // The same answers as probeOutcomes, only their glance: a stored answer
+    // gives it without being unpacked, so a listing of thousands of videos
+    // costs little more than looking them up.
+    asio::awaitable<std::vector<std::optional<Glance>>> probeGlances(std::vector<StampedFile> files);
+
     asio::awaitable<std::optional<ProbeOutcome>> remoteProbeOutcome(boost::urls::url link);
 
     // The stored answer if the file still has the stamp it was probed with.
@@ -148,6 +160,7 @@ private:
     asio::awaitable<std::optional<ProbeOutcome>> batchChild(BatchSource source);
     asio::awaitable<std::map<std::string, SharedOutcome>> batchOnActor(std::vector<BatchSource> sources);
     asio::awaitable<std::vector<SharedOutcome>> stampedBatchOnActor(std::vector<StampedFile> files);
+    asio::awaitable<std::vector<std::optional<Glance>>> glancesOnActor(std::vector<StampedFile> files);
 
     void noteBatch(std::shared_ptr<WaitingQueue> finished);
     static asio::awaitable<ProcessRunner::Output> runLimitedTool(std::shared_ptr<State> state,

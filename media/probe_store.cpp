@@ -17,7 +17,7 @@ StoredEntry entryFromJSON(const nlohmann::json& json, OutcomePacker& packer) {
     json_fields::required(json, "size", entry.size);
     json_fields::required(json, "modified", entry.modified);
     json_fields::required(json, "outcome", entry.outcome);
-    return StoredEntry{entry.size, entry.modified, packer.pack(entry.outcome)};
+    return StoredEntry(entry.size, entry.modified, entry.outcome, packer);
 }
 
 // A store written under other rules is an ordinary miss; one that does not

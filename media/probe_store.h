@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,11 +18,20 @@
 namespace velmora {
 
 // An entry as the cache keeps it: the answer packed (a large library holds
-// hundreds of thousands), unpacked for each question that reads it.
+// hundreds of thousands), unpacked for each question that reads it; beside
+// it what a listing shows, so listings need not unpack it.
 struct StoredEntry {
+    static constexpr std::uint32_t noSummary = UINT32_MAX;
+
+    StoredEntry(std::int64_t size, double modified, const ProbeOutcome& outcome, OutcomePacker& packer)
+        : size(size), modified(modified), packed(packer.pack(outcome)), kind(outcome.verdict.kind) {}
+
     std::int64_t size = 0;
     double modified = 0;
     std::string packed;
+    Verdict::Kind kind;
+    // The summary line's text in the packer; made at the first listing that shows it.
+    std::uint32_t summary = noSummary;
 };
 
 using EntryMap = std::unordered_map<std::string, StoredEntry>;

@@ -152,13 +152,17 @@ asio::awaitable<void> ClientTracker::noteRequest(std::string address, std::strin
     // even a post there) woke another thread per request, most of what a
     // small request cost; the note waits in the inbox for the tracker's next
     // turn instead. Whatever asks the tracker afterwards finds it.
+    // The note is made, and the one it replaces freed, outside the lock:
+    // every connection thread takes it for each request.
     const auto now = now_();
     const bool counts = path != "/api/info";
-    std::lock_guard lock(inbox_->mutex);
     std::string key = address;
-    inbox_->clients.insert_or_assign(std::move(key),
-                                     Client{std::move(address), std::move(userAgent), std::move(path), now});
-    if (counts) inbox_->lastServed = now;
+    Client note{std::move(address), std::move(userAgent), std::move(path), now};
+    {
+        std::lock_guard lock(inbox_->mutex);
+        std::swap(inbox_->clients.try_emplace(std::move(key)).first->second, note);
+        if (counts) inbox_->lastServed = now;
+    }
     co_return;
 }
 

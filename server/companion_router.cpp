@@ -4,6 +4,8 @@
 #include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+
 #include "base/ascii_case.h"
 #include "base/host_names.h"
 #include "base/local_addresses.h"
@@ -40,6 +42,12 @@ std::optional<std::string> peerAddressText(const PeerAddress& peer) {
         case PeerAddress::Kind::ipv4:
             return peer.text;
         case PeerAddress::Kind::ipv6:
+            // How a dual-stack listener gives every IPv4 peer: read without
+            // parsing the whole address on each request.
+            if (peer.text.starts_with("::ffff:")) {
+                in_addr ignored{};
+                if (::inet_pton(AF_INET, peer.text.c_str() + 7, &ignored) == 1) return peer.text.substr(7);
+            }
             if (const auto address = NetworkInfo::parsedAddress(peer.text); address && address->is_v4()) {
                 return address->to_string();
             }

@@ -12,7 +12,6 @@
 
 #include "base/file_names.h"
 #include "base/unicode_text.h"
-#include "media/media_summary.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
 #include "server/listing_names.h"
@@ -47,17 +46,13 @@ struct FolderItems {
     std::vector<FolderFile> files;
 };
 
-// Reads the open folder `folder`. A link is listed with what it leads to, and
-// only when that lies inside a share.
-FolderItems readFolder(int folder, const std::vector<std::filesystem::path>& roots) {
+// Reads the open folder `folder`, which it takes over. A link is listed with
+// what it leads to, and only when that lies inside a share.
+FolderItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>& roots) {
     FolderItems items;
-    const int copy = ::dup(folder);
-    if (copy < 0) return items;
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(copy), closedir);
-    if (!directory) {
-        ::close(copy);
-        return items;
-    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(folder.get()), closedir);
+    if (!directory) return items;
+    folder.release();
     const int descriptor = dirfd(directory.get());
     while (const dirent* item = readdir(directory.get())) {
         const std::string name = item->d_name;
@@ -98,8 +93,8 @@ namespace {
 
 // The items of `folder` when it is a folder inside `roots`; none otherwise.
 FolderItems readSharedFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
-    if (const auto opened = openInsideShares(AT_FDCWD, folder, roots); opened && S_ISDIR(opened->status.st_mode))
-        return readFolder(opened->descriptor.get(), roots);
+    if (auto opened = openInsideShares(AT_FDCWD, folder, roots); opened && S_ISDIR(opened->status.st_mode))
+        return readFolder(std::move(opened->descriptor), roots);
     return {};
 }
 
@@ -129,17 +124,16 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
         }
         if (file.extension == "mpd") manifests.push_back(&file);
     }
-    std::vector<ProbeCache::SharedOutcome> videoOutcomes;
-    if (!videos.empty()) videoOutcomes = co_await probes.probeOutcomes(std::move(videos));
+    std::vector<std::optional<ProbeCache::Glance>> videoGlances;
+    if (!videos.empty()) videoGlances = co_await probes.probeGlances(std::move(videos));
 
-    // The outcome of each file, in file order; null when it has none.
-    std::vector<const ProbeOutcome*> fileOutcomes(files.size(), nullptr);
+    // What the probe says of each file, in file order; null when it says nothing.
+    std::vector<ProbeCache::Glance*> fileGlances(files.size(), nullptr);
     std::vector<std::string> sources;
     for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
-        const ProbeOutcome* outcome = videoOutcomes[v].get();
-        fileOutcomes[videoIndexes[v]] = outcome;
-        if (outcome && outcome->verdict.kind == Verdict::Kind::transcode)
-            sources.push_back(files[videoIndexes[v]].name);
+        if (!videoGlances[v]) continue;
+        fileGlances[videoIndexes[v]] = &*videoGlances[v];
+        if (videoGlances[v]->kind == Verdict::Kind::transcode) sources.push_back(files[videoIndexes[v]].name);
     }
     for (const auto* manifest : manifests) sources.push_back(manifest->name);
     std::map<std::string, std::string> synthetic;
@@ -148,18 +142,18 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
     entries.reserve(entries.size() + files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FolderFile& file = files[i];
-        const ProbeOutcome* outcome = fileOutcomes[i];
-        const auto syntheticName = synthetic.find(file.name);
+        ProbeCache::Glance* glance = fileGlances[i];
+        const auto syntheticName = synthetic.empty() ? synthetic.end() : synthetic.find(file.name);
         const bool manifest = file.extension == "mpd";
         ListingEntry entry{file.name, ListingEntry::File{}, file.facts.size, file.facts.modified, std::nullopt};
         if (syntheticName != synthetic.end() && manifest) {
             entry.name = syntheticName->second;
             entry.kind = ListingEntry::Stream{file.name};
-        } else if (syntheticName != synthetic.end() && outcome) {
+        } else if (syntheticName != synthetic.end() && glance) {
             entry.name = syntheticName->second;
             entry.kind = ListingEntry::Transcoded{file.name, "Transcoded"};
-        } else if (outcome && outcome->verdict.kind == Verdict::Kind::direct) {
-            entry.detail = mediaSummaryLine(outcome->info);
+        } else if (glance && glance->kind == Verdict::Kind::direct) {
+            entry.detail = std::move(glance->summary);
         }
         entries.push_back(std::move(entry));
     }
@@ -167,13 +161,29 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
 
 }  // namespace
 
-asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
-                                                         std::vector<std::filesystem::path> roots) {
-    FolderItems items = readSharedFolder(folder, roots);
+namespace {
+
+asio::awaitable<std::vector<ListingEntry>> listItems(FolderItems items, std::filesystem::path folder,
+                                                     ProbeCache& probes) {
     std::vector<ListingEntry> entries = std::move(items.directories);
     co_await appendFileEntries(folder, items.files, items.files, probes, entries);
     sortListingEntries(entries);
     co_return entries;
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
+                                                         std::vector<std::filesystem::path> roots) {
+    FolderItems items = readSharedFolder(folder, roots);
+    co_return co_await listItems(std::move(items), std::move(folder), probes);
+}
+
+asio::awaitable<std::vector<ListingEntry>> listOpenedDirectory(UniqueFd opened, std::filesystem::path folder,
+                                                               ProbeCache& probes,
+                                                               std::vector<std::filesystem::path> roots) {
+    FolderItems items = readFolder(std::move(opened), roots);
+    co_return co_await listItems(std::move(items), std::move(folder), probes);
 }
 
 asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/actor.h"
+#include "base/unique_fd.h"
 #include "server/listing_entry.h"
 
 namespace velmora {
@@ -34,6 +35,12 @@ std::optional<FileFacts> factsInsideShares(const std::filesystem::path& path,
 // lies outside `roots`, gives no entries.
 asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
                                                          std::vector<std::filesystem::path> roots);
+// The same for the folder `opened` (a descriptor open for reading), found at
+// `folder` and already judged to lie inside `roots`; its items are read
+// through that descriptor alone.
+asio::awaitable<std::vector<ListingEntry>> listOpenedDirectory(UniqueFd opened, std::filesystem::path folder,
+                                                               ProbeCache& probes,
+                                                               std::vector<std::filesystem::path> roots);
 
 // The ".m3u8" entry named `name` (compared as text) that listDirectory would
 // give for a DASH manifest or a video to transcode in `folder`, or nothing.

@@ -38,7 +38,9 @@ std::string entryLine(const ListingEntry& entry) {
     std::string line = "<li class=\"";
     line += pieces.classLetter;
     line += "\">" + pieces.badge + "<a href=\"" + escapeHTML(target) + "\">" + escapeHTML(entry.name) + "</a>";
-    line += "<span class=\"m\">" + (entry.modified ? htmlListingDate(*entry.modified) : "") + "</span>";
+    line += "<span class=\"m\">";
+    if (entry.modified) appendHTMLListingDate(line, *entry.modified);
+    line += "</span>";
     line += "<span class=\"s\">" + (entry.size ? std::to_string(*entry.size) : "") + "</span></li>";
     return line;
 }

@@ -20,9 +20,10 @@ public:
     void entry(const ListingEntry& entry) {
         out_ += out_.size() == 1 ? "{" : ",{";
         if (entry.modified) {
-            out_ += "\"mtime\":";
-            string(jsonListingDate(*entry.modified));
-            out_ += ',';
+            // Letters, digits, blanks and punctuation that JSON leaves as they are.
+            out_ += "\"mtime\":\"";
+            appendJSONListingDate(out_, *entry.modified);
+            out_ += "\",";
         }
         out_ += "\"name\":";
         string(entry.name);

@@ -39,13 +39,12 @@ std::map<std::string, std::string> loadTable(const std::optional<std::filesystem
     return table;
 }
 
-std::optional<std::filesystem::path> resolveInTable(const std::map<std::string, std::string>& files,
-                                                    const std::string& token,
-                                                    const std::vector<std::string>& components) {
+std::optional<std::string> resolveInTable(const std::map<std::string, std::string>& files, const std::string& token,
+                                          const std::vector<std::string>& components) {
     auto found = files.find(token);
     if (found == files.end()) return std::nullopt;
     std::string_view value = found->second;
-    if (!value.starts_with(folderPrefix)) return std::filesystem::path(found->second);
+    if (!value.starts_with(folderPrefix)) return found->second;
 
     std::filesystem::path folder = standardizedPath(value.substr(folderPrefix.size()));
     if (components.empty()) return std::nullopt;
@@ -54,11 +53,11 @@ std::optional<std::filesystem::path> resolveInTable(const std::map<std::string, 
         if (!isVisiblePathComponent(component)) return std::nullopt;
         file /= component;
     }
-    file = standardizedPath(file.string());
+    std::string standardized = standardizedPath(file.string());
     // The root folder already ends with its "/".
     std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
-    if (!file.string().starts_with(prefix)) return std::nullopt;
-    return file;
+    if (!standardized.starts_with(prefix)) return std::nullopt;
+    return standardized;
 }
 
 }  // namespace
@@ -89,9 +88,9 @@ asio::awaitable<std::string> SentFiles::registerSentFolder(std::filesystem::path
     return onActor(registerOnActor("folder|" + folder, std::string(folderPrefix) + folder));
 }
 
-asio::awaitable<std::optional<std::filesystem::path>> SentFiles::resolveSentToken(std::string token,
-                                                                                  std::vector<std::string> components) {
-    co_return resolveInTable(*published_.load(std::memory_order_acquire), token, components);
+asio::awaitable<std::optional<std::string>> SentFiles::resolveSentToken(std::string token,
+                                                                        std::vector<std::string> components) {
+    co_return resolveInTable(*published_.read(), token, components);
 }
 
 asio::awaitable<std::map<std::string, std::string>> SentFiles::files() { return onActor(filesOnActor()); }
@@ -115,7 +114,7 @@ void SentFiles::saveSentFiles() {
         std::error_code error;
         return !std::filesystem::exists(std::filesystem::path(target), error);
     });
-    published_.store(std::make_shared<const std::map<std::string, std::string>>(files_), std::memory_order_release);
+    published_.publish(std::make_shared<const std::map<std::string, std::string>>(files_));
     if (!storeFile_) return;
     try {
         writeFileAtomically(*storeFile_, nlohmann::json(files_).dump());

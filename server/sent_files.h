@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/actor.h"
+#include "base/published.h"
 
 namespace velmora {
 
@@ -29,8 +29,8 @@ public:
     // The file a token and the decoded components after it name, or nothing.
     // Whether the file exists is not tested. Reads the table as the last
     // registration left it, without a turn on the actor.
-    asio::awaitable<std::optional<std::filesystem::path>> resolveSentToken(std::string token,
-                                                                           std::vector<std::string> components);
+    asio::awaitable<std::optional<std::string>> resolveSentToken(std::string token,
+                                                                 std::vector<std::string> components);
 
     // token → file path, or "dir:" + folder path.
     asio::awaitable<std::map<std::string, std::string>> files();
@@ -43,7 +43,7 @@ private:
     std::map<std::string, std::string> files_;
     // A copy of `files_` for the requests, which read it without a turn on
     // the strand; replaced whole after each change there.
-    std::atomic<std::shared_ptr<const std::map<std::string, std::string>>> published_;
+    Published<std::map<std::string, std::string>> published_;
     std::optional<std::filesystem::path> storeFile_;
 };
 

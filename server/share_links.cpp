@@ -1,10 +1,14 @@
 #include "server/share_links.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 namespace velmora {
@@ -56,6 +60,59 @@ std::optional<OpenedItem> openInsideShares(int folder, const std::filesystem::pa
     const auto real = realPathOf(item.descriptor.get());
     if (!real || !liesInsideRoots(*real, roots)) return std::nullopt;
     return item;
+}
+
+namespace {
+
+// Kernels before 5.6, and sandboxes that filter it, lack openat2.
+std::atomic<bool> openBeneathMissing{false};
+
+// `name` opened below `folder` with no link followed and no way above it;
+// -1 with errno set.
+int openBeneath(int folder, const char* name, int flags) {
+    if (openBeneathMissing.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long descriptor = ::syscall(SYS_openat2, folder, name, &how, sizeof how);
+    if (descriptor < 0 && errno == ENOSYS) openBeneathMissing.store(true, std::memory_order_relaxed);
+    return static_cast<int>(descriptor);
+}
+
+}  // namespace
+
+std::optional<OpenedItem> openBelowRealFolder(int folder, std::string_view realFolder, std::string_view relative,
+                                              const std::vector<std::filesystem::path>& roots, bool pathOnly) {
+    // Built on the stack: this runs for every file a TV asks for. Room for
+    // the whole path, which the fallback below needs.
+    std::array<char, PATH_MAX> path;
+    const bool slash = !relative.empty() && !realFolder.ends_with('/');
+    const std::size_t length = realFolder.size() + (slash ? 1 : 0) + relative.size();
+    if (length >= path.size()) return std::nullopt;
+    char* end = std::copy(realFolder.begin(), realFolder.end(), path.data());
+    if (slash) *end++ = '/';
+    const char* name = relative.empty() ? "." : end;
+    end = std::copy(relative.begin(), relative.end(), end);
+    *end = '\0';
+
+    OpenedItem item;
+    if (!pathOnly) {
+        item.descriptor = UniqueFd(openBeneath(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        item.readable = item.descriptor.get() >= 0;
+    }
+    if (!item.readable && (pathOnly || errno == EACCES))
+        item.descriptor = UniqueFd(openBeneath(folder, name, O_PATH | O_CLOEXEC));
+    if (item.descriptor.get() >= 0) {
+        if (::fstat(item.descriptor.get(), &item.status) != 0) return std::nullopt;
+        return item;
+    }
+    // Missing, or not a folder on the way: following links changes nothing.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return std::nullopt;
+    // A link on the way (ELOOP, or EXDEV for an absolute one), or no openat2.
+    return openInsideShares(AT_FDCWD, path.data(), roots, pathOnly);
 }
 
 }  // namespace velmora

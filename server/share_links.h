@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/unique_fd.h"
@@ -38,5 +39,15 @@ struct OpenedItem {
 // `pathOnly` is set or reading is not allowed; then with O_PATH.
 std::optional<OpenedItem> openInsideShares(int folder, const std::filesystem::path& name,
                                            const std::vector<std::filesystem::path>& roots, bool pathOnly = false);
+
+// Opens `relative` (names joined by "/", none of them "." or ".."; empty for
+// the folder itself) below the open folder `folder`, whose real path is
+// `realFolder`, as openInsideShares would open the whole path. Where the path
+// meets no link, the kernel opens it below the folder, refusing links and
+// ".." on the way, so what it opens lies inside by its very path and its real
+// path need not be read; a path that meets a link is opened again from
+// `realFolder`, following it, and checked against `roots`.
+std::optional<OpenedItem> openBelowRealFolder(int folder, std::string_view realFolder, std::string_view relative,
+                                              const std::vector<std::filesystem::path>& roots, bool pathOnly = false);
 
 }  // namespace velmora

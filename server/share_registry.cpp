@@ -5,6 +5,8 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -12,6 +14,7 @@
 #include "base/file_names.h"
 #include "base/split_text.h"
 #include "base/unicode_text.h"
+#include "server/share_links.h"
 
 namespace velmora {
 namespace {
@@ -66,19 +69,30 @@ std::string uniqueShareName(const std::filesystem::path& folder, const std::set<
     return candidate;
 }
 
-std::optional<ResolvedSharePath> resolveSharePath(const std::vector<Share>& shares, bool enabled,
-                                                  const std::vector<std::string>& components) {
+std::optional<SharePlace> locateSharePath(const std::vector<Share>& shares, bool enabled,
+                                          const std::vector<std::string>& components) {
     if (!enabled || components.empty()) return std::nullopt;
     const auto share = std::find_if(shares.begin(), shares.end(),
                                     [&](const Share& s) { return canonicallyEqual(s.name, components.front()); });
     if (share == shares.end()) return std::nullopt;
 
-    std::filesystem::path file(share->path);
+    SharePlace place{static_cast<std::size_t>(share - shares.begin()), {}};
     for (auto component = components.begin() + 1; component != components.end(); ++component) {
         if (!isVisiblePathComponent(*component)) return std::nullopt;
-        file /= *component;
+        if (!place.relative.empty()) place.relative += '/';
+        place.relative += *component;
     }
-    return ResolvedSharePath{*share, file};
+    return place;
+}
+
+std::optional<ResolvedSharePath> resolveSharePath(const std::vector<Share>& shares, bool enabled,
+                                                  const std::vector<std::string>& components) {
+    const auto place = locateSharePath(shares, enabled, components);
+    if (!place) return std::nullopt;
+    const Share& share = shares[place->share];
+    std::filesystem::path file(share.path);
+    if (!place->relative.empty()) file /= place->relative;
+    return ResolvedSharePath{share, file};
 }
 
 std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Share>& shares, bool enabled,
@@ -123,7 +137,24 @@ asio::awaitable<std::optional<std::vector<std::string>>> ShareRegistry::sharePat
 }
 
 asio::awaitable<void> ShareRegistry::updateOnStrand(std::vector<Share> shares, bool enabled) {
-    state_.store(std::make_shared<const State>(State{std::move(shares), enabled}), std::memory_order_release);
+    // A few folders resolved here once, on the registry's own strand, which
+    // no request waits on: requests read the published state.
+    auto next = std::make_shared<Snapshot>();
+    next->enabled = enabled;
+    for (const auto& share : shares) {
+        // The real path is read from the opened folder, so path and descriptor
+        // name the same folder even when a link in the path changes meanwhile.
+        UniqueFd folder(::open(share.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const auto real = folder.get() >= 0 ? realPathOf(folder.get()) : std::nullopt;
+        if (!real) {
+            next->realFolders.emplace_back();
+            continue;
+        }
+        next->realFolders.emplace_back(Snapshot::RealFolder{real->native(), std::move(folder)});
+        next->roots.push_back(*real);
+    }
+    next->shares = std::move(shares);
+    state_.publish(std::move(next));
     enabled_.store(enabled, std::memory_order_release);
     co_return;
 }

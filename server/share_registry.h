@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/actor.h"
+#include "base/published.h"
+#include "base/unique_fd.h"
 
 namespace velmora {
 
@@ -48,7 +50,18 @@ struct ResolvedSharePath {
     bool operator==(const ResolvedSharePath&) const = default;
 };
 
+// Where a request path leads inside a share: the share's index and the
+// components below its folder joined by "/" (empty for the folder itself).
+struct SharePlace {
+    std::size_t share = 0;
+    std::string relative;
+
+    bool operator==(const SharePlace&) const = default;
+};
+
 // Pure forms of the registry's lookups, over one consistent state.
+std::optional<SharePlace> locateSharePath(const std::vector<Share>& shares, bool enabled,
+                                          const std::vector<std::string>& components);
 std::optional<ResolvedSharePath> resolveSharePath(const std::vector<Share>& shares, bool enabled,
                                                   const std::vector<std::string>& components);
 std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Share>& shares, bool enabled,
@@ -60,7 +73,28 @@ std::optional<std::vector<std::string>> sharePathComponents(const std::vector<Sh
 // last update published instead of a turn on the strand.
 class ShareRegistry : public Actor {
 public:
+    // What one update published. The real paths of the shares' folders are
+    // resolved by the update, so that requests need not resolve them again.
+    struct Snapshot {
+        std::vector<Share> shares;
+        bool enabled = true;
+        // A share's folder as the update found it: its path with every link
+        // resolved, and the folder itself held open, so that files are
+        // opened below it without walking its path again.
+        struct RealFolder {
+            std::string path;
+            UniqueFd descriptor;
+        };
+        // Per share; none when its folder did not resolve (it was missing).
+        std::vector<std::optional<RealFolder>> realFolders;
+        // Those that resolved: where links inside a share may lead.
+        std::vector<std::filesystem::path> roots;
+    };
+
     explicit ShareRegistry(asio::any_io_executor executor) : Actor(std::move(executor)) {}
+
+    // The state the last update published; any thread, never waits.
+    std::shared_ptr<const Snapshot> snapshot() const { return state_.read(); }
 
     asio::awaitable<void> update(std::vector<Share> shares, bool enabled);
     asio::awaitable<std::vector<Share>> shares() const;
@@ -72,16 +106,11 @@ public:
     asio::awaitable<std::optional<std::vector<std::string>>> sharePathComponents(std::filesystem::path file) const;
 
 private:
-    struct State {
-        std::vector<Share> shares;
-        bool enabled = true;
-    };
-
     asio::awaitable<void> updateOnStrand(std::vector<Share> shares, bool enabled);
-    std::shared_ptr<const State> state() const { return state_.load(std::memory_order_acquire); }
+    std::shared_ptr<const Snapshot> state() const { return snapshot(); }
 
     // Replaced whole on the strand, never changed in place.
-    std::atomic<std::shared_ptr<const State>> state_{std::make_shared<const State>()};
+    Published<Snapshot> state_{std::make_shared<const Snapshot>()};
     // The switch alone, asked by every /api/info: a plain flag costs the
     // request threads no shared write, where loading `state_` takes a lock.
     std::atomic<bool> enabled_{true};

@@ -44,10 +44,10 @@ RouteAnswer sendListing(const std::vector<ListingEntry>& entries, const std::vec
     return contentResponse(listingHTML(title, components, entries, serverName), "text/html; charset=utf-8", "no-cache");
 }
 
-asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices services) {
+asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices services,
+                                        std::shared_ptr<const ShareRegistry::Snapshot> state) {
     std::vector<ListingEntry> entries;
-    const std::vector<Share> shares = co_await services.shares.shares();
-    for (const auto& share : shares) {
+    for (const auto& share : state->shares) {
         ListingEntry entry{share.name, ListingEntry::Directory{}, std::nullopt, std::nullopt, std::nullopt};
         if (const auto facts = readFileFacts(share.path)) entry.modified = facts->modified;
         entries.push_back(std::move(entry));
@@ -109,10 +109,12 @@ asio::awaitable<RouteAnswer> serveStreamEntry(std::filesystem::path playlistFile
     co_return playlistResponse(playlist);
 }
 
-// A listing's whole work, for the listing workers.
-asio::awaitable<RouteAnswer> listFolder(std::filesystem::path folder, ShareRequest request, ShareRouteServices services,
-                                        std::vector<std::filesystem::path> roots) {
-    const auto entries = co_await listDirectory(std::move(folder), services.probes, std::move(roots));
+// A listing's whole work, for the listing workers: the folder that was
+// opened and judged to lie inside the shares is the one read.
+asio::awaitable<RouteAnswer> listFolder(UniqueFd opened, std::filesystem::path folder, ShareRequest request,
+                                        ShareRouteServices services, std::vector<std::filesystem::path> roots) {
+    const auto entries =
+        co_await listOpenedDirectory(std::move(opened), std::move(folder), services.probes, std::move(roots));
     co_return sendListing(entries, request.components, request, services);
 }
 
@@ -133,34 +135,43 @@ asio::awaitable<RouteAnswer> serveSyntheticEntry(std::filesystem::path file, Sha
     co_return notFoundResponse();
 }
 
-asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRouteServices services) {
-    const auto resolved = co_await services.shares.resolveSharePath(request.components);
-    if (!resolved) co_return notFoundResponse();
-    const std::filesystem::path& file = resolved->file;
-    const std::vector<Share> shares = co_await services.shares.shares();
-    // Most paths lead into their own share: its real folder alone decides
-    // them, and the others are looked up only when it does not (each lookup
-    // reads the folders of a whole path).
-    std::vector<std::filesystem::path> roots = realShareRoots({resolved->share});
-    bool allRoots = shares.size() == 1 && shares.front() == resolved->share;
-    auto opened = openInsideShares(AT_FDCWD, file, roots);
-    if (!opened && !allRoots) {
-        roots = realShareRoots(shares);
-        allRoots = true;
-        opened = openInsideShares(AT_FDCWD, file, roots);
+// The real folders of the shares: as the last update found them, and for a
+// share whose folder was missing then, as it is now (a disk mounted since).
+std::vector<std::filesystem::path> rootsNow(const ShareRegistry::Snapshot& state) {
+    std::vector<std::filesystem::path> roots = state.roots;
+    for (std::size_t i = 0; i < state.shares.size(); ++i) {
+        if (state.realFolders[i]) continue;
+        for (auto& root : realShareRoots({state.shares[i]})) roots.push_back(std::move(root));
+    }
+    return roots;
+}
+
+asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRouteServices services,
+                                                 std::shared_ptr<const ShareRegistry::Snapshot> state) {
+    const auto place = locateSharePath(state->shares, state->enabled, request.components);
+    if (!place) co_return notFoundResponse();
+    const Share& share = state->shares[place->share];
+    const auto& realFolder = state->realFolders[place->share];
+    std::string file = share.path;
+    if (!place->relative.empty()) {
+        if (!file.ends_with('/')) file += '/';
+        file += place->relative;
     }
 
     // Opened once: what is judged to lie inside the shares is what is served.
+    auto opened = realFolder ? openBelowRealFolder(realFolder->descriptor.get(), realFolder->path, place->relative,
+                                                         state->roots)
+                             : openInsideShares(AT_FDCWD, file, rootsNow(*state));
     if (opened) {
         if (!S_ISDIR(opened->status.st_mode)) {
-            auto body = opened->readable ? FileBody::adopt(opened->descriptor.release()) : std::nullopt;
+            auto body = opened->readable ? FileBody::adopt(opened->descriptor.release(), opened->status) : std::nullopt;
             if (!body) co_return makeResponse(404, "Not found");
-            co_return ServeSharedFile{file, std::move(*body)};
+            co_return ServeSharedFile{std::move(file), std::move(*body)};
         }
         if (request.endsWithSlash) {
             // Links in the folder may lead into any share.
-            if (!allRoots) roots = realShareRoots(shares);
-            auto listing = listFolder(file, request, services, std::move(roots));
+            auto listing = listFolder(std::move(opened->descriptor), std::move(file), request, services,
+                                      realFolder ? state->roots : rootsNow(*state));
             co_return co_await asio::co_spawn(services.listingWorkers, std::move(listing), asio::use_awaitable);
         }
         // A JSON client keeps asking for JSON after the redirect.
@@ -169,18 +180,21 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
                                       joinedAddress(request.components) + (request.wantsJSON ? "/?format=json" : "/"));
         co_return redirect;
     }
-    if (lowercasedExtension(file.filename().string()) == "m3u8")
-        co_return co_await serveSyntheticEntry(file, std::move(request), std::move(services), std::move(roots));
+    if (lowercasedExtension(lastPathComponent(file)) == "m3u8")
+        co_return co_await serveSyntheticEntry(std::move(file), std::move(request), std::move(services),
+                                               rootsNow(*state));
     co_return notFoundResponse();
 }
 
 }  // namespace
 
 asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services) {
-    const bool enabled = co_await services.shares.enabled();
-    if (!enabled) co_return makeResponse(403, "Folder sharing is off in Velmora Companion.");
-    if (request.components.empty()) co_return co_await listShares(std::move(request), std::move(services));
-    co_return co_await routeSharePath(std::move(request), std::move(services));
+    // One state of the registry answers the whole request.
+    auto state = services.shares.snapshot();
+    if (!state->enabled) co_return makeResponse(403, "Folder sharing is off in Velmora Companion.");
+    if (request.components.empty())
+        co_return co_await listShares(std::move(request), std::move(services), std::move(state));
+    co_return co_await routeSharePath(std::move(request), std::move(services), std::move(state));
 }
 
 }  // namespace velmora

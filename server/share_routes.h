@@ -48,7 +48,7 @@ using RouteAnswer = HttpResponse;
 // the shares): answer with serveOpenedFile(no content type, cache control
 // "no-cache") for the same request.
 struct ServeSharedFile {
-    std::filesystem::path file;
+    std::string file;
     FileBody::Opened opened;
 };
 

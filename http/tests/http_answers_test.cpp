@@ -29,6 +29,11 @@ TEST(RequestPath, ComponentsAreDecodedAndUnsafeOnesRefused) {
         {"/a%2", std::nullopt},
         {"/a%00b", std::nullopt},
         {"/a%C3", std::nullopt},
+        // The same refusals for parts sent without escapes.
+        {"/../x", std::nullopt},
+        {"/caf\xC3", std::nullopt},
+        {std::string("/a\0b", 4), std::nullopt},
+        {"/caf\xC3\xA9/x", std::vector<std::string>{"caf\xC3\xA9", "x"}},
     };
     for (const auto& [target, expected] : cases) {
         EXPECT_EQ(requestPathComponents(requestFor(target)), expected) << target;

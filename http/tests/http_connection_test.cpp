@@ -1,25 +1,34 @@
 #include "http/http_connection.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/read.hpp>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "base/log.h"
-#include "http/http_answers.h"
-#include "http/serve_file.h"
 #include "http/connection_threads.h"
+#include "http/http_answers.h"
 #include "http/http_listener.h"
+#include "http/serve_file.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
 
@@ -261,6 +270,158 @@ TEST(HttpConnection, AThrownErrorIsLoggedAndAnsweredWithoutItsText) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Request failed: cannot open /home/user/secret.mkv");
     EXPECT_EQ(lines[1], "Request failed: an exception of unknown type");
+}
+
+// A file of 1 GiB that costs no disk: a hole but for a few marks, each 16
+// bytes that name their own offset, placed at and around the edges of the
+// connection's sends.
+class MarkedSparseFile {
+public:
+    static constexpr std::int64_t size = std::int64_t(1) << 30;
+
+    explicit MarkedSparseFile(const std::filesystem::path& file) {
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (descriptor < 0 || ::ftruncate(descriptor, size) != 0) throw std::runtime_error("cannot make the file");
+        const std::int64_t chunk = FileBody::chunkSize;
+        for (const std::int64_t offset : {std::int64_t(0), chunk - 8, chunk, 2 * chunk + 3, size / 2 - 5, size - 16}) {
+            char mark[17];
+            std::snprintf(mark, sizeof mark, "@%015lld", static_cast<long long>(offset));
+            marks_.emplace_back(offset, std::string(mark, 16));
+            if (::pwrite(descriptor, mark, 16, offset) != 16) throw std::runtime_error("cannot mark the file");
+        }
+        ::close(descriptor);
+    }
+
+    // The bytes from `offset` on, as many as `bytes` holds, match the file.
+    bool matches(std::int64_t offset, std::string_view bytes) const {
+        expected_.assign(bytes.size(), '\0');
+        for (const auto& [at, mark] : marks_) {
+            for (std::size_t i = 0; i < mark.size(); ++i) {
+                const std::int64_t position = at + static_cast<std::int64_t>(i) - offset;
+                if (position >= 0 && position < static_cast<std::int64_t>(bytes.size())) expected_[position] = mark[i];
+            }
+        }
+        return std::memcmp(expected_.data(), bytes.data(), bytes.size()) == 0;
+    }
+
+private:
+    std::vector<std::pair<std::int64_t, std::string>> marks_;
+    mutable std::string expected_;
+};
+
+struct StreamedAnswer {
+    unsigned status = 0;
+    std::int64_t length = 0;  // bytes received
+    std::int64_t firstMismatch = -1;
+};
+
+// Reads one answer on `socket` piece by piece, checking each against `file`
+// from `first` on, so the body is never held whole.
+StreamedAnswer readChecked(asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+                           const MarkedSparseFile& file, std::int64_t first) {
+    namespace http = boost::beast::http;
+    http::response_parser<http::buffer_body> parser;
+    parser.body_limit(boost::none);
+    http::read_header(socket, buffer, parser);
+    StreamedAnswer answer{parser.get().result_int()};
+    std::vector<char> piece(1 << 20);
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        boost::system::error_code error;
+        http::read(socket, buffer, parser, error);
+        if (error && error != http::error::need_buffer) throw boost::system::system_error(error);
+        const auto received = static_cast<std::int64_t>(piece.size() - parser.get().body().size);
+        if (answer.firstMismatch < 0 &&
+            !file.matches(first + answer.length, std::string_view(piece.data(), static_cast<std::size_t>(received))))
+            answer.firstMismatch = first + answer.length;
+        answer.length += received;
+    }
+    return answer;
+}
+
+TEST(HttpConnection, AGibibyteFileArrivesWholeAndInRangesAcrossItsSends) {
+    test_support::TemporaryFolder folder;
+    const auto path = folder.path() / "big.mkv";
+    const MarkedSparseFile file(path);
+    ScriptedServer server(
+        [&](const HttpRequest& request) { return serveFile(request, path, std::nullopt, "no-cache"); });
+
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    boost::beast::flat_buffer buffer;
+    const std::int64_t chunk = FileBody::chunkSize;
+    struct Case {
+        std::string range;  // empty: the whole file
+        std::int64_t first;
+        std::int64_t length;
+    };
+    // All on one connection: each answer ends exactly where its length says.
+    const std::vector<Case> cases = {
+        {"", 0, MarkedSparseFile::size},
+        {"bytes=" + std::to_string(chunk - 100) + "-" + std::to_string(chunk + 99), chunk - 100, 200},
+        {"bytes=3-" + std::to_string(3 * chunk + 2), 3, 3 * chunk},
+        {"bytes=" + std::to_string(MarkedSparseFile::size / 2 - chunk) + "-" +
+             std::to_string(MarkedSparseFile::size / 2 + chunk),
+         MarkedSparseFile::size / 2 - chunk, 2 * chunk + 1},
+        {"bytes=-20", MarkedSparseFile::size - 20, 20},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.range.empty() ? "whole" : test.range);
+        std::string request = "GET /big.mkv HTTP/1.1\r\nHost: localhost\r\n";
+        if (!test.range.empty()) request += "Range: " + test.range + "\r\n";
+        asio::write(socket, asio::buffer(request + "\r\n"));
+        const StreamedAnswer answer = readChecked(socket, buffer, file, test.first);
+        EXPECT_EQ(answer.status, test.range.empty() ? 200u : 206u);
+        EXPECT_EQ(answer.length, test.length);
+        EXPECT_EQ(answer.firstMismatch, -1);
+    }
+}
+
+// A request head read straight from the socket or, once the socket is found
+// empty, through the event loop: each way gives the same requests.
+TEST(HttpConnection, RequestHeadsAreReadWhateverPiecesTheyArriveIn) {
+    std::atomic<int> handled{0};
+    ScriptedServer server([&](const HttpRequest& request) {
+        ++handled;
+        return contentResponse(std::string(request.path()), "text/plain", "no-cache");
+    });
+    const std::string first = "GET /first HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string second = "GET /second HTTP/1.1\r\nHost: a\r\n\r\n";
+    const struct {
+        const char* why;
+        std::vector<std::string> pieces;  // sent with a pause between them
+        std::vector<std::string> answered;
+    } cases[] = {
+        {"whole", {first}, {"/first"}},
+        {"split inside the request line and the last line end",
+         {"GE", "T /first HTTP/1.1\r\nHost: a\r\n\r", "\n"},
+         {"/first"}},
+        {"two in one write", {first + second}, {"/first", "/second"}},
+        {"the second begun with the first", {first + "GET /sec", "ond HTTP/1.1\r\nHost: a\r\n\r\n"},
+         {"/first", "/second"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.why);
+        TestClient client("127.0.0.1", server.port());
+        for (const auto& piece : row.pieces) {
+            client.sendRaw(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const auto& path : row.answered) EXPECT_EQ(client.read().body, path);
+    }
+
+    // A head cut off by the client's close is never answered.
+    handled = 0;
+    {
+        TestClient client("127.0.0.1", server.port());
+        client.sendRaw("GET /cut HTTP/1.1\r\nHo");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    TestClient after("127.0.0.1", server.port());
+    EXPECT_EQ(after.request("GET", "/after").body, "/after") << "the server goes on";
+    EXPECT_EQ(handled, 1);
 }
 
 TEST(HttpConnection, ARequestNeedsExactlyOneHostFieldOrNoneInHTTP10) {

@@ -27,6 +27,7 @@
 #include "base/process_runner.h"
 #include "base/stored_file.h"
 #include "media/media_probe.h"
+#include "media/media_summary.h"
 #include "testing/files.h"
 #include "testing/temporary_folder.h"
 
@@ -456,6 +457,46 @@ TEST_F(ProbeCacheTest, StampedBatchTrustsMatchingStampsAndProbesTheRest) {
     EXPECT_EQ(log->runsOf(changed.string()), 2);
     EXPECT_EQ(log->runsOf(fresh.string()), 1);
     EXPECT_TRUE(await(cache->probeOutcomes(std::vector<ProbeCache::StampedFile>{})).empty());
+}
+
+// A listing reads only the verdict's kind and the media's summary line: they
+// must be what the whole outcome says, for answers read back from the store,
+// answers just kept, and files probed for the question.
+TEST_F(ProbeCacheTest, GlancesSayWhatTheOutcomesSay) {
+    fs::path stored = makeFile("stored.mkv", "stored");
+    fs::path again = makeFile("again.mkv", "again");
+    fs::path bad = makeFile("bad.mp4", "garbage");
+    ProbeOutcome video{MediaInfo{}, Verdict::transcode("needs a transcode"), std::nullopt};
+    video.info.video = MediaInfo::Video{};
+    video.info.video->codec = "hevc";
+    video.info.video->width = 3840;
+    video.info.video->height = 2160;
+    video.info.video->colorTransfer = "smpte2084";
+    nlohmann::json entry = storedEntry(stored, "unused");
+    entry["outcome"] = video;
+    writeFileAtomically(store, nlohmann::json{{"card", probeCard()}, {"entries", {{stored.string(), entry}}}}.dump());
+
+    auto cache = makeCache(store);
+    const std::vector<ProbeCache::StampedFile> files{{stored.string(), fileStamp(stored)},
+                                                     {again.string(), fileStamp(again)},
+                                                     {bad.string(), fileStamp(bad)},
+                                                     {(folder / "missing.mkv").string(), std::nullopt}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first asked" : "kept since");
+        const auto glances = await(cache->probeGlances(files));
+        const auto outcomes = await(cache->probeOutcomes(files));
+        ASSERT_EQ(glances.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(glances[i].has_value(), outcomes[i] != nullptr) << files[i].path;
+            if (!outcomes[i]) continue;
+            EXPECT_EQ(*glances[i], (ProbeCache::Glance{outcomes[i]->verdict.kind, mediaSummaryLine(outcomes[i]->info)}))
+                << files[i].path;
+        }
+    }
+    EXPECT_EQ((await(cache->probeGlances({files[0]}))[0]),
+              (ProbeCache::Glance{Verdict::Kind::transcode, mediaSummaryLine(video.info)}));
+    EXPECT_EQ(log->runsOf(stored.string()), 0) << "a stored answer is read, not probed";
+    EXPECT_EQ(log->runsOf(again.string()), 1) << "an answer is kept for the next question";
 }
 
 TEST_F(ProbeCacheTest, SavingDropsVanishedFilesButKeepsThoseOfVanishedFolders) {

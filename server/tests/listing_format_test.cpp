@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <ctime>
+
 #include "server/listing_dates.h"
 #include "server/listing_entry.h"
 #include "server/listing_json.h"
@@ -54,6 +57,34 @@ TEST(ListingDates, FixedEnglishFormsInUTC) {
     const auto early = sys_days{1969y / July / 20} + 20h + 17min;
     EXPECT_EQ(jsonListingDate(early), "Sun, 20 Jul 1969 20:17:00 GMT");
     EXPECT_EQ(htmlListingDate(early), "20-Jul-1969 20:17");
+}
+
+// Written by calendar arithmetic, the dates read as the C library's UTC
+// calendar gives them, across centuries, leap days and the ends of days.
+TEST(ListingDates, ReadAsTheCLibraryCalendarGivesThem) {
+    std::vector<std::int64_t> times = {0, -1, 951782400, 951868799, 4107542399, -2208988800, 7258118400, 1700000000};
+    std::uint64_t state = 42;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        times.push_back(static_cast<std::int64_t>(state >> 30) % 18000000000 - 9000000000);  // about 1685 to 2255
+    }
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (const std::int64_t time : times) {
+        const std::time_t seconds = time;
+        std::tm t{};
+        ASSERT_NE(gmtime_r(&seconds, &t), nullptr);
+        char json[64];
+        char html[48];
+        std::snprintf(json, sizeof json, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[t.tm_wday], t.tm_mday,
+                      months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+        std::snprintf(html, sizeof html, "%02d-%s-%04d %02d:%02d", t.tm_mday, months[t.tm_mon], t.tm_year + 1900,
+                      t.tm_hour, t.tm_min);
+        const ListingDate date = ListingDate(std::chrono::seconds(time)) + 999ms;
+        ASSERT_EQ(jsonListingDate(date), json) << time;
+        ASSERT_EQ(htmlListingDate(date), html) << time;
+    }
 }
 
 // The text must stay byte for byte what a document dump gives: clients compare it.

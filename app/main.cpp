@@ -9,8 +9,8 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/signal_set.hpp>
-
 #include <nlohmann/json.hpp>
+
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/absent_ports.h"
 #include "app/executors.h"
 #include "app/handoff.h"
 #include "app/instance_lock.h"
@@ -199,8 +198,6 @@ int main(int argc, char** argv) {
     bindMainExecutorToThisThread();
     Services services(executors);
     AppModel model(executors.mainExecutor(), services.forModel(), systemMachine(executors.io()), services.advertiser);
-    FileSecretStore secrets(FileSecretStore::standardRoot());
-    TVBrowser browser(executors.mainExecutor(), services.defaults);
 
     bool quitting = false;
     bool stopped = false;
@@ -220,29 +217,27 @@ int main(int argc, char** argv) {
         });
     };
 
-    ui::AppModelPort appPort(qt.executor(), model, services.library,
+    ui::AppModelPort appPort(qt.executor(), model,
                              {
-                                 .localHostName = [] { return localHostName(); },
-                                 .version = std::string(VELMORA_VERSION) + " (" + VELMORA_VERSION + ")",
+                                 .version = services.updates.appVersionString(),
                                  .openURLs =
-                                     [](const std::vector<std::string>& texts) {
-                                         // Read by the links' handler of a later version; said here in full.
+                                     [&model](const std::vector<std::string>& texts) {
                                          serverLog().log("Opening %{public}s: %{public}s", std::to_string(texts.size()),
                                                          nlohmann::json(texts).dump(-1, ' ', false,
                                                                                     nlohmann::json::error_handler_t::replace));
+                                         for (const auto& text : texts) model.play(text);
                                      },
-                                 .forgetTVPairing = {},
                              });
     ui::SettingsStorePort settingsPort(services.settings);
     ui::LibraryModelPort libraryPort(services.library);
-    ui::TVBrowserAdapter tvsPort(browser, [&secrets](const std::optional<std::string>& pin, const AppleTV& tv) {
-        saveWebPIN(secrets, pin, tv);
+    ui::TVBrowserAdapter tvsPort(services.tvs, [&services](const std::optional<std::string>& pin, const AppleTV& tv) {
+        saveWebPIN(services.secrets, pin, tv);
     });
-    ui::NoUpdates updates;
-    AbsentSender sender;
-    AbsentAccess senderAccess;
-    AbsentAccess locationsAccess;
-    AbsentLocations locations;
+    ui::UpdatesModelPort updates(qt.executor(), services.updates);
+    ui::SendControllerPort sender(qt.executor(), services.sender);
+    ui::TVAccessPort senderAccess(services.sender->access());
+    ui::TVAccessPort locationsAccess(services.locations->access());
+    ui::LocationsModelPort locations(qt.executor(), services.locations);
 
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<ui::QuickWindows> quickWindows;
@@ -316,7 +311,6 @@ int main(int argc, char** argv) {
 
     model.launch();
     if (!headless) {
-        browser.startBrowsing();
         quickWindows->open("main");
         if (auto* window = quickWindows->mainWindow()) {
             QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {

@@ -22,57 +22,41 @@ void spawn(const asio::any_io_executor& main, asio::awaitable<void> operation) {
     });
 }
 
-// Said once per operation that the application model does not offer yet.
-void notYet(const char* operation) {
-    serverLog().log("%{public}s: not available in this version", operation);
-}
-
 }  // namespace
 
-AppModelPort::AppModelPort(asio::any_io_executor main, AppModel& model, LibraryModel& library, Hooks hooks)
-    : main_(std::move(main)), model_(model), library_(library), hooks_(std::move(hooks)) {}
+AppModelPort::AppModelPort(asio::any_io_executor main, AppModel& model, Hooks hooks)
+    : main_(std::move(main)), model_(model), hooks_(std::move(hooks)) {}
 
 ObservationToken AppModelPort::observe(std::function<void(Change)> callback) {
-    return model_.observe([callback = std::move(callback)](AppModel::Change change) {
+    auto fromModel = std::make_shared<ObservationToken>(model_.observe([callback](AppModel::Change change) {
         switch (change) {
             case AppModel::Change::serverPort: callback(Change::serverPort); break;
             case AppModel::Change::serverError: callback(Change::serverError); break;
             case AppModel::Change::tools: callback(Change::tools); break;
             case AppModel::Change::toolsChecked: callback(Change::toolsChecked); break;
             case AppModel::Change::cacheBytes: callback(Change::cacheBytes); break;
+            case AppModel::Change::sessions: callback(Change::sessions); break;
+            case AppModel::Change::clients: callback(Change::clients); break;
+            case AppModel::Change::shareStatus: callback(Change::shareStatus); break;
+            case AppModel::Change::pendingFile: callback(Change::pendingFile); break;
         }
+    }));
+    // The chosen TV is kept as a setting.
+    auto fromSettings = std::make_shared<ObservationToken>(model_.settings().observe([callback](SettingsStore::Change change) {
+        if (change == SettingsStore::Change::selectedTVID) callback(Change::selectedTV);
+    }));
+    return ObservationToken([fromModel, fromSettings] {
+        fromModel->reset();
+        fromSettings->reset();
     });
-}
-
-std::optional<std::string> AppModelPort::serverURL() const {
-    const auto port = model_.serverPort();
-    if (!port) return std::nullopt;
-    const auto host = hooks_.localHostName();
-    return "http://" + (host ? *host + ".local" : std::string("localhost")) + ":" + std::to_string(*port);
-}
-
-std::optional<std::string> AppModelPort::previewURL(const TranscodeSnapshot&) const {
-    return std::nullopt;
 }
 
 void AppModelPort::startServer() {
     spawn(main_, model_.startServer());
 }
 
-void AppModelPort::play(const std::string&) {
-    notYet("Play");
-}
-
-void AppModelPort::selectTV(const AppleTV&) {
-    notYet("Choosing an Apple TV");
-}
-
 void AppModelPort::forgetTVPairing(const AppleTV& tv) {
-    if (hooks_.forgetTVPairing) {
-        hooks_.forgetTVPairing(tv);
-    } else {
-        notYet("Forgetting a pairing");
-    }
+    spawn(main_, model_.forgetTVPairing(tv));
 }
 
 void AppModelPort::checkTools() {
@@ -84,11 +68,30 @@ void AppModelPort::updateTranscoderEnvironment() {
 }
 
 void AppModelPort::clearCache() {
-    notYet("Clearing the cache");
+    spawn(main_, model_.clearCache());
 }
 
-void AppModelPort::stopTranscode(const std::string&) {
-    notYet("Stopping a transcode");
+void AppModelPort::stopTranscode(const std::string& sessionID) {
+    spawn(main_, model_.stopTranscode(sessionID));
+}
+
+ObservationToken UpdatesModelPort::observe(std::function<void(Change)> callback) {
+    return updates_.observe([callback = std::move(callback)](Updates::Change change) {
+        switch (change) {
+            case Updates::Change::canCheck: callback(Change::canCheck); break;
+            case Updates::Change::lastCheck: callback(Change::lastCheck); break;
+            case Updates::Change::waiting: callback(Change::waiting); break;
+            case Updates::Change::ready: callback(Change::ready); break;
+            case Updates::Change::checksAutomatically: callback(Change::checksAutomatically); break;
+            case Updates::Change::installsAutomatically: callback(Change::installsAutomatically); break;
+            // Shown in the updates log, not on a screen.
+            case Updates::Change::refusal: break;
+        }
+    });
+}
+
+void UpdatesModelPort::checkForUpdates() {
+    spawn(main_, updates_.checkForUpdates());
 }
 
 void LibraryModelPort::addSharedFolders(const std::vector<std::string>& folders) {

@@ -3,7 +3,6 @@
 // The ports over the real model objects: thin and forwarding, no copies of state.
 // Asynchronous model operations are spawned on the model's main executor and not
 // awaited; their outcome shows in the model's observed state, as the screens expect.
-// Operations the application model does not have yet are logged and do nothing.
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -17,6 +16,7 @@
 #include "model/send_controller.h"
 #include "model/settings_store.h"
 #include "model/tv_access.h"
+#include "model/updates.h"
 #include "ui/ports/access_port.h"
 #include "ui/ports/app_port.h"
 #include "ui/ports/library_port.h"
@@ -30,37 +30,37 @@ namespace velmora::ui {
 
 class AppModelPort : public AppPort {
 public:
-    // `openURLs` is where the program's links arrive; `forget` drops a TV's pairing.
+    // `openURLs` is where the program's links arrive.
     struct Hooks {
-        std::function<std::optional<std::string>()> localHostName;
         std::string version;
         std::function<void(const std::vector<std::string>&)> openURLs;
-        std::function<void(const AppleTV&)> forgetTVPairing;
     };
-    AppModelPort(asio::any_io_executor main, AppModel& model, LibraryModel& library, Hooks hooks);
+    AppModelPort(asio::any_io_executor main, AppModel& model, Hooks hooks);
 
     ObservationToken observe(std::function<void(Change)> callback) override;
     std::optional<std::uint16_t> serverPort() const override { return model_.serverPort(); }
     std::optional<std::string> serverError() const override { return model_.serverError(); }
-    std::vector<Client> clients() const override { return {}; }
-    std::vector<TranscodeSnapshot> sessions() const override { return {}; }
-    ShareStatus shareStatus() const override { return {}; }
-    std::optional<std::string> pendingFile() const override { return std::nullopt; }
+    std::vector<Client> clients() const override { return model_.clients(); }
+    std::vector<TranscodeSnapshot> sessions() const override { return model_.sessions(); }
+    ShareStatus shareStatus() const override { return model_.shareStatus(); }
+    std::optional<std::string> pendingFile() const override { return model_.pendingFile(); }
     std::optional<FFmpegTools> tools() const override { return model_.tools(); }
     bool toolsChecked() const override { return model_.toolsChecked(); }
     std::int64_t cacheBytes() const override { return model_.cacheBytes(); }
-    HardwareSupport hardware() const override { return {}; }
-    std::optional<AppleTV> selectedTV() const override { return std::nullopt; }
-    std::optional<std::string> localHostName() const override { return hooks_.localHostName(); }
-    std::optional<std::string> serverURL() const override;
-    std::optional<std::string> ipURL() const override { return std::nullopt; }
-    std::optional<std::string> previewURL(const TranscodeSnapshot& session) const override;
+    HardwareSupport hardware() const override { return model_.hardware(); }
+    std::optional<AppleTV> selectedTV() const override { return model_.selectedTV(); }
+    std::optional<std::string> localHostName() const override { return model_.localHostName(); }
+    std::optional<std::string> serverURL() const override { return model_.serverURL(); }
+    std::optional<std::string> ipURL() const override { return model_.ipURL(); }
+    std::optional<std::string> previewURL(const TranscodeSnapshot& session) const override {
+        return model_.previewURL(session);
+    }
     std::string appVersionString() const override { return hooks_.version; }
 
     void startServer() override;
-    void play(const std::string& source) override;
-    void selectTV(const AppleTV& tv) override;
-    void dismissPendingFile() override {}
+    void play(const std::string& source) override { model_.play(source); }
+    void selectTV(const AppleTV& tv) override { model_.selectTV(tv); }
+    void dismissPendingFile() override { model_.dismissPendingFile(); }
     void forgetTVPairing(const AppleTV& tv) override;
     void checkTools() override;
     void updateTranscoderEnvironment() override;
@@ -72,7 +72,6 @@ public:
 private:
     asio::any_io_executor main_;
     AppModel& model_;
-    LibraryModel& library_;
     Hooks hooks_;
 };
 
@@ -231,21 +230,25 @@ private:
     std::shared_ptr<LocationsModel> model_;
 };
 
-// The updater without an update feed: the screens hide their update rows and commands.
-class NoUpdates : public UpdatesPort {
+class UpdatesModelPort : public UpdatesPort {
 public:
-    ObservationToken observe(std::function<void(Change)>) override { return {}; }
-    bool available() const override { return false; }
-    bool checksAutomatically() const override { return false; }
-    bool installsAutomatically() const override { return false; }
-    bool canCheck() const override { return false; }
-    std::optional<std::chrono::system_clock::time_point> lastCheck() const override { return std::nullopt; }
-    std::optional<std::string> ready() const override { return std::nullopt; }
-    std::optional<std::string> waiting() const override { return std::nullopt; }
-    void setChecksAutomatically(bool) override {}
-    void setInstallsAutomatically(bool) override {}
-    void checkForUpdates() override {}
-    void installUpdateNow() override {}
+    UpdatesModelPort(asio::any_io_executor main, Updates& updates) : main_(std::move(main)), updates_(updates) {}
+    ObservationToken observe(std::function<void(Change)> callback) override;
+    bool available() const override { return updates_.available(); }
+    bool checksAutomatically() const override { return updates_.checksAutomatically(); }
+    bool installsAutomatically() const override { return updates_.installsAutomatically(); }
+    bool canCheck() const override { return updates_.canCheck(); }
+    std::optional<std::chrono::system_clock::time_point> lastCheck() const override { return updates_.lastCheck(); }
+    std::optional<std::string> ready() const override { return updates_.ready(); }
+    std::optional<std::string> waiting() const override { return updates_.waiting(); }
+    void setChecksAutomatically(bool value) override { updates_.setChecksAutomatically(value); }
+    void setInstallsAutomatically(bool value) override { updates_.setInstallsAutomatically(value); }
+    void checkForUpdates() override;
+    void installUpdateNow() override { updates_.installUpdateNow(); }
+
+private:
+    asio::any_io_executor main_;
+    Updates& updates_;
 };
 
 }  // namespace velmora::ui

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The program's threads before the first request (printed; no pool for a
 # feature not used yet), then SIGTERM while a transcode runs and four listings
-# wait for their probes: it exits 0 within 3 seconds, with no ffmpeg left and
-# (in a sanitized build) no leak reported. ffmpeg and ffprobe are fakes.
+# wait for their probes: it exits 0, with no ffmpeg left and (in a sanitized
+# build) no leak reported. ffmpeg and ffprobe are fakes. The time it takes is
+# printed; a test only catches a hang (QUIT_LIMIT_MS, 20 s), bench/quit.sh
+# holds it to 3 s on a release build.
 #   quit.sh VELMORA_COMPANION SOURCE_DIR
 set -uo pipefail
 program="$1"
@@ -118,7 +120,7 @@ elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 pid=""
 echo "exit status $status after $elapsed_ms ms"
 ((status == 0)) || fail "the program exited with $status"
-((elapsed_ms <= 3000)) || fail "quitting took $elapsed_ms ms"
+((elapsed_ms <= ${QUIT_LIMIT_MS:-20000})) || fail "quitting took $elapsed_ms ms"
 while read -r run; do
     kill -0 "$run" 2>/dev/null && fail "ffmpeg $run outlived the program"
 done <"$root/ffmpeg-pids"

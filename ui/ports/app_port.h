@@ -13,17 +13,12 @@
 #include "base/observation.h"
 #include "model/screen_values.h"
 #include "model/send_controller.h"
+#include "model/share_status.h"
 
 namespace velmora::ui {
 
 // Folder sharing as the Apple TVs see it.
-struct ShareStatus {
-    enum class Case { off, noFolders, shared, byHand, waiting };
-    Case which = Case::waiting;
-    std::vector<std::string> names;  // of `shared`: the TVs that keep this computer
-    std::string text;                // of `byHand`: why, and what to do
-    bool operator==(const ShareStatus&) const = default;
-};
+using ShareStatus = velmora::ShareStatus;
 
 class AppPort {
 public:

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/local_http_server.h"
 #include "testing/temporary_folder.h"
 
 namespace velmora::test_support {
@@ -81,7 +82,7 @@ private:
 
     void start() {
         for (int attempt = 0; attempt < 20 && child_ <= 0; ++attempt) {
-            port_ = freePort();
+            port_ = testhttp::closedPort();
             const std::string accept = "127.0.0.1:" + std::to_string(port_);
             const std::string cert = (folder_.path() / "server.pem").string();
             const std::string key = (folder_.path() / "server.key").string();
@@ -105,18 +106,6 @@ private:
             ::waitpid(child, nullptr, 0);
         }
         FAIL() << "openssl s_server did not start";
-    }
-
-    static std::uint16_t freePort() {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(socket);
-        return ntohs(address.sin_port);
     }
 
     static bool accepts(std::uint16_t port) {

@@ -35,6 +35,7 @@
 #include "testing/discovered_tvs.h"
 #include "testing/fake_tv_links.h"
 #include "testing/files.h"
+#include "testing/local_http_server.h"
 #include "testing/recording_advertiser.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
@@ -51,19 +52,6 @@ using servertest::ClientResponse;
 using test_support::DiscoveredTV;
 using test_support::RecordingAdvertiser;
 using State = TranscodeSnapshot::State;
-
-// A port nobody listens on right now.
-std::uint16_t freePort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
 
 // A session that answers its master playlist at once and runs nothing.
 class QuietSession final : public ManagedTranscodeSession {
@@ -265,7 +253,7 @@ protected:
     bool prepared = [this] {
         test_support::writeText(folder.path() / "Movies" / "clip.mp4", "direct");
         test_support::writeText(folder.path() / "Movies" / "clip444.mkv", "transcode");
-        defaults.set("port", freePort());
+        defaults.set("port", testhttp::closedPort());
         defaults.set("shares", nlohmann::json{{"json", {{{"id", "8F0C9E58-8B0E-4B4E-9A57-0E8F5B3C7D11"},
                                                          {"name", "Movies"},
                                                          {"path", (folder.path() / "Movies").string()}}}}});
@@ -384,8 +372,8 @@ TEST_F(AppModelTest, ANewPortMovesTheServerAndAnnouncesItAgain) {
     AppModel& app = launch();
     ASSERT_TRUE(runUntil([&] { return app.serverPort().has_value(); }));
     const std::uint16_t first = *app.serverPort();
-    const std::uint16_t second = freePort();
-    const std::uint16_t third = freePort();
+    const std::uint16_t second = testhttp::closedPort();
+    const std::uint16_t third = testhttp::closedPort();
     changes.clear();
 
     const auto asked = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 // The ratio is of the medians of the iterations' times.
 // Run with --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // and read the medians.
+#include "bench/bench_support.h"
 #include "streams/dash_manifest.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,8 @@
 #include "streams/dash_segments.h"
 
 namespace {
+
+using velmora::bench::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,11 +72,6 @@ std::size_t walk(pugi::xml_node node) {
         seen += std::char_traits<char>::length(attribute.value());
     for (auto child = node.first_child(); child; child = child.next_sibling()) seen += 1 + walk(child);
     return seen;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Medians of the iterations' times: on a shared machine a few iterations are

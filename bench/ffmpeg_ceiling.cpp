@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "base/log.h"
 #include "base/process_runner.h"
 #include "testing/fake_ffmpeg.h"
@@ -40,6 +41,7 @@
 namespace {
 
 using namespace velmora;
+using bench::median;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -90,11 +92,6 @@ int runningFakes(const fs::path& fake) {
     int count = 0;
     for (const auto& [pid, parent] : parents) count += !parents.contains(parent);
     return count;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Bench {

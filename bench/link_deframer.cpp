@@ -12,9 +12,12 @@
 #include <cstring>
 #include <random>
 
+#include "bench/bench_support.h"
 #include "tv/link_frame.cpp"
 
 namespace {
+
+using velmora::bench::median;
 
 constexpr std::size_t streamSize = 256u << 20;
 constexpr std::size_t pieceSize = 64u << 10;
@@ -49,11 +52,6 @@ double secondsOf(auto&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void BM_DeframerAgainstMemcpy(benchmark::State& state) {

@@ -9,6 +9,7 @@
 //   entries, side by side: seconds to the first HTTP answer on its port
 //   (target within 1 s) and resident size per stored entry once the store is
 //   read (target at most 1.5 KB). Medians of 3 starts.
+#include "bench/bench_support.h"
 #include "media/probe_cache.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +48,7 @@
 namespace {
 
 using namespace velmora;
+using bench::median;
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 using test_support::runAwaitable;
@@ -364,11 +366,6 @@ StartMeasure startProgram(const fs::path& home, const std::string& store) {
     if (measure.firstAnswerSeconds == 0 || !storeRead)
         throw std::runtime_error("the program did not answer or did not read its store:\n" + logText());
     return measure;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void StartUp(benchmark::State& state) {

@@ -17,10 +17,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "base/child_process.h"
+#include "base/growing_pool.h"
 #include "base/http_fetch.h"
 #include "base/log.h"
 #include "base/process_runner.h"
 #include "base/user_defaults.h"
+#include "http/connection_threads.h"
 #include "media/probe_cache.h"
 #include "model/send_controller.h"
 #include "server/client_tracker.h"
@@ -39,37 +43,14 @@
 namespace {
 
 using namespace velmora;
+using bench::installedTools;
+using bench::median;
+using bench::runOn;
 using Stopwatch = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int callsPerRound = 200;
 constexpr double targetExtraMilliseconds = 5;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename T>
-T runOn(asio::io_context& io, asio::awaitable<T> operation) {
-    auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
-    io.restart();
-    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
-    return future.get();
-}
-
-template <typename T>
-T runOn(asio::thread_pool& pool, asio::awaitable<T> operation) {
-    return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
-}
-
-FFmpegTools installedTools() {
-    FFmpegTools tools;
-    tools.ffmpeg = "/usr/bin/ffmpeg";
-    tools.ffprobe = "/usr/bin/ffprobe";
-    tools.encoders = {"libx264", "libx265"};
-    return tools;
-}
 
 }  // namespace
 
@@ -95,15 +76,22 @@ int main() {
     ClientTracker clients(pool.get_executor(), folder.path() / "apple-tvs.json");
     DASHSessions streams(pool.get_executor(), folder.path() / "dash-streams.json",
                          DASHFetcher{std::shared_ptr<HttpClient>(std::shared_ptr<HttpClient>{}, &web)});
+    ChildLauncher launcher;
+    GrowingPool walks{"walk", 1};
     TranscodeManager transcoder(pool.get_executor(),
-                                TranscodeManagerSetup{folder.path() / "HLS",
-                                                      folder.path() / "sessions.json",
-                                                      std::make_shared<SoftwareEncoder>(),
-                                                      makeFFmpegTranscodeSession,
-                                                      HardwareSupport{},
-                                                      {}},
+                                TranscodeManagerSetup{
+                                    .root = folder.path() / "HLS",
+                                    .registryFile = folder.path() / "sessions.json",
+                                    .encoder = std::make_shared<SoftwareEncoder>(),
+                                    .makeSession = ffmpegSessionFactory(launcher),
+                                    .hardware = HardwareSupport{},
+                                    .now = {},
+                                    .walkExecutor = walks.executor(),
+                                },
                                 probes);
-    CompanionServer server(pool.get_executor(), CompanionServer::Options{asio::ip::make_address("127.0.0.1")});
+    ConnectionThreads connections{2};
+    CompanionServer server(pool.get_executor(), connections,
+                           CompanionServer::Options{asio::ip::make_address("127.0.0.1")});
     runOn(pool, probes.setTools(installedTools()));
     runOn(pool, shares.update({Share{makeShareID(), "Films", films.string()}}, true));
     auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{shares,
@@ -138,7 +126,7 @@ int main() {
     const auto sender = std::make_shared<SendController>(main.get_executor(), environment, links, secrets, defaults,
                                                          SendClock::standard(), network);
     const SendSource source = SendSource::file(clip);
-    const auto client = TVClient::make(tv, links, secrets);
+    const auto client = TVClient::make(tv, links, secrets, web);
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/Films/Clip.mp4";
 
     auto timeSends = [&] {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "base/child_process.h"
 #include "base/growing_pool.h"
 #include "base/log.h"
@@ -37,6 +38,9 @@
 namespace {
 
 using namespace velmora;
+using bench::installedTools;
+using bench::median;
+using bench::runOn;
 using Stopwatch = std::chrono::steady_clock;
 
 constexpr int passesPerRound = 1000;
@@ -45,33 +49,6 @@ constexpr int checkInCount = 50;
 constexpr int sessionCount = 20;
 constexpr double targetRatio = 4;
 constexpr double recentClientWindow = 120;  // as the model asks
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The model's thread: a one-thread loop that the bench's thread runs.
-template <typename T>
-T runOn(asio::io_context& io, asio::awaitable<T> operation) {
-    auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
-    io.restart();
-    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
-    return future.get();
-}
-
-template <typename T>
-T runOn(asio::thread_pool& pool, asio::awaitable<T> operation) {
-    return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
-}
-
-FFmpegTools installedTools() {
-    FFmpegTools tools;
-    tools.ffmpeg = "/usr/bin/ffmpeg";
-    tools.ffprobe = "/usr/bin/ffprobe";
-    tools.encoders = {"libx264", "libx265"};
-    return tools;
-}
 
 // A 4:4:4 HEVC film: the TV can't decode it, so it gets a transcode plan.
 std::shared_ptr<const MediaInfo> filmInfo() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "base/secret_store.h"
 #include "testing/link_test_loop.h"
 #include "testing/recording_http_server.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace velmora;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int callsPerRound = 1000;
@@ -67,11 +69,6 @@ asio::awaitable<std::vector<double>> timeCalls(TVClient client) {
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
     }
     co_return micros;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

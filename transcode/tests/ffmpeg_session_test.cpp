@@ -458,8 +458,10 @@ TEST_F(FFmpegSessionTest, APausedOrIdleRunGivesItsPlaceToAWaitingOne) {
     struct Case {
         std::string name;
         bool paused;  // else idle: no request for longer than the idle span
+        std::string otherID;  // a folder per row: a stopped run may still be writing the last one's
     };
-    for (const auto& row : {Case{"paused far ahead of its viewer", true}, Case{"asked nothing for a while", false}}) {
+    for (const auto& row : {Case{"paused far ahead of its viewer", true, "fedcba9876543210fedc"},
+                            Case{"asked nothing for a while", false, "fedcba9876543210fedd"}}) {
         options.ceiling = std::make_shared<FFmpegRunCeiling>(1);
         plan.duration = 600;
         fs::remove_all(sessionFolder());
@@ -473,13 +475,12 @@ TEST_F(FFmpegSessionTest, APausedOrIdleRunGivesItsPlaceToAWaitingOne) {
             ASSERT_TRUE(reaches(State::encoding)) << row.name;
             clock.now += ffmpegRunIdleAfter;
         }
-        auto other = sessionIn("fedcba9876543210fedc", ffmpeg);
+        auto other = sessionIn(row.otherID, ffmpeg);
         EXPECT_EQ(readText(run(other->sessionSegmentURL(Stream::video(), 4))), chunkOfSlot(4, "v4")) << row.name;
         EXPECT_EQ(snapshot().state, State::idle) << row.name;
         EXPECT_EQ(options.ceiling->holding(), 1) << row.name;
         run(other->stopRun());
         other.reset();
-        fs::remove_all(root.path() / "fedcba9876543210fedc");
     }
 }
 

@@ -59,6 +59,7 @@ void Executors::dropWork() {
         blocking_.dropWork();
         launcher_.dropWork();
         main_.dropWork();
+        if (dropMainOverride_) dropMainOverride_();
     }
 }
 

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -53,7 +54,11 @@ public:
     asio::io_context& main() { return main_; }
     asio::any_io_executor mainExecutor() { return mainOverride_ ? *mainOverride_ : main_.get_executor(); }
     // Another loop as the model's one thread (the GUI's); main() then stays unused.
-    void setMainExecutor(asio::any_io_executor executor) { mainOverride_ = std::move(executor); }
+    // `dropWork` destroys what is still queued there, as `join` does for its own loops.
+    void setMainExecutor(asio::any_io_executor executor, std::function<void()> dropWork) {
+        mainOverride_ = std::move(executor);
+        dropMainOverride_ = std::move(dropWork);
+    }
     // The io pool: every actor's strand, every timer, socket and descriptor.
     asio::any_io_executor io() { return io_.get_executor(); }
     ConnectionThreads& connections() { return connections_; }
@@ -89,6 +94,7 @@ private:
     std::vector<std::thread> ioThreads_;
     bool joined_ = false;
     std::optional<asio::any_io_executor> mainOverride_;
+    std::function<void()> dropMainOverride_;
 };
 
 }  // namespace velmora

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     // The Qt event loop is the model's main executor; services keep the io pool.
     ui::QtExecutionContext qt;
     Executors executors;
-    executors.setMainExecutor(qt.executor());
+    executors.setMainExecutor(qt.executor(), [&qt] { qt.dropWork(); });
     bindMainExecutorToThisThread();
     Services services(executors);
     AppModel model(executors.mainExecutor(), services.forModel(), systemMachine(executors.io()), services.advertiser);

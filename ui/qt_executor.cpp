@@ -39,6 +39,8 @@ QtExecutionContext::~QtExecutionContext() {
     delete receiver_;  // drops the events still queued for it
 }
 
+void QtExecutionContext::dropWork() { QCoreApplication::removePostedEvents(receiver_, workEvent); }
+
 void QtExecutionContext::post(std::unique_ptr<Work> work) {
     QCoreApplication::postEvent(receiver_, new WorkEvent(std::move(work)));
 }

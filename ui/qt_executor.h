@@ -42,6 +42,9 @@ public:
     };
     // Any thread.
     void post(std::unique_ptr<Work> work);
+    // Destroys, unrun, the functions still queued: at the end, before the
+    // loops their coroutines hold go away.
+    void dropWork();
 
 private:
     QObject* receiver_;

@@ -152,12 +152,7 @@ protected:
         ioWork_.reset();
         io.stop();
         for (auto& thread : ioThreads_) thread.join();
-        for (int round = 0; round < 4; ++round) {
-            io.dropWork();
-            connections.dropWork();
-            listings.dropWork();
-            main.dropWork();
-        }
+        loops_.dropWork();
     }
 
     static asio::awaitable<void> wait(asio::any_io_executor executor, std::chrono::milliseconds length) {
@@ -243,10 +238,30 @@ protected:
         return advertiser.publications.empty() ? "" : advertiser.publications.back().txt.at("sharing");
     }
 
-    // The destructor drops each loop's leftover work before any loop goes.
-    EventLoop main{1};
-    ConnectionThreads connections{2};
-    EventLoop io;
+    // Members destroyed after the destructor's body (a timer, a cancelled wait) may still
+    // hand coroutines to a loop: the loops go last, and drop that work once more first.
+    struct Loops {
+        EventLoop main{1};
+        ConnectionThreads connections{2};
+        EventLoop io;
+        GrowingPool listings{"listing", 2};
+        void dropWork() {
+            for (int round = 0; round < 8; ++round) {
+                io.dropWork();
+                connections.dropWork();
+                listings.dropWork();
+                main.dropWork();
+            }
+        }
+        ~Loops() {
+            listings.join();
+            dropWork();
+        }
+    } loops_;
+    EventLoop& main = loops_.main;
+    ConnectionThreads& connections = loops_.connections;
+    EventLoop& io = loops_.io;
+    GrowingPool& listings = loops_.listings;
     test_support::TemporaryFolder folder;
     MemoryUserDefaults defaults;
     // Before the settings and the library read them.
@@ -270,7 +285,6 @@ protected:
     std::chrono::milliseconds toolSearchTime{0};
     std::vector<AppModel::Change> changes;
 
-    GrowingPool listings{"listing", 2};
     SettingsStore settings{defaults};
     HardwareSupport hardware;
     ClientTracker clients{io.get_executor(), std::nullopt, [this] { return clock.load(); }};

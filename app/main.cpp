@@ -30,6 +30,7 @@
 #include "base/support_folders.h"
 #include "model/app_model.h"
 #include "model/main_executor.h"
+#include "model/open_urls.h"
 #include "tv/tv_client.h"
 #include "ui/desktop.h"
 #include "ui/main_view_model.h"
@@ -225,7 +226,10 @@ int main(int argc, char** argv) {
                                          serverLog().log("Opening %{public}s: %{public}s", std::to_string(texts.size()),
                                                          nlohmann::json(texts).dump(-1, ' ', false,
                                                                                     nlohmann::json::error_handler_t::replace));
-                                         for (const auto& text : texts) model.play(text);
+                                         for (const auto& source : openURLs(texts)) {
+                                             serverLog().log("Hand-off: play %{public}s", source.text());
+                                             model.play(source);
+                                         }
                                      },
                              });
     ui::SettingsStorePort settingsPort(services.settings);

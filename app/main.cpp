@@ -33,6 +33,7 @@
 #include "model/open_urls.h"
 #include "tv/tv_client.h"
 #include "ui/desktop.h"
+#include "ui/link_window_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/model_adapters.h"
 #include "ui/qt_executor.h"
@@ -125,11 +126,13 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn) {
+        : main(screensIn), settings(screensIn), link(screensIn) {
         windows.setViewModels(main, settings);
+        windows.setLinkViewModel(link);
     }
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
+    velmora::ui::LinkWindowViewModel link;
 };
 
 }  // namespace

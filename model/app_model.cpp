@@ -255,6 +255,14 @@ asio::awaitable<bool> AppModel::isIdleForUpdate() {
 
 std::size_t AppModel::activeTranscodeCount() const { return velmora::activeTranscodeCount(sessions_); }
 
+std::optional<AppleTV> playTarget(const std::optional<AppleTV>& selected, const std::vector<AppleTV>& tvs) {
+    if (selected) return selected;
+    const auto running = std::find_if(tvs.begin(), tvs.end(), [](const AppleTV& tv) { return tv.velmoraSeen; });
+    if (running != tvs.end()) return *running;
+    if (!tvs.empty()) return tvs.front();
+    return std::nullopt;
+}
+
 std::optional<AppleTV> AppModel::selectedTV() const {
     const std::vector<AppleTV> tvs = services_.tvs.allTVs();
     if (const auto& chosen = services_.settings.selectedTVID()) {
@@ -277,13 +285,7 @@ void AppModel::play(const std::string& source) {
 
 void AppModel::play(const SendSource& source) {
     assertOnMainExecutor();
-    std::optional<AppleTV> target = selectedTV();
-    const std::vector<AppleTV> tvs = services_.tvs.allTVs();
-    if (!target) {
-        const auto running = std::find_if(tvs.begin(), tvs.end(), [](const AppleTV& tv) { return tv.velmoraSeen; });
-        if (running != tvs.end()) target = *running;
-        else if (!tvs.empty()) target = tvs.front();
-    }
+    const std::optional<AppleTV> target = playTarget(selectedTV(), services_.tvs.allTVs());
     if (!target) {
         assign(pendingFile_, std::optional<std::string>(source.text()), Change::pendingFile);
         return;

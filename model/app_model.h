@@ -109,6 +109,11 @@ private:
     WaitingQueue done_;
 };
 
+// The Apple TV that `play` sends to: the chosen one, else the first that runs
+// Velmora, else the first known; none with no TV known. The screens that name
+// the target before a send ask this too.
+std::optional<AppleTV> playTarget(const std::optional<AppleTV>& selected, const std::vector<AppleTV>& tvs);
+
 class AppModel {
 public:
     // The services it drives, made by app/services in start order; they outlive the model.

@@ -3,6 +3,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include "ui/link_window_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/settings_view_model.h"
 
@@ -34,6 +35,7 @@ QQuickWindow* QuickWindows::window(const std::string& name, const std::string& a
         properties["settings"] = QVariant::fromValue(settings_);
     } else if (name == "link") {
         file = "LinkWindow.qml";
+        properties["link"] = QVariant::fromValue(link_);
     } else if (name == "preview") {
         file = "PreviewWindow.qml";
         properties["url"] = QString::fromStdString(argument);

@@ -16,6 +16,7 @@ class QQmlEngine;
 
 namespace velmora::ui {
 
+class LinkWindowViewModel;
 class MainViewModel;
 class SettingsViewModel;
 
@@ -24,6 +25,7 @@ public:
     explicit QuickWindows(QQmlEngine& engine);
     // The view models the windows bind; set once, before the first open.
     void setViewModels(MainViewModel& main, SettingsViewModel& settings);
+    void setLinkViewModel(LinkWindowViewModel& link) { link_ = &link; }
 
     void open(const std::string& window, const std::string& argument = {}) override;
     // The window, made if needed but not shown (the gallery grabs it; none when QML failed).
@@ -34,6 +36,7 @@ private:
     QQmlEngine& engine_;
     MainViewModel* main_ = nullptr;
     SettingsViewModel* settings_ = nullptr;
+    LinkWindowViewModel* link_ = nullptr;
     std::map<std::string, QPointer<QQuickWindow>> windows_;
 };
 

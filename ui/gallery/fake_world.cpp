@@ -45,6 +45,8 @@ void FakeWorld::makeViewModels() {
     main_ = std::make_unique<MainViewModel>(*screens_);
     settings_ = std::make_unique<SettingsViewModel>(*screens_);
     windows_->setViewModels(*main_, *settings_);
+    link_ = std::make_unique<LinkWindowViewModel>(*screens_);
+    windows_->setLinkViewModel(*link_);
 }
 
 MainViewModel& FakeWorld::main() {
@@ -55,6 +57,11 @@ MainViewModel& FakeWorld::main() {
 SettingsViewModel& FakeWorld::settings() {
     makeViewModels();
     return *settings_;
+}
+
+LinkWindowViewModel& FakeWorld::link() {
+    makeViewModels();
+    return *link_;
 }
 
 }  // namespace velmora::ui

@@ -21,11 +21,13 @@ class Harness : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* main READ main NOTIFY worldChanged)
     Q_PROPERTY(QObject* settings READ settings NOTIFY worldChanged)
+    Q_PROPERTY(QObject* link READ link NOTIFY worldChanged)
     Q_PROPERTY(bool quitRequested READ quitRequested)
 
 public:
     QObject* main() { return &world().main(); }
     QObject* settings() { return &world().settings(); }
+    QObject* link() { return &world().link(); }
     bool quitRequested() { return world().quitRequested; }
 
     // A new world per test: fresh fakes, view models and windows.
@@ -104,6 +106,7 @@ public:
         tvs.tell(TVBrowserPort::Change::discovered);
         tvs.tell(TVBrowserPort::Change::manual);
     }
+    Q_INVOKABLE void setClipboard(const QString& text) { world().desktop.clipboard.text_ = text.toStdString(); }
     Q_INVOKABLE void denyLocalNetwork() {
         auto& tvs = world().model.tvs;
         tvs.discoveryProblem_ = TVBrowser::Problem{TVBrowser::Problem::Type::localNetworkDenied, -65570};

@@ -8,7 +8,7 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr std::array<PlatformWord, 12> table{{
+constexpr std::array<PlatformWord, 13> table{{
     {"thisComputer", "this Mac", "this computer", "the program runs on a Linux computer"},
     {"ThisComputer", "This Mac", "This computer", "the program runs on a Linux computer"},
     {"showInFileManager", "Show in Finder", "Show in File Manager", "the desktop's file manager shows the item"},
@@ -30,6 +30,8 @@ constexpr std::array<PlatformWord, 12> table{{
      "Network.",
      "Velmora Companion can't search the local network: the system refused the search.",
      "Linux has no local network privacy setting to open"},
+    {"panelNetworkRefused", "Local Network access is off for this app", "The system refused the search for Apple TVs",
+     "Linux has no local network privacy setting"},
     {"bundledLicences", "Includes FFmpeg (LGPL 2.1) and dav1d (BSD).", "", "the system's ffmpeg is used, none is shipped"},
     {"ffmpegNote", "The companion uses its own ffmpeg, or the one in a folder you choose.",
      "The companion uses the system's ffmpeg, or the one in a folder you choose.", "the system's ffmpeg is used"},

@@ -23,6 +23,7 @@
 #include "app/handoff.h"
 #include "app/instance_lock.h"
 #include "app/services.h"
+#include "app/tray.h"
 #include "base/computer_name.h"
 #include "base/log.h"
 #include "base/open_file_limit.h"
@@ -35,6 +36,7 @@
 #include "ui/desktop.h"
 #include "ui/link_window_view_model.h"
 #include "ui/main_view_model.h"
+#include "ui/panel_view_model.h"
 #include "ui/model_adapters.h"
 #include "ui/qt_executor.h"
 #include "ui/screens.h"
@@ -126,13 +128,15 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn), link(screensIn) {
+        : main(screensIn), settings(screensIn), link(screensIn), panel(screensIn) {
         windows.setViewModels(main, settings);
         windows.setLinkViewModel(link);
+        windows.setPanelViewModel(panel);
     }
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
     velmora::ui::LinkWindowViewModel link;
+    velmora::ui::PanelViewModel panel;
 };
 
 }  // namespace
@@ -256,6 +260,7 @@ int main(int argc, char** argv) {
                                QCoreApplication::applicationFilePath().toStdString());
     std::unique_ptr<ui::Screens> screens;
     std::unique_ptr<Windows> windows;
+    std::unique_ptr<Tray> tray;
     if (!headless) {
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath("qrc:/qt/qml");
@@ -279,11 +284,12 @@ int main(int argc, char** argv) {
             .autostart = autostart,
             .windows = *quickWindows,
             .defaults = services.defaults,
-            .trayIcon = false,
+            .trayIcon = Tray::available(),
             .now = [] { return std::chrono::system_clock::now(); },
             .quit = requestQuit,
         });
         windows = std::make_unique<Windows>(*screens, *engine, *quickWindows);
+        if (Tray::available()) tray = std::make_unique<Tray>(windows->panel, *quickWindows, requestQuit);
     }
 
     // A later start's links (or, with none, its wish to see the window).
@@ -335,6 +341,7 @@ int main(int argc, char** argv) {
     // Every thread ends before the services it may still reach go away.
     signals.cancel();
     // The windows go before the view models they bind.
+    tray.reset();
     quickWindows.reset();
     engine.reset();
     windows.reset();

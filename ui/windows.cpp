@@ -5,6 +5,7 @@
 
 #include "ui/link_window_view_model.h"
 #include "ui/main_view_model.h"
+#include "ui/panel_view_model.h"
 #include "ui/settings_view_model.h"
 
 namespace velmora::ui {
@@ -36,6 +37,9 @@ QQuickWindow* QuickWindows::window(const std::string& name, const std::string& a
     } else if (name == "link") {
         file = "LinkWindow.qml";
         properties["link"] = QVariant::fromValue(link_);
+    } else if (name == "panel") {
+        file = "MenuBarPanel.qml";
+        properties["panel"] = QVariant::fromValue(panel_);
     } else if (name == "preview") {
         file = "PreviewWindow.qml";
         properties["url"] = QString::fromStdString(argument);

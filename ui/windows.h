@@ -17,6 +17,7 @@ class QQmlEngine;
 namespace velmora::ui {
 
 class LinkWindowViewModel;
+class PanelViewModel;
 class MainViewModel;
 class SettingsViewModel;
 
@@ -26,6 +27,7 @@ public:
     // The view models the windows bind; set once, before the first open.
     void setViewModels(MainViewModel& main, SettingsViewModel& settings);
     void setLinkViewModel(LinkWindowViewModel& link) { link_ = &link; }
+    void setPanelViewModel(PanelViewModel& panel) { panel_ = &panel; }
 
     void open(const std::string& window, const std::string& argument = {}) override;
     // The window, made if needed but not shown (the gallery grabs it; none when QML failed).
@@ -37,6 +39,7 @@ private:
     MainViewModel* main_ = nullptr;
     SettingsViewModel* settings_ = nullptr;
     LinkWindowViewModel* link_ = nullptr;
+    PanelViewModel* panel_ = nullptr;
     std::map<std::string, QPointer<QQuickWindow>> windows_;
 };
 

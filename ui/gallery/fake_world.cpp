@@ -47,6 +47,8 @@ void FakeWorld::makeViewModels() {
     windows_->setViewModels(*main_, *settings_);
     link_ = std::make_unique<LinkWindowViewModel>(*screens_);
     windows_->setLinkViewModel(*link_);
+    panel_ = std::make_unique<PanelViewModel>(*screens_);
+    windows_->setPanelViewModel(*panel_);
 }
 
 MainViewModel& FakeWorld::main() {
@@ -57,6 +59,11 @@ MainViewModel& FakeWorld::main() {
 SettingsViewModel& FakeWorld::settings() {
     makeViewModels();
     return *settings_;
+}
+
+PanelViewModel& FakeWorld::panel() {
+    makeViewModels();
+    return *panel_;
 }
 
 LinkWindowViewModel& FakeWorld::link() {

@@ -13,6 +13,7 @@
 #include "ui/fakes/fake_ports.h"
 #include "ui/link_window_view_model.h"
 #include "ui/main_view_model.h"
+#include "ui/panel_view_model.h"
 #include "ui/screens.h"
 #include "ui/settings_view_model.h"
 #include "ui/windows.h"
@@ -41,6 +42,7 @@ public:
     MainViewModel& main();
     SettingsViewModel& settings();
     LinkWindowViewModel& link();
+    PanelViewModel& panel();
     QuickWindows& windows() { return *windows_; }
 
 private:
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<MainViewModel> main_;
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<LinkWindowViewModel> link_;
+    std::unique_ptr<PanelViewModel> panel_;
 };
 
 }  // namespace velmora::ui

@@ -22,12 +22,14 @@ class Harness : public QObject {
     Q_PROPERTY(QObject* main READ main NOTIFY worldChanged)
     Q_PROPERTY(QObject* settings READ settings NOTIFY worldChanged)
     Q_PROPERTY(QObject* link READ link NOTIFY worldChanged)
+    Q_PROPERTY(QObject* panel READ panel NOTIFY worldChanged)
     Q_PROPERTY(bool quitRequested READ quitRequested)
 
 public:
     QObject* main() { return &world().main(); }
     QObject* settings() { return &world().settings(); }
     QObject* link() { return &world().link(); }
+    QObject* panel() { return &world().panel(); }
     bool quitRequested() { return world().quitRequested; }
 
     // A new world per test: fresh fakes, view models and windows.
@@ -49,6 +51,7 @@ public:
         if (fake == "settings") log = &model.settings.log;
         if (fake == "tvs") log = &model.tvs.log;
         if (fake == "updates") log = &model.updates.log;
+        if (fake == "sender") log = &model.sender.log;
         if (fake == "library") log = &model.library.log;
         if (fake == "autostart") log = &world().desktop.autostart.log;
         if (fake == "windows") log = &world().desktop.windows.log;
@@ -107,6 +110,43 @@ public:
         tvs.tell(TVBrowserPort::Change::manual);
     }
     Q_INVOKABLE void setClipboard(const QString& text) { world().desktop.clipboard.text_ = text.toStdString(); }
+    // One TV, which the model counts as chosen.
+    Q_INVOKABLE void setOneTV() {
+        setTwoTVs("Den");
+        world().model.tvs.discovered_.resize(1);
+        world().model.tvs.tell(TVBrowserPort::Change::discovered);
+    }
+    // Two TVs; `chosen` names the one chosen, or none.
+    Q_INVOKABLE void setTwoTVs(const QString& chosen) {
+        auto& tvs = world().model.tvs;
+        tvs.discovered_ = {{.name = "Den", .host = "10.0.0.5", .port = 8080},
+                           {.name = "Loft", .host = "10.0.0.6", .port = 8080}};
+        auto& app = world().model.app;
+        app.selectedTV_.reset();
+        for (const auto& tv : tvs.discovered_) {
+            if (QString::fromStdString(tv.name) == chosen) app.selectedTV_ = tv;
+        }
+        tvs.tell(TVBrowserPort::Change::discovered);
+        app.tell(AppPort::Change::selectedTV);
+    }
+    Q_INVOKABLE void setUpdates(const QString& ready, const QString& waiting) {
+        auto& updates = world().model.updates;
+        updates.ready_ = ready.isEmpty() ? std::nullopt : std::optional(ready.toStdString());
+        updates.waiting_ = waiting.isEmpty() ? std::nullopt : std::optional(waiting.toStdString());
+        updates.tell(UpdatesPort::Change::ready);
+    }
+    // Something plays on the first TV; `paused` with a status, else none has come yet.
+    Q_INVOKABLE void setNowPlaying(bool withStatus, bool paused) {
+        auto& sender = world().model.sender;
+        sender.current_ = SendController::Current{.source = SendSource::file("/v/a.mkv"),
+                                                  .title = "a",
+                                                  .tv = {.name = "Den", .host = "10.0.0.5", .port = 8080},
+                                                  .route = {},
+                                                  .address = "http://10.0.0.2:8790/a.mkv"};
+        if (withStatus) sender.status_ = TVStatus{.playing = !paused, .title = "A Film", .position = 30, .duration = 60};
+        else sender.status_.reset();
+        sender.tell(SenderPort::Change::current);
+    }
     Q_INVOKABLE void denyLocalNetwork() {
         auto& tvs = world().model.tvs;
         tvs.discoveryProblem_ = TVBrowser::Problem{TVBrowser::Problem::Type::localNetworkDenied, -65570};

@@ -5,6 +5,8 @@
 // hardware and the browser of Apple TVs. Screens include this, not the services' headers.
 
 #include "media/ffmpeg_tools.h"
+#include "media/link_title.h"
+#include "media/media_summary.h"
 #include "server/client_tracker.h"
 #include "transcode/hardware_support.h"
 #include "transcode/managed_session.h"

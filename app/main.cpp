@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -36,6 +37,7 @@
 #include "ui/model_adapters.h"
 #include "ui/qt_executor.h"
 #include "ui/screens.h"
+#include "ui/play_view_model.h"
 #include "ui/settings_view_model.h"
 #include "ui/windows.h"
 
@@ -124,11 +126,13 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn) {
+        : main(screensIn), settings(screensIn), play(screensIn) {
         windows.setViewModels(main, settings);
+        engine.rootContext()->setContextProperty("playScreen", &play);
     }
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
+    velmora::ui::PlayViewModel play;
 };
 
 }  // namespace

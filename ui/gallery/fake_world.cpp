@@ -1,5 +1,6 @@
 #include "ui/gallery/fake_world.h"
 
+#include <QQmlContext>
 #include <QQuickStyle>
 
 namespace velmora::ui {
@@ -45,11 +46,18 @@ void FakeWorld::makeViewModels() {
     main_ = std::make_unique<MainViewModel>(*screens_);
     settings_ = std::make_unique<SettingsViewModel>(*screens_);
     windows_->setViewModels(*main_, *settings_);
+    play_ = std::make_unique<PlayViewModel>(*screens_);
+    engine_->rootContext()->setContextProperty("playScreen", play_.get());
 }
 
 MainViewModel& FakeWorld::main() {
     makeViewModels();
     return *main_;
+}
+
+PlayViewModel& FakeWorld::play() {
+    makeViewModels();
+    return *play_;
 }
 
 SettingsViewModel& FakeWorld::settings() {

@@ -12,6 +12,7 @@
 #include "ui/fakes/fake_desktop.h"
 #include "ui/fakes/fake_ports.h"
 #include "ui/main_view_model.h"
+#include "ui/play_view_model.h"
 #include "ui/screens.h"
 #include "ui/settings_view_model.h"
 #include "ui/windows.h"
@@ -39,6 +40,7 @@ public:
     // Made on first use, so that a test can set the fakes first.
     MainViewModel& main();
     SettingsViewModel& settings();
+    PlayViewModel& play();
     QuickWindows& windows() { return *windows_; }
 
 private:
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<Screens> screens_;
     std::unique_ptr<MainViewModel> main_;
     std::unique_ptr<SettingsViewModel> settings_;
+    std::unique_ptr<PlayViewModel> play_;
 };
 
 }  // namespace velmora::ui

@@ -17,7 +17,7 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
 
-    function add() { if (form.add()) close() }
+    function add() { if (form.add()) play.addingTV = false }
     Connections {
         target: popup.play
         function onAddingTVChanged() { if (popup.play.addingTV) popup.open(); else popup.close() }
@@ -69,7 +69,6 @@ Popup {
                 placeholderText: "Living Room"
                 text: popup.form ? popup.form.name : ""
                 onTextEdited: popup.form.name = text
-                onAccepted: if (popup.form.canAdd) popup.add()
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "Name"
             }
@@ -80,7 +79,6 @@ Popup {
                 placeholderText: "192.168.1.20"
                 text: popup.form ? popup.form.host : ""
                 onTextEdited: popup.form.host = text
-                onAccepted: if (popup.form.canAdd) popup.add()
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "Address"
             }
@@ -90,7 +88,6 @@ Popup {
                 Layout.fillWidth: true
                 text: popup.form ? popup.form.port : ""
                 onTextEdited: popup.form.port = text
-                onAccepted: if (popup.form.canAdd) popup.add()
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "Port"
             }

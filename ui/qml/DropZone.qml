@@ -16,15 +16,16 @@ DropArea {
     Accessible.role: Accessible.Grouping
     Accessible.name: zone ? zone.headline : ""
 
-    // `drop` needs formats, getDataAsString(format) and urls; sets its `accepted`.
-    function handleDrop(drop) {
+    // What a drop hands over: its uri-list as text ("" without one) and its URLs. True when one plays.
+    function dropTexts(uriList: string, urls: var): bool {
+        return zone.drop(uriList, urls)
+    }
+    onDropped: (drop) => {
         const list = drop.formats.indexOf("text/uri-list") >= 0 ? drop.getDataAsString("text/uri-list") : ""
         const urls = []
         for (let i = 0; i < drop.urls.length; ++i) urls.push(drop.urls[i].toString())
-        drop.accepted = zone.drop(list, urls)
-        return drop.accepted
+        drop.accepted = dropTexts(list, urls)
     }
-    onDropped: (drop) => handleDrop(drop)
 
     Rectangle {
         anchors.fill: parent

@@ -88,7 +88,6 @@ Popup {
             font.family: "monospace"
             text: popup.access ? popup.access.pin : ""
             onTextEdited: popup.access.pin = text
-            onAccepted: popup.access.confirm()
             Accessible.role: Accessible.EditableText
             Accessible.name: "PIN"
             Accessible.passwordEdit: true

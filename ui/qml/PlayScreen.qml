@@ -92,6 +92,8 @@ Item {
         }
     }
 
-    AddTVSheet { play: screen.play }
-    PINSheet { access: screen.play ? screen.play.pinSheet : null }
+    readonly property Popup addTVSheet: addSheet
+    readonly property Popup pinSheet: pinPopup
+    AddTVSheet { id: addSheet; play: screen.play }
+    PINSheet { id: pinPopup; access: screen.play ? screen.play.pinSheet : null }
 }

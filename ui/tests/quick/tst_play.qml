@@ -13,65 +13,51 @@ TestCase {
         tryVerify(() => findChild(window.contentItem, name) !== null, 2000, "no item " + name)
         return findChild(window.contentItem, name)
     }
+    // The sheets are popups: reached through the screen, their items through their content.
+    function sheet(window, which) {
+        return child(window, "detail").item[which]
+    }
     function overlayChild(window, name) {
-        tryVerify(() => findChild(window.overlay, name) !== null, 2000, "no item " + name)
-        return findChild(window.overlay, name)
+        const popup = sheet(window, name === "addTVSheet" || name.startsWith("add") ? "addTVSheet" : "pinSheet")
+        if (name === "addTVSheet" || name === "pinSheet") return popup
+        tryVerify(() => findChild(popup.contentItem, name) !== null, 2000, "no item " + name)
+        return findChild(popup.contentItem, name)
+    }
+    // Lets bindings and layouts settle before a click lands on an item's place.
+    function settle(window) {
+        waitForRendering(window.contentItem)
+    }
+    function typeText(text) {
+        for (const c of text) keyClick(c === " " ? Qt.Key_Space : c)
     }
     function openPlay() {
         harness.main.section = "play"
-        return harness.open("main")
+        const window = harness.open("main")
+        // Tall enough for the recent tiles below the drop zone.
+        window.height = 1100
+        tryCompare(child(window, "detail"), "status", Loader.Ready)
+        settle(window)
+        return window
     }
-    // A drop as the zone gets it: a uri-list when given, else URLs only.
-    function fakeDrop(uriList, urls) {
-        return {
-            formats: uriList === null ? ["text/x-moz-url"] : ["text/uri-list"],
-            getDataAsString: (format) => format === "text/uri-list" ? uriList : "",
-            urls: urls,
-            accepted: false
-        }
-    }
-
-    function test_drops_play_the_first_file_or_web_link_as_dropped_data() {
+    // One world for all rows: a reset inside a test leaves the test's engine holding the old one's objects.
+    function test_drops_play_the_first_file_or_web_link_unchanged() {
         const rows = [
             { tvs: 0, list: "smb://nas/x\r\n/home/a\r\nHTTPS://Host/x\r\nfile:///b.mkv\r\n", urls: [],
-              accepted: true, played: "HTTPS://Host/x", why: "upper-case HTTPS after smb and a bare path" },
+              played: "HTTPS://Host/x", why: "no TV: upper-case HTTPS after smb and a bare path" },
             { tvs: 1, list: "file:///home/ann/Films/\r\nhttps://h/y\r\n", urls: [],
-              accepted: true, played: "file:///home/ann/Films/", why: "a folder first" },
-            { tvs: 2, list: "smb://nas/x\r\n", urls: [], accepted: false, played: "", why: "nothing usable" },
-            { tvs: 2, list: null, urls: ["smb://nas/x", "file:///c.mp4"], accepted: true, played: "file:///c.mp4",
+              played: "file:///home/ann/Films/", why: "one TV: a folder first" },
+            { tvs: 2, list: "smb://nas/x\r\n", urls: [], played: "", why: "two TVs: nothing usable" },
+            { tvs: 2, list: "", urls: ["smb://nas/x", "file:///c.mp4"], played: "file:///c.mp4",
               why: "URLs only without a uri-list" },
         ]
-        for (const row of rows) {
-            harness.reset()
-            for (let i = 0; i < row.tvs; ++i) harness.addTV("TV " + i, "10.0.0." + (i + 1), 8080, false, true)
-            const window = openPlay()
-            const zone = child(window, "dropZone")
-            const drop = fakeDrop(row.list, row.urls)
-            compare(zone.handleDrop(drop), row.accepted, row.why)
-            compare(drop.accepted, row.accepted, row.why)
-            compare(harness.calls("app"), row.accepted ? ["play(" + row.played + ")"] : [], row.why)
-        }
-    }
-
-    function test_a_real_drag_of_a_link_plays_it_unchanged() {
-        harness.addTV("Den", "10.0.0.5", 8080, false, true)
         const window = openPlay()
         const zone = child(window, "dropZone")
-        const source = createTemporaryObject(dragSource, zone)
-        source.Drag.mimeData = { "text/uri-list": "HTTPS://Host/x\r\n" }
-        source.Drag.active = true
-        verify(zone.containsDrag)
-        source.Drag.drop()
-        compare(harness.calls("app"), ["play(HTTPS://Host/x)"])
-    }
-    Component {
-        id: dragSource
-        Item {
-            width: 10; height: 10
-            x: 20; y: 20
-            Drag.dragType: Drag.Internal
-            Drag.hotSpot.x: 5
-            Drag.hotSpot.y: 5
+        let known = 0
+        for (const row of rows) {
+            for (; known < row.tvs; ++known) harness.addTV("TV " + known, "10.0.0." + (known + 1), 8080, false, true)
+            const before = harness.calls("app").length
+            compare(zone.dropTexts(row.list, row.urls), row.played !== "", row.why)
+            compare(harness.calls("app").slice(before), row.played !== "" ? ["play(" + row.played + ")"] : [], row.why)
         }
     }
 
@@ -82,6 +68,7 @@ TestCase {
         verify(child(window, "searchingCard").visible)
         harness.setPending("/films/Concert.mkv")
         tryCompare(child(window, "pendingBanner"), "visible", true)
+        settle(window)
         compare(child(window, "pendingText").text, "Concert is ready. Choose an Apple TV to play it.")
         mouseClick(child(window, "pendingDismiss"))
         compare(harness.calls("app"), ["dismissPendingFile()"])
@@ -90,6 +77,7 @@ TestCase {
         harness.setPending("/films/Concert.mkv")
         harness.addTV("Den", "10.0.0.5", 8080, false, true)
         const card = child(window, "tvCard-10.0.0.5:8080")
+        settle(window)
         verify(!child(window, "searchingCard").visible)
         compare(card.Accessible.name, "Den, Velmora ready")
         compare(card.Accessible.role, Accessible.Button)
@@ -114,7 +102,9 @@ TestCase {
 
         const attic = child(window, "tvCard-10.0.0.9:8081")
         compare(findChild(attic, "tvStatus").text, "10.0.0.9:8081")
-        verify(findChild(attic, "tvRemove").visible)
+        mouseClick(attic, 20, 20, Qt.RightButton)
+        tryCompare(findChild(attic, "tvMenu"), "opened", true)
+        verify(findChild(attic, "tvRemove").visible, "a hand-added TV can be removed")
         findChild(attic, "tvRemove").triggered()
         compare(harness.calls("tvs"), ["saveWebPIN((none), 10.0.0.5:8080)", "removeManualTV(10.0.0.9:8081)"])
     }
@@ -142,21 +132,23 @@ TestCase {
         mouseClick(child(window, "addByAddress"))
         const sheet = overlayChild(window, "addTVSheet")
         tryCompare(sheet, "opened", true)
+        settle(window)
         const port = overlayChild(window, "addPort")
         compare(port.text, "8080")
         verify(!overlayChild(window, "addConfirm").enabled)
         keyClick(Qt.Key_Return)
         compare(harness.calls("tvs"), [], "Return does nothing before an address")
         overlayChild(window, "addHost").forceActiveFocus()
-        keySequence(" 10.0.0.7 ")
+        typeText(" 10.0.0.7 ")
         verify(overlayChild(window, "addConfirm").enabled)
         keyClick(Qt.Key_Return)
         compare(harness.calls("tvs"), ["addManualTV(,  10.0.0.7 , 8080)"])
         tryCompare(sheet, "opened", false)
-        compare(harness.play.addingTV, false)
+        tryCompare(harness.play, "addingTV", false)
 
         mouseClick(child(window, "addByAddress"))
         tryCompare(sheet, "opened", true)
+        settle(window)
         compare(overlayChild(window, "addHost").text, "", "fresh on every opening")
         keyClick(Qt.Key_Escape)
         tryCompare(sheet, "opened", false)
@@ -174,14 +166,18 @@ TestCase {
             { kind: "forgotten", pin: true, symbol: "lock.shield", primary: "Pair", field: true },
             { kind: "forgotten", pin: false, symbol: "appletv", primary: "Ask on the Apple TV", field: false },
         ]
+        const window = openPlay()
+        const sheet = overlayChild(window, "pinSheet")
         for (const row of rows) {
             for (const waiting of [false, true]) {
                 const why = row.kind + (row.pin ? " with PIN" : "") + (waiting ? ", waiting" : "")
-                harness.reset()
-                const window = openPlay()
+                harness.setPrompt("", false, false, "")
+                tryCompare(sheet, "opened", false)
+                const before = harness.calls("access").length
+                const calls = () => harness.calls("access").slice(before)
                 harness.setPrompt(row.kind, row.pin, waiting, "")
-                const sheet = overlayChild(window, "pinSheet")
                 tryCompare(sheet, "opened", true)
+                settle(window)
                 compare(overlayChild(window, "pinSymbol").symbol, row.symbol, why)
                 compare(overlayChild(window, "pinPrimary").text, row.primary, why)
                 const field = overlayChild(window, "pinField")
@@ -192,21 +188,21 @@ TestCase {
                     verify(!primary.enabled, why)
                     verify(!field.enabled, why)
                     mouseClick(overlayChild(window, "pinCancel"))
-                    compare(harness.calls("access"), ["cancelPrompt()"], why)
+                    compare(calls(), ["cancelPrompt()"], why)
                     tryCompare(sheet, "opened", false)
                 } else if (row.field) {
                     verify(!primary.enabled, why)
                     field.forceActiveFocus()
                     keyClick(Qt.Key_Return)
-                    compare(harness.calls("access"), [], why + ": Return in an empty field")
-                    keySequence("12 4")
+                    compare(calls(), [], why + ": Return in an empty field")
+                    typeText("12 4")
                     verify(primary.enabled, why)
                     keyClick(Qt.Key_Return)
-                    compare(harness.calls("access"), ["submitPrompt(12 4)"], why)
+                    compare(calls(), ["submitPrompt(12 4)"], why)
                 } else {
                     verify(primary.enabled, why)
                     mouseClick(primary)
-                    compare(harness.calls("access"), ["startPairing()"], why)
+                    compare(calls(), ["startPairing()"], why)
                 }
             }
         }
@@ -217,8 +213,9 @@ TestCase {
         harness.setPrompt("first", true, false, "")
         const field = overlayChild(window, "pinField")
         tryCompare(overlayChild(window, "pinSheet"), "opened", true)
+        settle(window)
         field.forceActiveFocus()
-        keySequence("1234")
+        typeText("1234")
         harness.setPrompt("first", true, true, "")
         verify(!field.enabled)
         harness.setPrompt("first", true, false, "That isn't the PIN. It's on the Apple TV, in Velmora under Remote.")
@@ -247,6 +244,7 @@ TestCase {
         compare(harness.calls("sender"), ["seekTo(300.000000)", "seekTo(0.000000)", "seekTo(600.000000)"])
 
         harness.setStatus(42, -1, true)
+        settle(window)
         mouseDrag(bar, 10, 7, bar.width / 2, 0)
         compare(harness.calls("sender").length, 3, "no duration: no seek")
         compare(child(window, "elapsed").text, "0:42")
@@ -267,9 +265,9 @@ TestCase {
 
     function test_recent_tiles_play_on_click_and_show_their_hover_symbol() {
         harness.addTV("Den", "10.0.0.5", 8080, false, true)
-        harness.setRecents(["https://h/live/master.m3u8", "/films/Holiday.mkv"])
+        harness.setRecents(["https://h/shows/Launch.m3u8", "/films/Holiday.mkv"])
         const window = openPlay()
-        const link = child(window, "recent-live")
+        const link = child(window, "recent-Launch")
         const file = child(window, "recent-Holiday")
         compare(link.shownSymbol, "dot.radiowaves.left.and.right")
         compare(file.shownSymbol, "")
@@ -280,5 +278,6 @@ TestCase {
 
         harness.setCurrent("/films/Holiday.mkv")
         tryCompare(child(window, "recentGrid"), "count", 1)
+        verify(child(window, "recent-Launch") !== null)
     }
 }

@@ -67,6 +67,7 @@ Popup {
                 objectName: "addName"
                 Layout.fillWidth: true
                 placeholderText: "Living Room"
+                placeholderTextColor: SystemColors.secondaryText
                 text: popup.form ? popup.form.name : ""
                 onTextEdited: popup.form.name = text
                 Accessible.role: Accessible.EditableText
@@ -77,6 +78,7 @@ Popup {
                 objectName: "addHost"
                 Layout.fillWidth: true
                 placeholderText: "192.168.1.20"
+                placeholderTextColor: SystemColors.secondaryText
                 text: popup.form ? popup.form.host : ""
                 onTextEdited: popup.form.host = text
                 Accessible.role: Accessible.EditableText

@@ -82,6 +82,7 @@ Popup {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 180
             placeholderText: "PIN"
+            placeholderTextColor: SystemColors.secondaryText
             echoMode: TextInput.Password
             horizontalAlignment: TextInput.AlignHCenter
             font.pixelSize: 20
@@ -108,6 +109,7 @@ Popup {
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
             BusyIndicator {
+                padding: 0
                 objectName: "pinSpinner"
                 visible: popup.access !== null && popup.access.waiting
                 running: visible

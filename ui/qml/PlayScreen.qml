@@ -54,6 +54,7 @@ Item {
                 visible: screen.play.preparingLine
                 spacing: 10
                 BusyIndicator {
+                    padding: 0
                     running: parent.visible
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18

@@ -25,8 +25,8 @@ ColumnLayout {
         Layout.fillWidth: true
         // As many columns of 200 to 260 as fit, 14 apart.
         readonly property int columns: Math.max(1, Math.floor((width + 14) / (200 + 14)))
-        readonly property real tileWidth: Math.min(260, (width + 14) / columns - 14)
-        cellWidth: tileWidth + 14
+        readonly property real tileWidth: Math.min(260, width / columns - 14)
+        cellWidth: width / columns
         cellHeight: tileWidth * 9 / 16 + 8 + 44 + 14
         Layout.preferredHeight: Math.ceil(count / columns) * cellHeight
         interactive: false

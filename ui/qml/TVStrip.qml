@@ -21,11 +21,12 @@ ColumnLayout {
             Accessible.name: text
         }
         BusyIndicator {
+            padding: 0
             objectName: "stripSpinner"
             visible: tvStrip.play.spinner
             running: visible
-            Layout.preferredWidth: 16
-            Layout.preferredHeight: 16
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
             Accessible.role: Accessible.Animation
             Accessible.name: "Searching"
         }

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -40,6 +41,7 @@
 #include "ui/model_adapters.h"
 #include "ui/qt_executor.h"
 #include "ui/screens.h"
+#include "ui/play_view_model.h"
 #include "ui/settings_view_model.h"
 #include "ui/windows.h"
 
@@ -128,15 +130,17 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn), link(screensIn), panel(screensIn) {
+        : main(screensIn), settings(screensIn), link(screensIn), panel(screensIn), play(screensIn) {
         windows.setViewModels(main, settings);
         windows.setLinkViewModel(link);
         windows.setPanelViewModel(panel);
+        engine.rootContext()->setContextProperty("playScreen", &play);
     }
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
     velmora::ui::LinkWindowViewModel link;
     velmora::ui::PanelViewModel panel;
+    velmora::ui::PlayViewModel play;
 };
 
 }  // namespace

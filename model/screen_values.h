@@ -7,6 +7,8 @@
 
 #include "media/ffmpeg_tools.h"
 #include "media/link_normalize.h"
+#include "media/link_title.h"
+#include "media/media_summary.h"
 #include "server/client_tracker.h"
 #include "transcode/hardware_support.h"
 #include "transcode/managed_session.h"

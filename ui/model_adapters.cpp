@@ -22,6 +22,12 @@ void spawn(const asio::any_io_executor& main, asio::awaitable<void> operation) {
     });
 }
 
+// Hands the thumbnail to the screen that asked, on the main executor.
+asio::awaitable<void> deliverThumbnail(AppModel& model, std::string source, AppPort::ThumbnailDone done) {
+    std::optional<std::filesystem::path> picture = co_await model.thumbnail(std::move(source));
+    done(picture ? std::optional<std::string>(picture->string()) : std::nullopt);
+}
+
 }  // namespace
 
 AppModelPort::AppModelPort(asio::any_io_executor main, AppModel& model, Hooks hooks)
@@ -53,6 +59,10 @@ ObservationToken AppModelPort::observe(std::function<void(Change)> callback) {
 
 void AppModelPort::startServer() {
     spawn(main_, model_.startServer());
+}
+
+void AppModelPort::thumbnail(const std::string& source, ThumbnailDone done) {
+    spawn(main_, deliverThumbnail(model_, source, std::move(done)));
 }
 
 void AppModelPort::forgetTVPairing(const AppleTV& tv) {

@@ -68,6 +68,7 @@ public:
     void clearCache() override;
     void stopTranscode(const std::string& sessionID) override;
     void openURLs(const std::vector<std::string>& texts) override { hooks_.openURLs(texts); }
+    void thumbnail(const std::string& source, ThumbnailDone done) override;
 
 private:
     asio::any_io_executor main_;
@@ -126,6 +127,7 @@ public:
     std::vector<AppleTV> manual() const override { return browser_.manual(); }
     bool isBrowsing() const override { return browser_.isBrowsing(); }
     std::optional<Problem> discoveryProblem() const override { return browser_.discoveryProblem(); }
+    std::map<TVBrowser::Kind, Problem> problems() const override { return browser_.problems(); }
     std::vector<AppleTV> allTVs() const override { return browser_.allTVs(); }
     void startBrowsing() override { browser_.startBrowsing(); }
     void stopBrowsing() override { browser_.stopBrowsing(); }

@@ -5,6 +5,8 @@
 // changes the state and tells the observers only on a real change, as the model does.
 // Every operation is recorded in `log` with its arguments as text.
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +101,22 @@ public:
     void clearCache() override { log.record("clearCache"); }
     void stopTranscode(const std::string& sessionID) override { log.record("stopTranscode", {sessionID}); }
     void openURLs(const std::vector<std::string>& texts) override { log.record("openURLs", texts); }
+    // Thumbnails asked for and not answered yet, oldest first; a test answers them with `answerThumbnail`.
+    std::vector<std::pair<std::string, ThumbnailDone>> thumbnailRequests;
+    void thumbnail(const std::string& source, ThumbnailDone done) override {
+        log.record("thumbnail", {source});
+        thumbnailRequests.emplace_back(source, std::move(done));
+    }
+    // Answers the oldest open request for `source`; false when there is none.
+    bool answerThumbnail(const std::string& source, std::optional<std::string> picture) {
+        const auto found = std::find_if(thumbnailRequests.begin(), thumbnailRequests.end(),
+                                        [&](const auto& request) { return request.first == source; });
+        if (found == thumbnailRequests.end()) return false;
+        auto done = std::move(found->second);
+        thumbnailRequests.erase(found);
+        done(std::move(picture));
+        return true;
+    }
 };
 
 class FakeSender : public SenderPort, public FakeObservable<SenderPort::Change> {
@@ -142,12 +160,14 @@ public:
     std::vector<AppleTV> manual_;
     bool isBrowsing_ = false;
     std::optional<Problem> discoveryProblem_;
+    std::map<TVBrowser::Kind, Problem> problems_;
 
     ObservationToken observe(std::function<void(Change)> callback) override { return observeChanges(std::move(callback)); }
     std::vector<AppleTV> discovered() const override { return discovered_; }
     std::vector<AppleTV> manual() const override { return manual_; }
     bool isBrowsing() const override { return isBrowsing_; }
     std::optional<Problem> discoveryProblem() const override { return discoveryProblem_; }
+    std::map<TVBrowser::Kind, Problem> problems() const override { return problems_; }
     std::vector<AppleTV> allTVs() const override {
         auto all = discovered_;
         for (const auto& tv : manual_) {

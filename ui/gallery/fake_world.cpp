@@ -1,5 +1,6 @@
 #include "ui/gallery/fake_world.h"
 
+#include <QQmlContext>
 #include <QQuickStyle>
 
 namespace velmora::ui {
@@ -49,11 +50,18 @@ void FakeWorld::makeViewModels() {
     windows_->setLinkViewModel(*link_);
     panel_ = std::make_unique<PanelViewModel>(*screens_);
     windows_->setPanelViewModel(*panel_);
+    play_ = std::make_unique<PlayViewModel>(*screens_);
+    engine_->rootContext()->setContextProperty("playScreen", play_.get());
 }
 
 MainViewModel& FakeWorld::main() {
     makeViewModels();
     return *main_;
+}
+
+PlayViewModel& FakeWorld::play() {
+    makeViewModels();
+    return *play_;
 }
 
 SettingsViewModel& FakeWorld::settings() {

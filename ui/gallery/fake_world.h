@@ -14,6 +14,7 @@
 #include "ui/link_window_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/panel_view_model.h"
+#include "ui/play_view_model.h"
 #include "ui/screens.h"
 #include "ui/settings_view_model.h"
 #include "ui/windows.h"
@@ -43,6 +44,7 @@ public:
     SettingsViewModel& settings();
     LinkWindowViewModel& link();
     PanelViewModel& panel();
+    PlayViewModel& play();
     QuickWindows& windows() { return *windows_; }
 
 private:
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<LinkWindowViewModel> link_;
     std::unique_ptr<PanelViewModel> panel_;
+    std::unique_ptr<PlayViewModel> play_;
 };
 
 }  // namespace velmora::ui

@@ -73,6 +73,14 @@ public:
     virtual void stopTranscode(const std::string& sessionID) = 0;
     // Play links, file URLs and absolute paths handed to the program, in order.
     virtual void openURLs(const std::vector<std::string>& texts) = 0;
+
+    // The path of the JPEG thumbnail of a file (a path or a file URL), handed to `done` later
+    // on the main executor; none for a link, without ffmpeg, or when no frame could be made.
+    using ThumbnailDone = std::function<void(std::optional<std::string>)>;
+    virtual void thumbnail(const std::string& source, ThumbnailDone done) {
+        (void)source;
+        (void)done;
+    }
 };
 
 }  // namespace velmora::ui

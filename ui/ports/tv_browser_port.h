@@ -3,6 +3,7 @@
 // The Apple TVs found on the network and added by address; main executor only.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     virtual bool isBrowsing() const = 0;
     // Only when both searches failed.
     virtual std::optional<Problem> discoveryProblem() const = 0;
+    // Each search's failure, by kind; empty while both run.
+    virtual std::map<TVBrowser::Kind, Problem> problems() const { return {}; }
     // `discovered` then `manual`, each id once.
     virtual std::vector<AppleTV> allTVs() const = 0;
 

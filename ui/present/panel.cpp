@@ -45,11 +45,6 @@ NoTVLabel noTVLabel(const std::optional<TVBrowser::Problem>& problem) {
     return {"No Apple TV found yet", "network.slash"};
 }
 
-std::string nowPlayingTitle(const SendController::Current& current, const std::optional<TVStatus>& status) {
-    if (status && status->title) return *status->title;
-    return current.title;
-}
-
 std::optional<double> panelProgress(const std::optional<TVStatus>& status) {
     if (!status || !status->position || !status->duration) return std::nullopt;
     const double position = *status->position;
@@ -60,7 +55,7 @@ std::optional<double> panelProgress(const std::optional<TVStatus>& status) {
 }
 
 std::string playPauseSymbol(const std::optional<TVStatus>& status) {
-    return status && !status->playing ? "play.fill" : "pause.fill";
+    return transportPlaying(status) ? "pause.fill" : "play.fill";
 }
 
 }  // namespace velmora::ui

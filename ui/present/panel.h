@@ -1,9 +1,9 @@
 #pragma once
 
 // What the tray panel shows: the status line under the program's name, the
-// now-playing block's title, progress and play-pause symbol, the Apple TV
-// picker or the label that stands in for it, the update row and the
-// transcodes line.
+// now-playing block's progress and play-pause symbol (its title is the play
+// screen's), the Apple TV picker or the label that stands in for it, the
+// update row and the transcodes line.
 //
 //   menuStatusLine({.port = 8790, .sharingEnabled = true, .shareCount = 1})  // "Sharing 1 folder"
 //   transcodesLine(3)                                                        // "3 transcodes running"
@@ -15,6 +15,7 @@
 
 #include "model/screen_values.h"
 #include "model/send_controller.h"
+#include "ui/present/now_playing.h"
 
 namespace velmora::ui {
 
@@ -56,8 +57,6 @@ struct NoTVLabel {
 };
 NoTVLabel noTVLabel(const std::optional<TVBrowser::Problem>& problem);
 
-// The now-playing block's title: the TV's own when it reported one.
-std::string nowPlayingTitle(const SendController::Current& current, const std::optional<TVStatus>& status);
 // 0 to 1, only with a position and a duration above 0.
 std::optional<double> panelProgress(const std::optional<TVStatus>& status);
 // "play.fill" only when the TV said it is paused.

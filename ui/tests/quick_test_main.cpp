@@ -23,6 +23,7 @@ class Harness : public QObject {
     Q_PROPERTY(QObject* settings READ settings NOTIFY worldChanged)
     Q_PROPERTY(QObject* link READ link NOTIFY worldChanged)
     Q_PROPERTY(QObject* panel READ panel NOTIFY worldChanged)
+    Q_PROPERTY(QObject* play READ play NOTIFY worldChanged)
     Q_PROPERTY(bool quitRequested READ quitRequested)
 
 public:
@@ -30,6 +31,7 @@ public:
     QObject* settings() { return &world().settings(); }
     QObject* link() { return &world().link(); }
     QObject* panel() { return &world().panel(); }
+    QObject* play() { return &world().play(); }
     bool quitRequested() { return world().quitRequested; }
 
     // A new world per test: fresh fakes, view models and windows.
@@ -55,6 +57,8 @@ public:
         if (fake == "library") log = &model.library.log;
         if (fake == "autostart") log = &world().desktop.autostart.log;
         if (fake == "windows") log = &world().desktop.windows.log;
+        if (fake == "sender") log = &model.sender.log;
+        if (fake == "access") log = &model.senderAccess.log;
         QStringList calls;
         if (!log) return calls;
         for (const auto& call : log->calls()) {
@@ -151,6 +155,84 @@ public:
         auto& tvs = world().model.tvs;
         tvs.discoveryProblem_ = TVBrowser::Problem{TVBrowser::Problem::Type::localNetworkDenied, -65570};
         tvs.tell(TVBrowserPort::Change::problems);
+    }
+
+    // The play screen's world.
+    Q_INVOKABLE void addTV(const QString& name, const QString& host, int port, bool byHand, bool seen) {
+        auto& tvs = world().model.tvs;
+        const AppleTV tv{.name = name.toStdString(), .host = host.toStdString(), .port = port, .addedByHand = byHand,
+                         .velmoraSeen = seen};
+        (byHand ? tvs.manual_ : tvs.discovered_).push_back(tv);
+        tvs.tell(byHand ? TVBrowserPort::Change::manual : TVBrowserPort::Change::discovered);
+    }
+    Q_INVOKABLE void selectTV(const QString& id) {
+        auto& app = world().model.app;
+        app.selectedTV_.reset();
+        for (const auto& tv : world().model.tvs.allTVs()) {
+            if (tv.id() == id.toStdString()) app.selectedTV_ = tv;
+        }
+        app.tell(AppPort::Change::selectedTV);
+    }
+    Q_INVOKABLE void setPending(const QString& source) {
+        auto& app = world().model.app;
+        app.pendingFile_ = source.isEmpty() ? std::nullopt : std::optional(source.toStdString());
+        app.tell(AppPort::Change::pendingFile);
+    }
+    // kind: "webPIN", "first", "newIdentity" or "forgotten"; an empty kind clears the prompt.
+    Q_INVOKABLE void setPrompt(const QString& kind, bool pin, bool waiting, const QString& error,
+                               const QString& host = "10.0.0.5") {
+        auto& access = world().model.senderAccess;
+        if (kind.isEmpty()) {
+            access.prompt_.reset();
+        } else {
+            TVPrompt prompt{.tv = {.name = "Den", .host = host.toStdString(), .port = 8080},
+                            .kind = TVPrompt::Kind::webPIN(),
+                            .error = error.isEmpty() ? std::nullopt : std::optional(error.toStdString()),
+                            .waiting = waiting};
+            using Reason = TVPairingNeed::Reason;
+            if (kind != "webPIN") {
+                const Reason reason = kind == "first" ? Reason::first
+                                      : kind == "newIdentity" ? Reason::newIdentity
+                                                              : Reason::forgotten;
+                prompt.kind = TVPrompt::Kind::pair({.reason = reason, .pinRequired = pin});
+            }
+            access.prompt_ = prompt;
+        }
+        access.tell(AccessPort::Change::prompt);
+    }
+    // A file sent to the first TV, played directly.
+    Q_INVOKABLE void setCurrent(const QString& path) {
+        auto& sender = world().model.sender;
+        if (path.isEmpty()) {
+            sender.current_.reset();
+        } else {
+            const auto tvs = world().model.tvs.allTVs();
+            sender.current_ = SendController::Current{.source = SendSource::file(path.toStdString()),
+                                                      .title = "Movie",
+                                                      .tv = tvs.empty() ? AppleTV{} : tvs.front(),
+                                                      .route = SendRoute::direct("HEVC"),
+                                                      .address = "http://127.0.0.1/x"};
+        }
+        sender.tell(SenderPort::Change::current);
+    }
+    // A negative duration means none.
+    Q_INVOKABLE void setStatus(double position, double duration, bool playing) {
+        auto& sender = world().model.sender;
+        sender.status_ = TVStatus{.playing = playing, .title = std::nullopt, .url = std::nullopt,
+                                  .position = position,
+                                  .duration = duration < 0 ? std::nullopt : std::optional(duration)};
+        sender.tell(SenderPort::Change::status);
+    }
+    Q_INVOKABLE void setRecents(const QStringList& paths) {
+        auto& sender = world().model.sender;
+        sender.recents_.clear();
+        for (const auto& path : paths) sender.recents_.push_back({path.toStdString(), 0});
+        sender.tell(SenderPort::Change::recents);
+    }
+    Q_INVOKABLE void setFailed(const QString& message) {
+        auto& sender = world().model.sender;
+        sender.phase_ = SendController::Phase::failed(message.toStdString());
+        sender.tell(SenderPort::Change::phase);
     }
 
 Q_SIGNALS:

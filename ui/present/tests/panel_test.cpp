@@ -59,16 +59,7 @@ TEST(Panel, TheLabelWithoutTVsSaysWhyTheSearchFoundNone) {
               (NoTVLabel{"The system refused the search for Apple TVs", "network.slash"}));
 }
 
-TEST(Panel, NowPlayingTakesTheTVsTitleAndShowsProgressOnlyWithADuration) {
-    const SendController::Current current{.source = SendSource::file("/v/a.mkv"),
-                                          .title = "a",
-                                          .tv = panelDen,
-                                          .route = {},
-                                          .address = "http://x/a"};
-    EXPECT_EQ(nowPlayingTitle(current, std::nullopt), "a");
-    EXPECT_EQ(nowPlayingTitle(current, TVStatus{.title = std::nullopt}), "a");
-    EXPECT_EQ(nowPlayingTitle(current, TVStatus{.title = "A Film"}), "A Film");
-
+TEST(Panel, NowPlayingShowsProgressOnlyWithADurationAndPauseUntilTheTVSaysPaused) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -32,6 +33,7 @@
 #include "model/main_executor.h"
 #include "tv/tv_client.h"
 #include "ui/desktop.h"
+#include "ui/locations_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/model_adapters.h"
 #include "ui/qt_executor.h"
@@ -124,11 +126,13 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn) {
+        : main(screensIn), settings(screensIn), locations(screensIn) {
         windows.setViewModels(main, settings);
+        engine.rootContext()->setContextProperty("locationsScreen", &locations);
     }
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
+    velmora::ui::LocationsViewModel locations;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/gallery/fake_world.h"
 
+#include <QQmlContext>
 #include <QQuickStyle>
 
 namespace velmora::ui {
@@ -44,7 +45,9 @@ void FakeWorld::makeViewModels() {
     if (main_) return;
     main_ = std::make_unique<MainViewModel>(*screens_);
     settings_ = std::make_unique<SettingsViewModel>(*screens_);
+    locations_ = std::make_unique<LocationsViewModel>(*screens_);
     windows_->setViewModels(*main_, *settings_);
+    engine_->rootContext()->setContextProperty("locationsScreen", locations_.get());
 }
 
 MainViewModel& FakeWorld::main() {
@@ -55,6 +58,11 @@ MainViewModel& FakeWorld::main() {
 SettingsViewModel& FakeWorld::settings() {
     makeViewModels();
     return *settings_;
+}
+
+LocationsViewModel& FakeWorld::locations() {
+    makeViewModels();
+    return *locations_;
 }
 
 }  // namespace velmora::ui

@@ -11,6 +11,7 @@
 #include "base/user_defaults.h"
 #include "ui/fakes/fake_desktop.h"
 #include "ui/fakes/fake_ports.h"
+#include "ui/locations_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/screens.h"
 #include "ui/settings_view_model.h"
@@ -39,6 +40,7 @@ public:
     // Made on first use, so that a test can set the fakes first.
     MainViewModel& main();
     SettingsViewModel& settings();
+    LocationsViewModel& locations();
     QuickWindows& windows() { return *windows_; }
 
 private:
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<Screens> screens_;
     std::unique_ptr<MainViewModel> main_;
     std::unique_ptr<SettingsViewModel> settings_;
+    std::unique_ptr<LocationsViewModel> locations_;
 };
 
 }  // namespace velmora::ui

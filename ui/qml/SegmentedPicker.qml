@@ -10,6 +10,8 @@ RowLayout {
     property var items: []
     property int index: 0
     signal picked(int index)
+    // The choice's button (for tests).
+    function button(at) { return choices.itemAt(at) }
     Layout.fillWidth: true
     spacing: 12
     Accessible.role: Accessible.PageTabList
@@ -25,11 +27,11 @@ RowLayout {
     Row {
         spacing: 0
         Repeater {
+            id: choices
             model: picker.items
             delegate: Button {
                 required property string modelData
                 required property int index
-                objectName: picker.objectName + "_" + index
                 text: modelData
                 checkable: true
                 checked: picker.index === index

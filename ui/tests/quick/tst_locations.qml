@@ -15,6 +15,8 @@ TestCase {
     function openScreen(tvChosen) {
         if (tvChosen !== undefined) harness.knowTV(tvChosen)
         window = harness.open("main")
+        // Tall enough that the whole screen is in view: clicks land only on what shows.
+        window.height = 1400
         window.main.section = "locations"
         window.requestActivate()
         tryCompare(window, "active", true)
@@ -23,7 +25,9 @@ TestCase {
     }
     function child(name) {
         tryVerify(() => findChild(window, name) !== null, 2000, "no item " + name)
-        return findChild(window, name)
+        const item = findChild(window, name)
+        if (item instanceof Item) waitForItemPolished(item)
+        return item
     }
     function shown(name) {
         const item = findChild(window, name)
@@ -100,13 +104,13 @@ TestCase {
         openAddLocation()
         typeInto(child("usernameField"), "anna")
         typeInto(child("passwordField"), "pw")
-        mouseClick(child("access_1"))
+        mouseClick(child("access").button(1))
         verify(harness.locationDraft().guest)
         verify(!shown("credentials"))
         verify(!shown("credentialWarning"))
         compare(harness.locationDraft().username, "anna")
         compare(harness.locationDraft().password, "pw")
-        mouseClick(child("access_0"))
+        mouseClick(child("access").button(0))
         verify(shown("credentials"))
         compare(child("usernameField").text, "anna")
     }
@@ -238,13 +242,14 @@ TestCase {
 
     function test_the_stream_type_switch_changes_the_texts_and_keeps_the_values() {
         openScreen(true)
+        waitForRendering(window.contentItem)
         mouseClick(child("emptyAddTvheadend"))
         tryVerify(() => child("addStreamSheet").opened)
         compare(child("addStreamSheet").title, "Add a Tvheadend Server")
         verify(shown("streamSignIn"))
         typeInto(child("streamAddressField"), "tv headend")
         verify(!child("streamAdd").enabled, "a space inside")
-        mouseClick(child("streamType_0"))
+        mouseClick(child("streamType").button(0))
         compare(child("addStreamSheet").title, "Add a Stream")
         compare(child("streamAddressField").text, "tv headend")
         verify(!shown("streamSignIn"))
@@ -263,7 +268,9 @@ TestCase {
         harness.setAccount(true)
         for (const [button, owner, cancel] of opens) {
             mouseClick(child(button))
-            compare(locations.promptOwner, owner)
+            tryCompare(locations, "promptOwner", owner)
+            tryVerify(() => findChild(window, cancel).visible)
+            wait(50)
             verify(host.active)
             mouseClick(child(cancel))
             compare(locations.promptOwner, "screen", "after " + owner + " closed, the prompt is the screen's")
@@ -277,6 +284,7 @@ TestCase {
         openScreen(true)
         harness.setAccount(true)
         compare(child("accountTitle").text, "Signed in as ana")
+        waitForRendering(window.contentItem)
         mouseClick(child("signOut"))
         compare(harness.calls("locations").filter(c => c.startsWith("saveSubtitlesAccount")),
                 ["saveSubtitlesAccount(, 10.0.0.5:8080)"])

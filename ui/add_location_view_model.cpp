@@ -119,6 +119,8 @@ void AddLocationViewModel::edit(const QString& field, const QVariant& value) {
     const auto next = draftAfterEdit(before, std::move(typed));
     locations.setDraft(next);
     locations.setPhase(phaseAfterEdit(locations.phase()));
+    // The key line is fetched when the sheet shows; choosing the key asks again if that failed.
+    if (next.deviceKey && !before.deviceKey) sheetShown();
 }
 
 QVariantMap AddLocationViewModel::form() const {

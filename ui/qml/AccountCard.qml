@@ -8,6 +8,8 @@ CardBackground {
     id: card
     required property LocationsViewModel locations
     padding: 6
+    // Its width comes from the layout; content sized from it must not size it back.
+    implicitWidth: 320
     Layout.fillWidth: true
     implicitHeight: column.implicitHeight + 2 * padding + 20
 
@@ -52,13 +54,7 @@ CardBackground {
                     Accessible.name: text
                 }
             }
-            BusyIndicator {
-                visible: card.locations.accountBusy
-                running: visible
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
-                Accessible.name: "Saving the account"
-            }
+            Spinner { visible: card.locations.accountBusy; label: "Saving the account" }
             VButton {
                 objectName: "signOut"
                 visible: card.locations.signOutShown

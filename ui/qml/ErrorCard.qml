@@ -7,6 +7,8 @@ CardBackground {
     id: card
     property string text
     padding: 18
+    // Its width comes from the layout; content sized from it must not size it back.
+    implicitWidth: 320
     Layout.fillWidth: true
     implicitHeight: line.implicitHeight + 2 * padding
     Accessible.role: Accessible.StaticText

@@ -30,6 +30,7 @@ RowLayout {
         objectName: row.objectName + "Field"
         Layout.fillWidth: true
         placeholderText: row.prompt
+        placeholderTextColor: SystemColors.secondaryText
         echoMode: row.secret ? TextInput.Password : TextInput.Normal
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | (row.secret ? Qt.ImhSensitiveData : 0)
         selectByMouse: true

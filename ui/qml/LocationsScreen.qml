@@ -85,14 +85,7 @@ Item {
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
-                    BusyIndicator {
-                        objectName: "loading"
-                        visible: screen.locations.isLoading
-                        running: visible
-                        Layout.preferredWidth: 16
-                        Layout.preferredHeight: 16
-                        Accessible.name: "Loading"
-                    }
+                    Spinner { objectName: "loading"; visible: screen.locations.isLoading; label: "Loading" }
                     Item { Layout.fillWidth: true }
                     VButton {
                         objectName: "refresh"
@@ -108,6 +101,7 @@ Item {
                     visible: screen.locations.serversContent === "chooseTV"
                     padding: 18
                     Layout.fillWidth: true
+                    implicitWidth: 320
                     implicitHeight: chooseEmpty.implicitHeight + 36
                     EmptyState {
                         id: chooseEmpty
@@ -124,10 +118,11 @@ Item {
                 }
                 ListCard {
                     objectName: "serverList"
+                    empty: screen.locations.servers.length === 0
                     visible: screen.locations.serversContent === "list"
                     Repeater {
                         model: screen.locations.servers
-                        delegate: ServerRow { required property var modelData; server: modelData }
+                        delegate: ServerRow { required property var modelData; server: modelData; Layout.fillWidth: true }
                     }
                 }
                 CardBackground {
@@ -135,6 +130,7 @@ Item {
                     visible: screen.locations.serversContent === "empty"
                     padding: 18
                     Layout.fillWidth: true
+                    implicitWidth: 320
                     implicitHeight: serversEmpty.implicitHeight + 36
                     EmptyState {
                         id: serversEmpty
@@ -173,10 +169,11 @@ Item {
                 }
                 ListCard {
                     objectName: "streamList"
+                    empty: screen.locations.streams.length === 0
                     visible: screen.locations.streamsContent === "list"
                     Repeater {
                         model: screen.locations.streams
-                        delegate: StreamRow { required property var modelData; stream: modelData }
+                        delegate: StreamRow { required property var modelData; stream: modelData; Layout.fillWidth: true }
                     }
                 }
                 CardBackground {
@@ -184,6 +181,7 @@ Item {
                     visible: screen.locations.streamsContent === "empty"
                     padding: 18
                     Layout.fillWidth: true
+                    implicitWidth: 320
                     implicitHeight: streamsEmpty.implicitHeight + 36
                     EmptyState {
                         id: streamsEmpty

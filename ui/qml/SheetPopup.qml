@@ -41,17 +41,20 @@ Popup {
     Shortcut { sequence: "Escape"; enabled: sheet.opened && !sheet.blocked; onActivated: sheet.cancelled() }
 
     Flickable {
+        id: flick
+        // Only a sheet taller than the window scrolls; its bar then gets a lane of its own.
+        readonly property bool scrolls: column.implicitHeight > height + 1
         anchors.fill: parent
         contentHeight: column.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.Dialog
         Accessible.name: sheet.title
-        ScrollBar.vertical: ScrollBar { policy: column.implicitHeight > sheet.availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { policy: flick.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
         ColumnLayout {
             id: column
-            width: parent.width
+            width: flick.width - (flick.scrolls ? 14 : 0)
             spacing: 14
             Text {
                 text: sheet.title
@@ -79,13 +82,7 @@ Popup {
                 id: buttonRow
                 Layout.fillWidth: true
                 spacing: 8
-                BusyIndicator {
-                    visible: sheet.working
-                    running: visible
-                    Layout.preferredWidth: 20
-                    Layout.preferredHeight: 20
-                    Accessible.name: "Working"
-                }
+                Spinner { visible: sheet.working; label: "Working" }
                 Item { Layout.fillWidth: true }
                 Row { id: buttonHolder; spacing: 8 }
             }

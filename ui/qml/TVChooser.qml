@@ -19,14 +19,7 @@ RowLayout {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
-    BusyIndicator {
-        objectName: "lookingSpinner"
-        visible: chooser.locations.chooserSpinner
-        running: visible
-        Layout.preferredWidth: 18
-        Layout.preferredHeight: 18
-        Accessible.name: "Searching"
-    }
+    Spinner { objectName: "lookingSpinner"; visible: chooser.locations.chooserSpinner; label: "Searching" }
     ComboBox {
         id: picker
         objectName: "tvChooser"

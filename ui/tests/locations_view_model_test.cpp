@@ -88,6 +88,10 @@ TEST(LocationsViewModel, AnEditWritesTheDraftAndThePhaseOnceEach) {
     EXPECT_EQ(draft.address, "sftp://nas/media");
     EXPECT_EQ(world.model.locations.phase_, Phase::idle());
 
+    sheet.edit("deviceKey", true);
+    EXPECT_EQ(world.model.locations.log.calls().back(), (Call{"loadDeviceKey", {den.id()}}))
+        << "choosing the Apple TV's key asks for its line";
+
     heard.clear();
     sheet.edit("address", "sftp://nas/media");
     EXPECT_TRUE(heard.empty()) << "the model's own value echoed back changes nothing";

@@ -36,6 +36,7 @@
 #include "tv/tv_client.h"
 #include "ui/desktop.h"
 #include "ui/link_window_view_model.h"
+#include "ui/locations_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/panel_view_model.h"
 #include "ui/model_adapters.h"
@@ -130,17 +131,20 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn), link(screensIn), panel(screensIn), play(screensIn) {
+        : main(screensIn), settings(screensIn), link(screensIn), panel(screensIn), play(screensIn),
+          locations(screensIn) {
         windows.setViewModels(main, settings);
         windows.setLinkViewModel(link);
         windows.setPanelViewModel(panel);
         engine.rootContext()->setContextProperty("playScreen", &play);
+        engine.rootContext()->setContextProperty("locationsScreen", &locations);
     }
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
     velmora::ui::LinkWindowViewModel link;
     velmora::ui::PanelViewModel panel;
     velmora::ui::PlayViewModel play;
+    velmora::ui::LocationsViewModel locations;
 };
 
 }  // namespace

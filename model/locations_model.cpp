@@ -199,6 +199,12 @@ void LocationsModel::setIsEditingSubtitles(bool editing) {
     publish();
 }
 
+void LocationsModel::setSubtitlesPhase(Phase phase) {
+    assertOnMainExecutor();
+    assign(subtitlesPhase_, std::move(phase), Change::subtitlesPhase);
+    publish();
+}
+
 // --- the screens' own moves
 
 void LocationsModel::startAdding() {

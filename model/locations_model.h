@@ -155,6 +155,7 @@ public:
     void setLastAdded(std::optional<std::string> text);
     void setSubtitlesDraft(OpenSubtitlesDraft draft);
     void setIsEditingSubtitles(bool editing);
+    void setSubtitlesPhase(Phase phase);
 
     // The screens' own moves.
     // Opens the add-location sheet on a new draft.

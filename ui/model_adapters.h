@@ -216,6 +216,7 @@ public:
     void setLastAdded(const std::optional<std::string>& text) override { model_->setLastAdded(text); }
     void setSubtitlesDraft(const OpenSubtitlesDraft& draft) override { model_->setSubtitlesDraft(draft); }
     void setIsEditingSubtitles(bool editing) override { model_->setIsEditingSubtitles(editing); }
+    void setSubtitlesPhase(const Phase& phase) override { model_->setSubtitlesPhase(phase); }
     void startAdding() override { model_->startAdding(); }
     void cancelAdding() override { model_->cancelAdding(); }
     void startAddingStream(bool tvheadend) override { model_->startAddingStream(tvheadend); }

@@ -540,5 +540,15 @@ TEST_F(LocationsModelTest, ObserversHearOfAPropertyOnlyWhenItsValueChanges) {
     EXPECT_EQ(rig.sheet.heard, (std::vector<Change>{Change::draft, Change::phase, Change::phase}));
 }
 
+TEST_F(LocationsModelTest, TheAccountSheetSetsItsPhaseOnlyOnAChange) {
+    model.setSubtitlesPhase(Phase::idle());
+    EXPECT_TRUE(rig.sheet.heard.empty());
+    model.setSubtitlesPhase(Phase::failed("Refused."));
+    model.setSubtitlesPhase(Phase::failed("Refused."));
+    model.setSubtitlesPhase(Phase::idle());
+    EXPECT_EQ(rig.sheet.heard, (std::vector<Change>{Change::subtitlesPhase, Change::subtitlesPhase}));
+    EXPECT_EQ(model.subtitlesPhase(), Phase::idle());
+}
+
 }  // namespace locations_model_test
 }  // namespace velmora

@@ -342,16 +342,41 @@ public:
     void setIsEditingSubtitles(bool editing) override {
         assign(isEditingSubtitles_, editing, Change::isEditingSubtitles);
     }
-    void startAdding() override { log.record("startAdding"); }
+    void setSubtitlesPhase(const Phase& phase) override { assign(subtitlesPhase_, phase, Change::subtitlesPhase); }
+    // The sheets' openings change the state as the model's do.
+    void startAdding() override {
+        log.record("startAdding");
+        setDraft(LocationDraft{});
+        setPhase(Phase::idle());
+        setTrust(std::nullopt);
+        setIsAdding(true);
+    }
     void cancelAdding() override { log.record("cancelAdding"); }
     void startAddingStream(bool tvheadend) override {
         log.record("startAddingStream", {tvheadend ? "true" : "false"});
+        setStreamDraft(StreamDraft{.tvheadend = tvheadend});
+        setStreamPhase(Phase::idle());
+        setIsAddingStream(true);
     }
-    void editSubtitlesAccount() override { log.record("editSubtitlesAccount"); }
-    void trustShownPrompt(const AppleTV& tv) override { log.record("trustShownPrompt", {tv.id()}); }
+    void editSubtitlesAccount() override {
+        log.record("editSubtitlesAccount");
+        OpenSubtitlesDraft draft;
+        if (subtitles_ && subtitles_->username) draft.username = *subtitles_->username;
+        setSubtitlesDraft(draft);
+        setSubtitlesPhase(Phase::idle());
+        setIsEditingSubtitles(true);
+    }
+    void trustShownPrompt(const AppleTV& tv) override {
+        log.record("trustShownPrompt", {tv.id()});
+        if (!trust_) return;
+        const auto fingerprint = trust_->fingerprint;
+        setTrust(std::nullopt);
+        submitLocation(tv, lastWasTest_, fingerprint);
+    }
     void refreshLocations(const AppleTV& tv) override { log.record("refreshLocations", {tv.id()}); }
     void submitLocation(const AppleTV& tv, bool test, const std::optional<std::string>& trust) override {
         log.record("submitLocation", {tv.id(), test ? "test" : "add", trust.value_or("")});
+        lastWasTest_ = test;
     }
     void loadDeviceKey(const AppleTV& tv) override { log.record("loadDeviceKey", {tv.id()}); }
     void submitStream(const AppleTV& tv, bool test) override {

@@ -45,6 +45,7 @@ void FakeWorld::makeViewModels() {
     if (main_) return;
     main_ = std::make_unique<MainViewModel>(*screens_);
     settings_ = std::make_unique<SettingsViewModel>(*screens_);
+    locations_ = std::make_unique<LocationsViewModel>(*screens_);
     windows_->setViewModels(*main_, *settings_);
     link_ = std::make_unique<LinkWindowViewModel>(*screens_);
     windows_->setLinkViewModel(*link_);
@@ -52,6 +53,7 @@ void FakeWorld::makeViewModels() {
     windows_->setPanelViewModel(*panel_);
     play_ = std::make_unique<PlayViewModel>(*screens_);
     engine_->rootContext()->setContextProperty("playScreen", play_.get());
+    engine_->rootContext()->setContextProperty("locationsScreen", locations_.get());
 }
 
 MainViewModel& FakeWorld::main() {
@@ -77,6 +79,11 @@ PanelViewModel& FakeWorld::panel() {
 LinkWindowViewModel& FakeWorld::link() {
     makeViewModels();
     return *link_;
+}
+
+LocationsViewModel& FakeWorld::locations() {
+    makeViewModels();
+    return *locations_;
 }
 
 }  // namespace velmora::ui

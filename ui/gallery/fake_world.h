@@ -12,6 +12,7 @@
 #include "ui/fakes/fake_desktop.h"
 #include "ui/fakes/fake_ports.h"
 #include "ui/link_window_view_model.h"
+#include "ui/locations_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/panel_view_model.h"
 #include "ui/play_view_model.h"
@@ -45,6 +46,7 @@ public:
     LinkWindowViewModel& link();
     PanelViewModel& panel();
     PlayViewModel& play();
+    LocationsViewModel& locations();
     QuickWindows& windows() { return *windows_; }
 
 private:
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<LinkWindowViewModel> link_;
     std::unique_ptr<PanelViewModel> panel_;
     std::unique_ptr<PlayViewModel> play_;
+    std::unique_ptr<LocationsViewModel> locations_;
 };
 
 }  // namespace velmora::ui

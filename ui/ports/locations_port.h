@@ -54,6 +54,7 @@ public:
     virtual void setLastAdded(const std::optional<std::string>& text) = 0;
     virtual void setSubtitlesDraft(const OpenSubtitlesDraft& draft) = 0;
     virtual void setIsEditingSubtitles(bool editing) = 0;
+    virtual void setSubtitlesPhase(const Phase& phase) = 0;
 
     virtual void startAdding() = 0;
     virtual void cancelAdding() = 0;

@@ -2,6 +2,7 @@
 // the fakes through `harness`, which sets the fakes' state and tells what they were asked.
 
 #include <QQmlContext>
+#include <QVariantMap>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -25,6 +26,7 @@ class Harness : public QObject {
     Q_PROPERTY(QObject* panel READ panel NOTIFY worldChanged)
     Q_PROPERTY(QObject* play READ play NOTIFY worldChanged)
     Q_PROPERTY(bool quitRequested READ quitRequested)
+    Q_PROPERTY(QObject* locations READ locations NOTIFY worldChanged)
 
 public:
     QObject* main() { return &world().main(); }
@@ -33,6 +35,7 @@ public:
     QObject* panel() { return &world().panel(); }
     QObject* play() { return &world().play(); }
     bool quitRequested() { return world().quitRequested; }
+    QObject* locations() { return &world().locations(); }
 
     // A new world per test: fresh fakes, view models and windows.
     Q_INVOKABLE void reset() {
@@ -53,12 +56,14 @@ public:
         if (fake == "settings") log = &model.settings.log;
         if (fake == "tvs") log = &model.tvs.log;
         if (fake == "updates") log = &model.updates.log;
-        if (fake == "sender") log = &model.sender.log;
         if (fake == "library") log = &model.library.log;
         if (fake == "autostart") log = &world().desktop.autostart.log;
         if (fake == "windows") log = &world().desktop.windows.log;
         if (fake == "sender") log = &model.sender.log;
         if (fake == "access") log = &model.senderAccess.log;
+        if (fake == "locations") log = &model.locations.log;
+        if (fake == "locationsAccess") log = &model.locationsAccess.log;
+        if (fake == "clipboard") log = &world().desktop.clipboard.log;
         QStringList calls;
         if (!log) return calls;
         for (const auto& call : log->calls()) {
@@ -233,6 +238,82 @@ public:
         auto& sender = world().model.sender;
         sender.phase_ = SendController::Phase::failed(message.toStdString());
         sender.tell(SenderPort::Change::phase);
+    }
+    // The Locations screen's world: a TV known and, when `chosen`, chosen.
+    Q_INVOKABLE void knowTV(bool chosen) {
+        auto& tvs = world().model.tvs;
+        tvs.discovered_ = {{.name = "Living Room", .host = "10.0.0.5", .port = 8080},
+                           {.name = "Den", .host = "10.0.0.6", .port = 8080}};
+        tvs.tell(TVBrowserPort::Change::discovered);
+        chooseTV(chosen ? "10.0.0.5:8080" : "");
+    }
+    Q_INVOKABLE void chooseTV(const QString& id) {
+        auto& app = world().model.app;
+        app.selectedTV_.reset();
+        for (const auto& tv : world().model.tvs.allTVs()) {
+            if (QString::fromStdString(tv.id()) == id) app.selectedTV_ = tv;
+        }
+        app.tell(AppPort::Change::selectedTV);
+    }
+    Q_INVOKABLE void clearCalls() {
+        world().model.locations.log.clear();
+        world().model.locationsAccess.log.clear();
+    }
+    // The pairing prompt of the locations' access, as the model raises it.
+    Q_INVOKABLE void raiseLocationsPrompt(bool raised) {
+        auto& access = world().model.locationsAccess;
+        access.prompt_.reset();
+        if (raised) {
+            access.prompt_ = TVPrompt{.tv = {.name = "Living Room", .host = "10.0.0.5", .port = 8080},
+                                      .kind = TVPrompt::Kind::pair(TVPairingNeed{}),
+                                      .error = std::nullopt,
+                                      .waiting = false};
+        }
+        access.tell(AccessPort::Change::prompt);
+    }
+    Q_INVOKABLE QString locationKind() { return QString::fromStdString(std::string(rawValue(world().model.locations.draft_.kind))); }
+    Q_INVOKABLE QVariantMap locationDraft() {
+        const auto& draft = world().model.locations.draft_;
+        return {{"address", QString::fromStdString(draft.address)},
+                {"port", QString::fromStdString(draft.port)},
+                {"username", QString::fromStdString(draft.username)},
+                {"password", QString::fromStdString(draft.password)},
+                {"guest", draft.guest}};
+    }
+    Q_INVOKABLE void setLocationPhase(const QString& which, const QString& message) {
+        using Phase = LocationsModel::Phase;
+        auto& locations = world().model.locations;
+        locations.setPhase(which == "tested"    ? Phase::tested(message.toStdString())
+                           : which == "failed"  ? Phase::failed(message.toStdString())
+                           : which == "working" ? Phase::working(true)
+                                                : Phase::idle());
+    }
+    Q_INVOKABLE void askTrust(bool hostKey, const QString& fingerprint) {
+        using Prompt = LocationsModel::TrustPrompt;
+        world().model.locations.setTrust(
+            Prompt{hostKey ? Prompt::Kind::hostKey : Prompt::Kind::certificate, fingerprint.toStdString(), "nas.local"});
+    }
+    Q_INVOKABLE void setDeviceKeyLine(const QString& line) {
+        auto& locations = world().model.locations;
+        locations.deviceKeyLine_ = line.toStdString();
+        locations.tell(LocationsPort::Change::deviceKeyLine);
+    }
+    // The Apple TV's answer that a stream needs a sign-in, applied as the model applies it.
+    Q_INVOKABLE void answerStreamNeedsSignIn(const QString& message) {
+        using Phase = LocationsModel::Phase;
+        auto& locations = world().model.locations;
+        auto draft = locations.streamDraft_;
+        const bool asked = draft.signIn || draft.tvheadend;
+        draft.signIn = true;
+        locations.setStreamDraft(draft);
+        locations.setStreamPhase(asked ? Phase::failed(message.toStdString()) : Phase::idle());
+    }
+    Q_INVOKABLE bool streamSignIn() { return world().model.locations.streamDraft_.signIn; }
+    Q_INVOKABLE QString clipboardText() { return QString::fromStdString(world().desktop.clipboard.text_); }
+    Q_INVOKABLE void setAccount(bool signedIn) {
+        auto& locations = world().model.locations;
+        locations.subtitles_ = OpenSubtitlesState{.username = signedIn ? std::optional<std::string>("ana") : std::nullopt};
+        locations.tell(LocationsPort::Change::subtitles);
     }
 
 Q_SIGNALS:

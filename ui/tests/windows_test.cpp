@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -63,13 +64,35 @@ TEST(Windows, EveryControlOfEveryWindowHasANameAndARole) {
     struct Row {
         std::string window;
         int tab;
+        // More state: the Locations screen with one of its sheets open.
+        std::function<void(FakeWorld&)> setup = {};
     };
-    const Row rows[] = {{"main", -1}, {"settings", 0}, {"settings", 1}, {"settings", 2}};
+    const auto locations = [](bool FakeLocations::*sheet) {
+        return [sheet](FakeWorld& world) {
+            world.defaults.set("section", "locations");
+            world.model.app.selectedTV_ = world.model.tvs.discovered_.front();
+            world.model.locations.servers_ = {{.id = "1", .name = "NAS", .kind = "smb", .address = "nas",
+                                               .username = "me", .fromCompanion = true}};
+            world.model.locations.subtitles_ = OpenSubtitlesState{.username = "me"};
+            if (sheet) world.model.locations.*sheet = true;
+        };
+    };
+    const Row rows[] = {
+        {"main", -1},
+        {"settings", 0},
+        {"settings", 1},
+        {"settings", 2},
+        {"main", -1, locations(nullptr)},
+        {"main", -1, locations(&FakeLocations::isAdding_)},
+        {"main", -1, locations(&FakeLocations::isAddingStream_)},
+        {"main", -1, locations(&FakeLocations::isEditingSubtitles_)},
+    };
     for (const auto& row : rows) {
         FakeWorld world;
         world.model.app.serverError_ = "Can't listen.";
         world.model.tvs.discovered_ = {{.name = "Den", .host = "10.0.0.5", .port = 8080}};
         world.model.tvs.manual_ = {{.name = "Attic", .host = "attic.local", .port = 8080, .addedByHand = true}};
+        if (row.setup) row.setup(world);
         world.settings();
         QQuickWindow* window = world.windows().window(row.window);
         ASSERT_NE(window, nullptr) << row.window;

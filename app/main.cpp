@@ -31,12 +31,17 @@
 #include "model/app_model.h"
 #include "model/main_executor.h"
 #include "tv/tv_client.h"
+#include "ui/address_card_view_model.h"
 #include "ui/desktop.h"
+#include "ui/devices_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/model_adapters.h"
 #include "ui/qt_executor.h"
 #include "ui/screens.h"
+#include "ui/screen_view_models.h"
 #include "ui/settings_view_model.h"
+#include "ui/shared_folders_view_model.h"
+#include "ui/transcoding_view_model.h"
 #include "ui/windows.h"
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
@@ -124,11 +129,22 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn) {
+        : main(screensIn),
+          settings(screensIn),
+          folders(screensIn),
+          addressCard(screensIn, delays),
+          devices(screensIn),
+          transcoding(screensIn) {
         windows.setViewModels(main, settings);
+        velmora::ui::setScreenViewModels(engine, {folders, addressCard, devices, transcoding});
     }
+    velmora::ui::QtDelayedCalls delays;
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
+    velmora::ui::SharedFoldersViewModel folders;
+    velmora::ui::AddressCardViewModel addressCard;
+    velmora::ui::DevicesViewModel devices;
+    velmora::ui::TranscodingViewModel transcoding;
 };
 
 }  // namespace

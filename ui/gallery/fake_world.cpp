@@ -1,5 +1,6 @@
 #include "ui/gallery/fake_world.h"
 
+#include <QQmlContext>
 #include <QQuickStyle>
 
 namespace velmora::ui {
@@ -45,6 +46,26 @@ void FakeWorld::makeViewModels() {
     main_ = std::make_unique<MainViewModel>(*screens_);
     settings_ = std::make_unique<SettingsViewModel>(*screens_);
     windows_->setViewModels(*main_, *settings_);
+    folders_ = std::make_unique<SharedFoldersViewModel>(*screens_);
+    addressCard_ = std::make_unique<AddressCardViewModel>(*screens_, delays);
+    devices_ = std::make_unique<DevicesViewModel>(*screens_);
+    transcoding_ = std::make_unique<TranscodingViewModel>(*screens_);
+    setScreenViewModels(*engine_, {*folders_, *addressCard_, *devices_, *transcoding_});
+}
+
+SharedFoldersViewModel& FakeWorld::folders() {
+    makeViewModels();
+    return *folders_;
+}
+
+AddressCardViewModel& FakeWorld::addressCard() {
+    makeViewModels();
+    return *addressCard_;
+}
+
+TranscodingViewModel& FakeWorld::transcoding() {
+    makeViewModels();
+    return *transcoding_;
 }
 
 MainViewModel& FakeWorld::main() {

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora
+
+// How much the segment cache holds against its limit, and emptying it after a confirmation.
+RowLayout {
+    id: cacheFooter
+    required property TranscodingViewModel transcoding
+    spacing: 12
+    // The confirmation, for tests: it lives in the window's overlay.
+    readonly property alias dialog: confirm
+    readonly property alias confirmButton: clearButton
+
+    Item { implicitWidth: 0 }
+    SymbolIcon { symbol: "internaldrive"; size: 15; color: SystemColors.secondaryText }
+    Text {
+        objectName: "cacheText"
+        text: cacheFooter.transcoding.cacheText
+        font.pixelSize: Theme.callout
+        color: SystemColors.secondaryText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Item { Layout.fillWidth: true }
+    VButton {
+        objectName: "clearCache"
+        text: cacheFooter.transcoding.texts.clearCache
+        enabled: cacheFooter.transcoding.clearEnabled
+        onClicked: cacheFooter.transcoding.confirming = true
+    }
+    Item { implicitWidth: 0 }
+
+    Dialog {
+        id: confirm
+        objectName: "clearCacheDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 400
+        modal: true
+        // Follows the view model's flag both ways; a binding on visible would break at the first close.
+        Component.onCompleted: if (cacheFooter.transcoding.confirming) open()
+        onClosed: cacheFooter.transcoding.confirming = false
+        Connections {
+            target: cacheFooter.transcoding
+            function onConfirmingChanged() {
+                if (cacheFooter.transcoding.confirming) confirm.open()
+                else confirm.close()
+            }
+        }
+        title: cacheFooter.transcoding.texts.confirmTitle
+        Text {
+            width: parent.width
+            text: cacheFooter.transcoding.texts.confirmMessage
+            wrapMode: Text.WordWrap
+            font.pixelSize: Theme.callout
+            color: SystemColors.text
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        footer: DialogButtonBox {
+            VButton {
+                objectName: "clearCacheCancel"
+                text: cacheFooter.transcoding.texts.cancel
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            VButton {
+                id: clearButton
+                objectName: "clearCacheConfirm"
+                text: cacheFooter.transcoding.texts.confirmButton
+                palette.buttonText: Theme.failure
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: cacheFooter.transcoding.clearCache()
+            }
+        }
+    }
+}

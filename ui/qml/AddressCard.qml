@@ -104,7 +104,6 @@ CardBackground {
             Item { Layout.minimumWidth: 12 }
             AddressLine {
                 Layout.alignment: Qt.AlignTop
-                Layout.maximumWidth: parent.width * 0.5
                 card: cardView.card
             }
         }

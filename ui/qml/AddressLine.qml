@@ -15,9 +15,10 @@ RowLayout {
 
     TextInput {
         objectName: "address"
-        Layout.fillWidth: true
-        Layout.minimumWidth: 80
-        Layout.maximumWidth: implicitWidth
+        // The whole address where there is room; its start stays in sight where there is not.
+        Layout.preferredWidth: implicitWidth
+        Layout.minimumWidth: Math.min(implicitWidth, 120)
+        autoScroll: false
         text: line.card.address
         readOnly: true
         selectByMouse: true

@@ -58,20 +58,38 @@ RowLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        footer: DialogButtonBox {
+        padding: 16
+        bottomPadding: 4
+        // Cancel, then the destructive button, at the trailing edge.
+        header: Text {
+            text: confirm.title
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 14
+            font.pixelSize: Theme.headline
+            font.bold: true
+            wrapMode: Text.WordWrap
+            color: SystemColors.text
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true; implicitHeight: 44 }
             VButton {
                 objectName: "clearCacheCancel"
                 text: cacheFooter.transcoding.texts.cancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: confirm.close()
             }
             VButton {
                 id: clearButton
                 objectName: "clearCacheConfirm"
                 text: cacheFooter.transcoding.texts.confirmButton
-                palette.buttonText: Theme.failure
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                palette.button: Qt.darker(Theme.failure, 1.2)
+                palette.buttonText: "white"
                 onClicked: cacheFooter.transcoding.clearCache()
             }
+            Item { implicitWidth: 8 }
         }
     }
 }

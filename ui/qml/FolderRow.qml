@@ -92,8 +92,8 @@ ColumnLayout {
                 objectName: "scanSpinner"
                 visible: row.summaryKind === "spinner"
                 running: visible
-                implicitWidth: 18
-                implicitHeight: 18
+                implicitWidth: 22
+                implicitHeight: 22
                 Accessible.name: "Counting the videos"
             }
             Row {
@@ -104,6 +104,7 @@ ColumnLayout {
                 Accessible.name: row.progressTooltip + ": " + row.progressText
                 ProgressBar {
                     width: 70
+                    height: 8
                     value: row.fraction
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.ignored: true
@@ -232,21 +233,39 @@ ColumnLayout {
                 onAccepted: renameDialog.accept()
             }
         }
-        footer: DialogButtonBox {
+        // Cancel, then the confirming button, at the trailing edge.
+        header: Text {
+            text: renameDialog.title
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 14
+            font.pixelSize: Theme.headline
+            font.bold: true
+            wrapMode: Text.WordWrap
+            color: SystemColors.text
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true; implicitHeight: 44 }
             VButton {
                 id: cancelButton
                 objectName: "renameCancel"
                 text: row.folders.texts.renameCancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: renameDialog.reject()
             }
             VButton {
                 id: confirmButton
                 objectName: "renameConfirm"
                 text: row.folders.texts.renameConfirm
                 highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: renameDialog.accept()
             }
+            Item { implicitWidth: 8 }
         }
+        padding: 16
+        bottomPadding: 4
         onAccepted: row.folders.rename(row.shareId, nameField.text)
     }
 }

@@ -39,12 +39,10 @@ Item {
                     id: sharingSwitch
                     objectName: "sharingSwitch"
                     checked: screen.folders.sharingEnabled
-                    // The label is for screen readers; the header says what it switches.
-                    text: screen.folders.texts.switchLabel
-                    display: AbstractButton.IconOnly
+                    // The label is for screen readers only; the header says what it switches.
                     onToggled: screen.folders.setSharing(checked)
                     Accessible.role: Accessible.CheckBox
-                    Accessible.name: text
+                    Accessible.name: screen.folders.texts.switchLabel
                     Accessible.description: screen.folders.switchTooltip
                     Accessible.checkable: true
                     Accessible.checked: checked

@@ -48,6 +48,15 @@ void nextFrame(QQuickWindow& window) {
     QObject::disconnect(connection);
 }
 
+// Loaders parent their items visually only: walk the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (auto* child : root->childItems()) {
+        if (auto* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 long residentKB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
     nextFrame(*window);
     spin(300);
 
-    auto* rows = window->contentItem()->findChild<QQuickItem*>("videoRows");
+    auto* rows = findItem(window->contentItem(), "videoRows");
     if (!rows) {
         std::fprintf(stderr, "no video list\n");
         return 1;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "server/client_tracker.h"
+#include "model/screen_values.h"
 
 namespace velmora::ui {
 

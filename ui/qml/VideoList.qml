@@ -41,6 +41,8 @@ ColumnLayout {
         Layout.preferredHeight: Math.min(contentHeight, 440)
         visible: list.videos.count > 0
         clip: true
+        // Rows scrolled out are used again for the rows scrolled in.
+        reuseItems: true
         spacing: 2
         model: list.videos
         // Delegates made so far; the list benchmark reads it.

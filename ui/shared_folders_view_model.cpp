@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include "ui/keyed_rows.h"
 #include "ui/main_view_model.h"
 
 namespace velmora::ui {
@@ -108,22 +109,18 @@ void VideoListModel::reveal(int row) {
 }
 
 void SharedFolderListModel::setRows(std::vector<Row> rows) {
-    const bool sameIDs =
-        rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                                  [](const Row& a, const Row& b) { return a.share.id == b.share.id; });
-    if (!sameIDs) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        Q_EMIT countChanged();
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == rows_[i]) continue;
-        rows_[i] = std::move(rows[i]);
-        const auto changed = index(static_cast<int>(i));
-        Q_EMIT dataChanged(changed, changed);
-    }
+    replaceKeyedRows(
+        rows_, std::move(rows), [](const Row& row) { return row.share.id; },
+        [this](const auto& apply) {
+            beginResetModel();
+            apply();
+            endResetModel();
+            Q_EMIT countChanged();
+        },
+        [this](std::size_t i) {
+            const auto changed = index(static_cast<int>(i));
+            Q_EMIT dataChanged(changed, changed);
+        });
 }
 
 int SharedFolderListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }

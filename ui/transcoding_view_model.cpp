@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "ui/keyed_rows.h"
+
 namespace velmora::ui {
 
 namespace {
@@ -34,22 +36,18 @@ QString toolsName(EngineTexts::Tools tools) {
 }  // namespace
 
 void SessionListModel::setRows(std::vector<Row> rows) {
-    const bool sameIDs = rows.size() == rows_.size() &&
-                         std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                    [](const Row& a, const Row& b) { return a.session.id == b.session.id; });
-    if (!sameIDs) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        Q_EMIT countChanged();
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == rows_[i]) continue;
-        rows_[i] = std::move(rows[i]);
-        const auto changed = index(static_cast<int>(i));
-        Q_EMIT dataChanged(changed, changed);
-    }
+    replaceKeyedRows(
+        rows_, std::move(rows), [](const Row& row) { return row.session.id; },
+        [this](const auto& apply) {
+            beginResetModel();
+            apply();
+            endResetModel();
+            Q_EMIT countChanged();
+        },
+        [this](std::size_t i) {
+            const auto changed = index(static_cast<int>(i));
+            Q_EMIT dataChanged(changed, changed);
+        });
 }
 
 int SessionListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }

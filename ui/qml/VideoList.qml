@@ -110,8 +110,8 @@ ColumnLayout {
                 BusyIndicator {
                     visible: row.pending
                     running: visible
-                    implicitWidth: 14
-                    implicitHeight: 14
+                    implicitWidth: 18
+                    implicitHeight: 18
                     Accessible.name: "Checking"
                 }
                 TintedBadge {

@@ -135,4 +135,22 @@ TestCase {
         compare(copy.symbol, "doc.on.doc")
         compare(harness.calls("clipboard").length, 2)
     }
+
+    function test_menu_items_and_the_browser_link_reach_their_ports() {
+        harness.setServer(8790, "")
+        harness.setShareStatus("shared")
+        harness.addShare("Films")
+        const window = openFolders()
+        const row = child(window, "folderRow-Films")
+        for (const index of [0, 1, 4]) {
+            mouseClick(child(window, "folderMenuButton"))
+            tryCompare(row.menu, "opened", true)
+            mouseClick(row.menu.itemAt(index))
+            tryCompare(row.menu, "visible", false)
+        }
+        compare(harness.calls("revealer"), ["reveal(/srv/Films)"], "Show in File Manager")
+        compare(harness.calls("library"), ["startScan(Films)", "removeShare(Films)"], "Check Again, then Stop Sharing")
+        mouseClick(findChild(child(window, "statusRow"), "browserButton"))
+        compare(harness.calls("opener"), ["open(http://studio.local:8790)"])
+    }
 }

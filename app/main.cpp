@@ -34,16 +34,21 @@
 #include "model/main_executor.h"
 #include "model/open_urls.h"
 #include "tv/tv_client.h"
+#include "ui/address_card_view_model.h"
 #include "ui/desktop.h"
 #include "ui/link_window_view_model.h"
 #include "ui/locations_view_model.h"
+#include "ui/devices_view_model.h"
 #include "ui/main_view_model.h"
 #include "ui/panel_view_model.h"
 #include "ui/model_adapters.h"
 #include "ui/qt_executor.h"
 #include "ui/screens.h"
 #include "ui/play_view_model.h"
+#include "ui/screen_view_models.h"
 #include "ui/settings_view_model.h"
+#include "ui/shared_folders_view_model.h"
+#include "ui/transcoding_view_model.h"
 #include "ui/windows.h"
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
@@ -131,20 +136,34 @@ bool hasDisplay() {
 // The windows and what they bind; only with a display.
 struct Windows {
     Windows(velmora::ui::Screens& screensIn, QQmlEngine& engine, velmora::ui::QuickWindows& windows)
-        : main(screensIn), settings(screensIn), link(screensIn), panel(screensIn), play(screensIn),
-          locations(screensIn) {
+        : main(screensIn),
+          settings(screensIn),
+          link(screensIn),
+          panel(screensIn),
+          play(screensIn),
+          locations(screensIn),
+          folders(screensIn),
+          addressCard(screensIn, delays),
+          devices(screensIn),
+          transcoding(screensIn) {
         windows.setViewModels(main, settings);
         windows.setLinkViewModel(link);
         windows.setPanelViewModel(panel);
         engine.rootContext()->setContextProperty("playScreen", &play);
         engine.rootContext()->setContextProperty("locationsScreen", &locations);
+        velmora::ui::setScreenViewModels(engine, {folders, addressCard, devices, transcoding});
     }
+    velmora::ui::QtDelayedCalls delays;
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
     velmora::ui::LinkWindowViewModel link;
     velmora::ui::PanelViewModel panel;
     velmora::ui::PlayViewModel play;
     velmora::ui::LocationsViewModel locations;
+    velmora::ui::SharedFoldersViewModel folders;
+    velmora::ui::AddressCardViewModel addressCard;
+    velmora::ui::DevicesViewModel devices;
+    velmora::ui::TranscodingViewModel transcoding;
 };
 
 }  // namespace

@@ -239,7 +239,7 @@ RemuxPlan transcodeOutput(const VideoFacts& facts) {
 
     const Range range = rangeOf(facts.transfer);
     std::string summary = codecDisplayName(facts.codecName) + " \u2192 HEVC: decoded " +
-                          (hardware ? "by VideoToolbox" : "in software") + ", encoded by VideoToolbox";
+                          (hardware ? "through VA-API" : "in software") + ", encoded in software";
     if (range == Range::PQ) summary += ", HDR10 kept";
     if (range == Range::HLG) summary += ", HLG kept";
     if (facts.dolbyVision)

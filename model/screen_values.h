@@ -3,8 +3,10 @@
 // The values of the services below the model that the screens show as the model hands
 // them on: the devices using the server, the transcode sessions, the tools, the
 // hardware, the browser of Apple TVs and the records of the Velmora app's locations;
-// and the rules for what the user types (a link, a form's text). Screens include this, not the services' headers.
+// and the rules for what the user types (a link, a form's text). Screens include this,
+// not the services' headers.
 
+#include "media/codec_display_name.h"
 #include "media/ffmpeg_tools.h"
 #include "media/link_normalize.h"
 #include "media/link_title.h"

@@ -45,6 +45,8 @@ public:
     }
 
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    // Requests read so far.
+    int requestCount() const { return requests_; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
 
     // The "Range" header of the last request for `path` ("" when it had
@@ -73,6 +75,7 @@ private:
         boost::system::error_code error;
         http::read(socket, buffer, request, error);
         if (error) return;
+        ++requests_;
         const std::string target(request.target());
         const std::string path = target.substr(0, target.find('?'));
         {
@@ -98,6 +101,7 @@ private:
     asio::io_context context_;
     tcp::acceptor acceptor_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> ranges_;

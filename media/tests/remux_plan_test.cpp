@@ -268,25 +268,25 @@ INSTANTIATE_TEST_SUITE_P(Plans, RemuxPlanTable,
                                           endingAt(RuleID::vp9_any, withPixFmt(mp4Facts("vp9"), "yuv444p")),
                                           RemuxPlan::remux(converted(
                                               Range::SDR,
-                                              "VP9 \u2192 HEVC: decoded by VideoToolbox, encoded by VideoToolbox."))},
+                                              "VP9 \u2192 HEVC: decoded through VA-API, encoded in software."))},
                                  PlanCase{
                                      "MPEG4InCapConverted",
                                      endingAt(RuleID::mpeg4_part2_in_cap, mp4Facts("mpeg4", 640, 480, 30)),
                                      RemuxPlan::remux(converted(
                                          Range::SDR,
-                                         "MPEG-4 Part 2 (DivX / Xvid) \u2192 HEVC: decoded in software, encoded by "
-                                         "VideoToolbox."))},
+                                         "MPEG-4 Part 2 (DivX / Xvid) \u2192 HEVC: decoded in software, encoded in "
+                                         "software."))},
                                  PlanCase{"VC1Converted", endingAt(RuleID::mpeg2_vc1_and_studio, mp4Facts("vc1")),
                                           RemuxPlan::remux(converted(
                                               Range::SDR,
-                                              "VC-1 \u2192 HEVC: decoded in software, encoded by VideoToolbox."))},
+                                              "VC-1 \u2192 HEVC: decoded in software, encoded in software."))},
                                  PlanCase{
                                      "AV1WithRecordConverted",
                                      endingAt(RuleID::av1_any,
                                               withTransfer(withRecord(mp4Facts("av1"), 10, 1), Transfer::pq)),
                                      RemuxPlan::remux(converted(
                                          Range::PQ,
-                                         "AV1 \u2192 HEVC: decoded in software, encoded by VideoToolbox, HDR10 kept, "
+                                         "AV1 \u2192 HEVC: decoded in software, encoded in software, HDR10 kept, "
                                          "Dolby Vision P10 layer dropped."))},
                                  PlanCase{
                                      "TranscodeNoDecoder",
@@ -332,18 +332,18 @@ INSTANTIATE_TEST_SUITE_P(Plans, RemuxPlanTable,
                                      endingAt(RuleID::vp9_any, withPixFmt(mp4Facts("vp9", 3636, 2304, 60), "yuv422p")),
                                      RemuxPlan::remux(converted(
                                          Range::SDR,
-                                         "VP9 \u2192 HEVC: decoded by VideoToolbox, encoded by VideoToolbox."))},
+                                         "VP9 \u2192 HEVC: decoded through VA-API, encoded in software."))},
                                  PlanCase{
                                      "UHDAt60PassesTheHardwareDecoder",
                                      endingAt(RuleID::vp9_any, withPixFmt(mp4Facts("vp9", 3840, 2160, 60), "yuv444p")),
                                      RemuxPlan::remux(converted(
                                          Range::SDR,
-                                         "VP9 \u2192 HEVC: decoded by VideoToolbox, encoded by VideoToolbox."))},
+                                         "VP9 \u2192 HEVC: decoded through VA-API, encoded in software."))},
                                  PlanCase{"RateAtTheSoftwareLimitPasses",
                                           endingAt(RuleID::vp8, mp4Facts("vp8", 3636, 2304, 30)),
                                           RemuxPlan::remux(converted(
                                               Range::SDR,
-                                              "VP8 \u2192 HEVC: decoded in software, encoded by VideoToolbox."))},
+                                              "VP8 \u2192 HEVC: decoded in software, encoded in software."))},
                                  PlanCase{"RateAboveTheSoftwareLimit",
                                           endingAt(RuleID::vp8, mp4Facts("vp8", 3637, 2304, 30)),
                                           RemuxPlan::refuse(RefusalCode::transcodeTooFast,
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Plans, RemuxPlanTable,
                                      endingAt(RuleID::mpeg2_vc1_and_studio, mp4Facts("mpeg2video", 4096, 2304, 24)),
                                      RemuxPlan::remux(converted(
                                          Range::SDR,
-                                         "MPEG-2 \u2192 HEVC: decoded in software, encoded by VideoToolbox."))},
+                                         "MPEG-2 \u2192 HEVC: decoded in software, encoded in software."))},
                                  PlanCase{"RetagStepsHaveNoDecoder",
                                           endingAt(RuleID::avc3_to_avc1, mp4Facts("mpeg1video")),
                                           RemuxPlan::refuse(RefusalCode::noDecoder,
@@ -367,13 +367,13 @@ INSTANTIATE_TEST_SUITE_P(Plans, RemuxPlanTable,
                                           endingAt(RuleID::other_video_codec, mp4Facts("mjpeg")),
                                           RemuxPlan::remux(converted(
                                               Range::SDR,
-                                              "MJPEG \u2192 HEVC: decoded in software, encoded by VideoToolbox."))},
+                                              "MJPEG \u2192 HEVC: decoded in software, encoded in software."))},
                                  PlanCase{
                                      "NoStepsActAsOtherCodec", VideoDecision{{}, mp4Facts("wmv3"), std::nullopt, {}},
                                      RemuxPlan::remux(
                                          converted(Range::SDR,
-                                                   "Windows Media Video \u2192 HEVC: decoded in software, encoded by "
-                                                   "VideoToolbox."))},
+                                                   "Windows Media Video \u2192 HEVC: decoded in software, encoded in "
+                                                   "software."))},
                                  // H.264 and HEVC have a decoder, so their sentences name what actually stops them.
                                  PlanCase{"HEVCHDRWithUnknownDepth",
                                           endingAt(RuleID::other_video_codec,

@@ -58,6 +58,7 @@ public:
     HardwareSupport hardware_;
     std::optional<AppleTV> selectedTV_;
     std::optional<std::string> localHostName_ = "studio";
+    std::string computerName_ = "Studio";
     std::string version_ = "0.1 (1)";
 
     ObservationToken observe(std::function<void(Change)> callback) override { return observeChanges(std::move(callback)); }
@@ -73,6 +74,7 @@ public:
     HardwareSupport hardware() const override { return hardware_; }
     std::optional<AppleTV> selectedTV() const override { return selectedTV_; }
     std::optional<std::string> localHostName() const override { return localHostName_; }
+    std::string computerName() const override { return computerName_; }
     std::optional<std::string> serverURL() const override {
         if (!serverPort_) return std::nullopt;
         return "http://" + localHostName_.value_or("localhost") + ".local:" + std::to_string(*serverPort_);

@@ -54,6 +54,26 @@ void FakeWorld::makeViewModels() {
     play_ = std::make_unique<PlayViewModel>(*screens_);
     engine_->rootContext()->setContextProperty("playScreen", play_.get());
     engine_->rootContext()->setContextProperty("locationsScreen", locations_.get());
+    folders_ = std::make_unique<SharedFoldersViewModel>(*screens_);
+    addressCard_ = std::make_unique<AddressCardViewModel>(*screens_, delays);
+    devices_ = std::make_unique<DevicesViewModel>(*screens_);
+    transcoding_ = std::make_unique<TranscodingViewModel>(*screens_);
+    setScreenViewModels(*engine_, {*folders_, *addressCard_, *devices_, *transcoding_});
+}
+
+SharedFoldersViewModel& FakeWorld::folders() {
+    makeViewModels();
+    return *folders_;
+}
+
+AddressCardViewModel& FakeWorld::addressCard() {
+    makeViewModels();
+    return *addressCard_;
+}
+
+TranscodingViewModel& FakeWorld::transcoding() {
+    makeViewModels();
+    return *transcoding_;
 }
 
 MainViewModel& FakeWorld::main() {

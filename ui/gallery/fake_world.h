@@ -9,7 +9,11 @@
 #include <memory>
 
 #include "base/user_defaults.h"
+#include "ui/address_card_view_model.h"
+#include "ui/devices_view_model.h"
+#include "ui/fakes/fake_delayed_calls.h"
 #include "ui/fakes/fake_desktop.h"
+#include "ui/screen_view_models.h"
 #include "ui/fakes/fake_ports.h"
 #include "ui/link_window_view_model.h"
 #include "ui/locations_view_model.h"
@@ -18,6 +22,8 @@
 #include "ui/play_view_model.h"
 #include "ui/screens.h"
 #include "ui/settings_view_model.h"
+#include "ui/shared_folders_view_model.h"
+#include "ui/transcoding_view_model.h"
 #include "ui/windows.h"
 
 namespace velmora::ui {
@@ -37,6 +43,8 @@ public:
     std::chrono::system_clock::time_point now =
         std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
     bool quitRequested = false;
+    // The screens' short timers (the copy mark).
+    FakeDelayedCalls delays;
 
     QQmlEngine& engine() { return *engine_; }
     Screens& screens() { return *screens_; }
@@ -48,6 +56,9 @@ public:
     PlayViewModel& play();
     LocationsViewModel& locations();
     QuickWindows& windows() { return *windows_; }
+    SharedFoldersViewModel& folders();
+    AddressCardViewModel& addressCard();
+    TranscodingViewModel& transcoding();
 
 private:
     void makeViewModels();
@@ -60,6 +71,11 @@ private:
     std::unique_ptr<PanelViewModel> panel_;
     std::unique_ptr<PlayViewModel> play_;
     std::unique_ptr<LocationsViewModel> locations_;
+    // The folders and transcoding screens find theirs as context properties.
+    std::unique_ptr<SharedFoldersViewModel> folders_;
+    std::unique_ptr<AddressCardViewModel> addressCard_;
+    std::unique_ptr<DevicesViewModel> devices_;
+    std::unique_ptr<TranscodingViewModel> transcoding_;
 };
 
 }  // namespace velmora::ui

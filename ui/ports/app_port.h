@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/computer_name.h"
 #include "base/observation.h"
 #include "model/screen_values.h"
 #include "model/send_controller.h"
@@ -54,6 +55,8 @@ public:
     virtual std::optional<AppleTV> selectedTV() const = 0;
     // This computer's local host name (without ".local"); none when the system gives none.
     virtual std::optional<std::string> localHostName() const = 0;
+    // The name the Apple TVs list this computer under, as the announcement gives it.
+    virtual std::string computerName() const { return recentComputerName().value_or("Computer"); }
     virtual std::optional<std::string> serverURL() const = 0;
     virtual std::optional<std::string> ipURL() const = 0;
     virtual std::optional<std::string> previewURL(const TranscodeSnapshot& session) const = 0;

@@ -8,7 +8,7 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr std::array<PlatformWord, 13> table{{
+constexpr std::array<PlatformWord, 21> table{{
     {"thisComputer", "this Mac", "this computer", "the program runs on a Linux computer"},
     {"ThisComputer", "This Mac", "This computer", "the program runs on a Linux computer"},
     {"showInFileManager", "Show in Finder", "Show in File Manager", "the desktop's file manager shows the item"},
@@ -35,6 +35,30 @@ constexpr std::array<PlatformWord, 13> table{{
     {"bundledLicences", "Includes FFmpeg (LGPL 2.1) and dav1d (BSD).", "", "the system's ffmpeg is used, none is shipped"},
     {"ffmpegNote", "The companion uses its own ffmpeg, or the one in a folder you choose.",
      "The companion uses the system's ffmpeg, or the one in a folder you choose.", "the system's ffmpeg is used"},
+    {"transcodingSubtitle",
+     "Videos the Apple TV can't decode are converted on this Mac's VideoToolbox encoder, a few seconds ahead of "
+     "playback. Everything else plays untouched.",
+     "Videos the Apple TV can't decode are converted by ffmpeg on this computer, a few seconds ahead of playback. "
+     "Everything else plays untouched.",
+     "Linux encodes in software with x264 and x265"},
+    {"encoderCaption", "VideoToolbox, hardware only", "x265 and x264, in software",
+     "the encoders are the located ffmpeg's libx265 and libx264"},
+    {"builtWithout", "Built without VideoToolbox", "Built without x265 and x264",
+     "names whichever of libx265 and libx264 the located ffmpeg lacks"},
+    {"noHardwareDecoder", ": no hardware support on this Mac", ": no hardware support on this computer",
+     "the program runs on a Linux computer"},
+    {"softwareDecodeOn",
+     "Codecs without a hardware decoder on this Mac are decoded in software (dav1d, libvpx); encoding stays on "
+     "VideoToolbox.",
+     "Codecs without a hardware decoder on this computer are decoded in software; encoding runs in software too.",
+     "Linux decodes through VA-API where it can and encodes with x264 and x265"},
+    {"softwareDecodeOff", "Software decoding is off: codecs without a hardware decoder on this Mac aren't transcoded.",
+     "Software decoding is off: codecs without a hardware decoder on this computer aren't transcoded.",
+     "the program runs on a Linux computer"},
+    {"ffmpegMissing", "Install Velmora Companion again, or choose a folder in Settings.",
+     "Install the ffmpeg package, or choose a folder in Settings.", "the system's ffmpeg is used, none is shipped"},
+    {"previewTooltip", "Watch the stream on this Mac", "Watch the stream on this computer",
+     "the program runs on a Linux computer"},
     {"openShortcut", "Command-O", "Ctrl+O", "Linux desktops use the Control key"},
 }};
 

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QUICK_BACKEND", "software");
     qputenv("LANG", "C.UTF-8");
+    // As the program: the preview plays HLS over http, which only the ffmpeg backend opens.
+    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickStyle::setStyle("Fusion");
     QGuiApplication application(argc, argv);

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QtQuickTest>
 
+#include <boost/uuid/string_generator.hpp>
+
+#include <cstdio>
 #include <memory>
 
 #include "ui/gallery/fake_world.h"
@@ -63,6 +66,8 @@ public:
         if (fake == "access") log = &model.senderAccess.log;
         if (fake == "locations") log = &model.locations.log;
         if (fake == "locationsAccess") log = &model.locationsAccess.log;
+        if (fake == "revealer") log = &world().desktop.revealer.log;
+        if (fake == "opener") log = &world().desktop.opener.log;
         if (fake == "clipboard") log = &world().desktop.clipboard.log;
         QStringList calls;
         if (!log) return calls;
@@ -314,6 +319,67 @@ public:
         auto& locations = world().model.locations;
         locations.subtitles_ = OpenSubtitlesState{.username = signedIn ? std::optional<std::string>("ana") : std::nullopt};
         locations.tell(LocationsPort::Change::subtitles);
+    }
+    // A shared folder at "/srv/NAME"; its id.
+    Q_INVOKABLE QString addShare(const QString& name) {
+        auto& library = world().model.library;
+        const auto index = library.shares_.size() + 1;
+        char id[37];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zu", index);
+        library.shares_.push_back(
+            {.id = boost::uuids::string_generator()(id), .name = name.toStdString(), .path = "/srv/" + name.toStdString()});
+        library.tell(LibraryPort::Change::shares);
+        return QString::fromLatin1(id);
+    }
+    // The scan of the share named `name`: `transcodes` videos to transcode, then `directs` that play as they are.
+    Q_INVOKABLE void setScan(const QString& name, int total, int done, bool finished, int transcodes, int directs) {
+        auto& library = world().model.library;
+        for (const auto& share : library.shares_) {
+            if (share.name != name.toStdString()) continue;
+            LibraryModel::Scan scan{.total = total, .done = done, .finished = finished};
+            for (int i = 0; i < transcodes + directs; ++i) {
+                const auto verdict = i < transcodes ? Verdict::transcode("VP9 needs a transcode.") : Verdict::direct("Plays.");
+                scan.items.push_back({.file = std::filesystem::path(share.path) / ("video " + std::to_string(i) + ".mkv"),
+                                      .folder = "",
+                                      .outcome = ProbeOutcome{.info = {}, .verdict = verdict, .trace = std::nullopt}});
+            }
+            library.scans_[share.id] = std::move(scan);
+        }
+        library.tell(LibraryPort::Change::scans);
+    }
+    Q_INVOKABLE void setShareStatus(const QString& which) {
+        auto& app = world().model.app;
+        if (which == "off") app.shareStatus_ = ShareStatus::off();
+        if (which == "noFolders") app.shareStatus_ = ShareStatus::noFolders();
+        if (which == "waiting") app.shareStatus_ = ShareStatus::waiting();
+        if (which == "shared") app.shareStatus_ = ShareStatus::shared({"Den"});
+        if (which == "byHand") app.shareStatus_ = ShareStatus::byHand("Add it by hand:");
+        app.tell(AppPort::Change::shareStatus);
+    }
+    Q_INVOKABLE void advanceClock(int milliseconds) { world().delays.advance(std::chrono::milliseconds(milliseconds)); }
+    // One session per state name, each with the id "s-STATE".
+    Q_INVOKABLE void setSessions(const QStringList& states) {
+        std::vector<TranscodeSnapshot> sessions;
+        for (const auto& name : states) {
+            TranscodeSnapshot session;
+            session.id = "s-" + name.toStdString();
+            session.title = name.toStdString();
+            session.source = "/films/" + name.toStdString() + ".mkv";
+            session.plan.duration = 60;
+            for (auto state : {TranscodeSnapshot::State::failed, TranscodeSnapshot::State::idle,
+                               TranscodeSnapshot::State::encoding, TranscodeSnapshot::State::paused,
+                               TranscodeSnapshot::State::finished}) {
+                if (rawValue(state) == name.toStdString()) session.state = state;
+            }
+            if (session.state == TranscodeSnapshot::State::failed) session.failure = "ffmpeg exited with status 1.";
+            sessions.push_back(std::move(session));
+        }
+        world().model.app.sessions_ = std::move(sessions);
+        world().model.app.tell(AppPort::Change::sessions);
+    }
+    Q_INVOKABLE void setCacheBytes(double bytes) {
+        world().model.app.cacheBytes_ = static_cast<std::int64_t>(bytes);
+        world().model.app.tell(AppPort::Change::cacheBytes);
     }
 
 Q_SIGNALS:

@@ -5,9 +5,9 @@
 namespace velmora::ui {
 namespace {
 
-const AppleTV den{.name = "Den", .host = "192.0.2.30", .port = 8080};
-const AppleTV loft{.name = "Loft", .host = "192.0.2.31", .port = 8080, .velmoraSeen = true};
-const AppleTV attic{.name = "Attic", .host = "192.0.2.32", .port = 8080};
+const AppleTV linkDen{.name = "Den", .host = "192.0.2.30", .port = 8080};
+const AppleTV linkLoft{.name = "Loft", .host = "192.0.2.31", .port = 8080, .velmoraSeen = true};
+const AppleTV linkAttic{.name = "Attic", .host = "192.0.2.32", .port = 8080};
 
 TEST(LinkWindow, TheStatusLineWarnsOfWhatIsNoWebAddressElseNamesTheTVASendWouldReach) {
     const LinkStatus warning{true, "exclamationmark.triangle", "That isn't an http or https address."};
@@ -21,17 +21,17 @@ TEST(LinkWindow, TheStatusLineWarnsOfWhatIsNoWebAddressElseNamesTheTVASendWouldR
         bool canPlay;
     };
     const std::vector<Row> rows{
-        {"an empty field warns of nothing, and cannot play", "", std::nullopt, {den}, target("Plays on Den"), false},
-        {"two words", "two words", std::nullopt, {den}, warning, false},
-        {"another scheme", "ftp://example.org/a.mkv", std::nullopt, {den}, warning, false},
-        {"a file path", "/home/ann/a.mkv", std::nullopt, {den}, warning, false},
-        {"a host and path count as https", "example.org/show/master.m3u8", std::nullopt, {den},
+        {"an empty field warns of nothing, and cannot play", "", std::nullopt, {linkDen}, target("Plays on Den"), false},
+        {"two words", "two words", std::nullopt, {linkDen}, warning, false},
+        {"another scheme", "ftp://example.org/a.mkv", std::nullopt, {linkDen}, warning, false},
+        {"a file path", "/home/ann/a.mkv", std::nullopt, {linkDen}, warning, false},
+        {"a host and path count as https", "example.org/show/master.m3u8", std::nullopt, {linkDen},
          target("Plays on Den"), true},
-        {"blank ends are ignored", "  HTTP://Example.org/a.mpd\n", std::nullopt, {den}, target("Plays on Den"), true},
-        {"the chosen TV first", "example.org/a.m3u8", attic, {den, loft, attic}, target("Plays on Attic"), true},
-        {"else the first that runs Velmora", "example.org/a.m3u8", std::nullopt, {den, loft},
+        {"blank ends are ignored", "  HTTP://Example.org/a.mpd\n", std::nullopt, {linkDen}, target("Plays on Den"), true},
+        {"the chosen TV first", "example.org/a.m3u8", linkAttic, {linkDen, linkLoft, linkAttic}, target("Plays on Attic"), true},
+        {"else the first that runs Velmora", "example.org/a.m3u8", std::nullopt, {linkDen, linkLoft},
          target("Plays on Loft"), true},
-        {"else the first known", "example.org/a.m3u8", std::nullopt, {den, attic}, target("Plays on Den"), true},
+        {"else the first known", "example.org/a.m3u8", std::nullopt, {linkDen, linkAttic}, target("Plays on Den"), true},
         {"no TV: a valid address cannot play", "example.org/a.m3u8", std::nullopt, {},
          target("No Apple TV found yet"), false},
     };

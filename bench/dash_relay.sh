@@ -8,6 +8,8 @@
 # both sides and the CPU per segment of the program and of nginx (from
 # /proc; nginx serves both the relay's fetches and the direct ones, so its
 # time is halved). Run by hand, not in CI; installs nginx when missing.
+# TRACE_OUT=FILE also writes the program's system calls while three segments
+# are relayed one at a time (see below), to see where the first byte's time goes.
 #
 # MEMORY=1 runs the other benchmark instead: an origin without Content-Length
 # (python3, chunked) and 8 clients fetching a length-less segment of
@@ -174,6 +176,24 @@ if [ -n "${DETAIL:-}" ]; then
         curl -sf -o /dev/null -w 'relay first byte %{time_starttransfer} total %{time_total}\n' "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}"
         curl -sf -o /dev/null -w 'nginx first byte %{time_starttransfer} total %{time_total}\n' -r "${RANGES[$i]}" "$FILE_URL"
     done
+fi
+# TRACE_OUT=FILE: where the first byte's time goes. The program's system calls
+# (threads, microsecond stamps) while three segments are relayed one at a time,
+# each request marked by curl's own clock: from the request's arrival to the
+# origin's connection, its answer and the first bytes written back.
+if [ -n "${TRACE_OUT:-}" ]; then
+    strace -f -tt -T -e trace=accept4,connect,recvfrom,sendto,recvmsg,sendmsg,read,write,writev,sendfile,poll,ppoll,epoll_wait \
+        -o "$TRACE_OUT" -p "$COMPANION_PID" 2>/dev/null &
+    STRACE_PID=$!
+    sleep 1
+    for i in 0 1 2; do
+        date +'curl start %H:%M:%S.%6N' >> "$TRACE_OUT.curl"
+        curl -sf -o /dev/null -w 'first byte %{time_starttransfer} total %{time_total}\n' \
+            "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}" >> "$TRACE_OUT.curl"
+        sleep 0.2
+    done
+    kill -INT "$STRACE_PID"
+    wait "$STRACE_PID" 2>/dev/null || true
 fi
 seconds() { curl -sf -o /dev/null -w '%{time_starttransfer} %{time_total}\n' "$@"; }
 # User and system CPU of the processes, in clock ticks.

@@ -8,8 +8,10 @@
 // request starts a transfer of its own.
 //
 //   auto shared = std::make_shared<SharedSegment>();
-//   ... the first request:  DASHSegmentBody body = shared->begin(co_await finishRange(...));
-//   ... a request meanwhile: if (auto reader = shared->join()) body = co_await shared->joined(*reader);
+//   ... the first request:   DASHSegmentBody answer = co_await finishRange(...);
+//                            DASHSegmentBody body = shared->begin(std::move(answer));   // or shared->fail(error)
+//   ... a request meanwhile: const auto reader = shared->join();   // none: start a transfer of its own
+//                            DASHSegmentBody body = co_await shared->joined(*reader);
 //
 // Thread-safe: readers read on their own executors. The failure of the first
 // request's transfer (`fail`) is every joined reader's failure.

@@ -8,9 +8,11 @@
 # both sides and the CPU per segment of the program and of nginx (from
 # /proc; nginx serves both the relay's fetches and the direct ones, so its
 # time is halved). Run by hand, not in CI; installs nginx when missing.
+# TRACE_OUT=FILE also writes the program's system calls while three segments
+# are relayed one at a time (see below), to see where the first byte's time goes.
 #
 # MEMORY=1 runs the other benchmark instead: an origin without Content-Length
-# (python3, chunked) and 8 clients fetching a length-less segment of
+# (python3, chunked) and 8 clients fetching eight different length-less segments of
 # MEMORY_MIB (default 300; cut at the relay's 256 MiB cap) at once: the
 # program's peak resident memory above idle (target: under 200 MB); then,
 # medians of 3, one client's throughput for a length-less segment of
@@ -65,9 +67,13 @@ if [ -n "${MEMORY:-}" ]; then
     ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=640x360:rate=25:duration=2 \
         -c:v libx264 -preset ultrafast -g 50 -f dash -seg_duration 2 -use_template 0 -use_timeline 0 \
         "$WORK/www/manifest.mpd"
-    # After the real first segment (the one the relay probes): length-less and length'd bodies of N MiB.
-    sed -i "s|</SegmentList>|<SegmentURL media=\"/chunked/$MEMORY_MIB\"/><SegmentURL media=\"/chunked/$THROUGHPUT_MIB\"/><SegmentURL media=\"/length/$THROUGHPUT_MIB\"/></SegmentList>|" \
-        "$WORK/www/manifest.mpd"
+    # After the real first segment (the one the relay probes): eight different length-less bodies
+    # of MEMORY_MIB (so that no two clients share a transfer), then length-less and length'd
+    # bodies of THROUGHPUT_MIB.
+    SEGMENTS=""
+    for client in $(seq 8); do SEGMENTS="$SEGMENTS<SegmentURL media=\"/chunked/$MEMORY_MIB/$client\"/>"; done
+    SEGMENTS="$SEGMENTS<SegmentURL media=\"/chunked/$THROUGHPUT_MIB\"/><SegmentURL media=\"/length/$THROUGHPUT_MIB\"/>"
+    sed -i "s|</SegmentList>|$SEGMENTS</SegmentList>|" "$WORK/www/manifest.mpd"
     cat > "$WORK/origin.py" <<'PY'
 import http.server, os, sys
 piece = bytes(range(256)) * 1024  # 256 KiB
@@ -78,7 +84,7 @@ class Origin(http.server.SimpleHTTPRequestHandler):
         kind, _, size = self.path.strip("/").partition("/")
         if kind not in ("chunked", "length"):
             return super().do_GET()
-        total = int(size) << 20
+        total = int(size.split("/")[0]) << 20
         self.send_response(200)
         self.send_header("Content-Type", "video/mp4")
         if kind == "length":
@@ -105,7 +111,7 @@ PY
     start_companion "http://127.0.0.1:$ORIGIN_PORT/manifest.mpd"
     sleep 1
     IDLE_KB=$(awk '/^VmRSS/ { print $2 }' "/proc/$COMPANION_PID/status")
-    for client in $(seq 8); do curl -s -o /dev/null "$RELAY/seg_v0_1.m4s" & CLIENTS+=($!); done
+    for client in $(seq 8); do curl -s -o /dev/null "$RELAY/seg_v0_$client.m4s" & CLIENTS+=($!); done
     wait "${CLIENTS[@]}" || true
     PEAK_KB=$(awk '/^VmHWM/ { print $2 }' "/proc/$COMPANION_PID/status")
     printf '8 clients, length-less %d MiB segments at once: peak RSS %.1f MB above idle (target < 200 MB)\n' \
@@ -113,8 +119,8 @@ PY
     : > "$WORK/chunked.txt"
     : > "$WORK/length.txt"
     for run in 1 2 3; do
-        curl -sf -o /dev/null -w '%{speed_download}\n' "$RELAY/seg_v0_2.m4s" >> "$WORK/chunked.txt"
-        curl -sf -o /dev/null -w '%{speed_download}\n' "$RELAY/seg_v0_3.m4s" >> "$WORK/length.txt"
+        curl -sf -o /dev/null -w '%{speed_download}\n' "$RELAY/seg_v0_9.m4s" >> "$WORK/chunked.txt"
+        curl -sf -o /dev/null -w '%{speed_download}\n' "$RELAY/seg_v0_10.m4s" >> "$WORK/length.txt"
     done
     C=$(sort -g "$WORK/chunked.txt" | sed -n 2p)
     L=$(sort -g "$WORK/length.txt" | sed -n 2p)
@@ -174,6 +180,24 @@ if [ -n "${DETAIL:-}" ]; then
         curl -sf -o /dev/null -w 'relay first byte %{time_starttransfer} total %{time_total}\n' "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}"
         curl -sf -o /dev/null -w 'nginx first byte %{time_starttransfer} total %{time_total}\n' -r "${RANGES[$i]}" "$FILE_URL"
     done
+fi
+# TRACE_OUT=FILE: where the first byte's time goes. The program's system calls
+# (threads, microsecond stamps) while three segments are relayed one at a time,
+# each request marked by curl's own clock: from the request's arrival to the
+# origin's connection, its answer and the first bytes written back.
+if [ -n "${TRACE_OUT:-}" ]; then
+    strace -f -tt -T -e trace=accept4,connect,recvfrom,sendto,recvmsg,sendmsg,read,write,writev,sendfile,poll,ppoll,epoll_wait \
+        -o "$TRACE_OUT" -p "$COMPANION_PID" 2>/dev/null &
+    STRACE_PID=$!
+    sleep 1
+    for i in 0 1 2; do
+        date +'curl start %H:%M:%S.%6N' >> "$TRACE_OUT.curl"
+        curl -sf -o /dev/null -w 'first byte %{time_starttransfer} total %{time_total}\n' \
+            "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}" >> "$TRACE_OUT.curl"
+        sleep 0.2
+    done
+    kill -INT "$STRACE_PID"
+    wait "$STRACE_PID" 2>/dev/null || true
 fi
 seconds() { curl -sf -o /dev/null -w '%{time_starttransfer} %{time_total}\n' "$@"; }
 # User and system CPU of the processes, in clock ticks.

@@ -142,9 +142,13 @@ void AppModel::launch() {
     assertOnMainExecutor();
     if (launched_) return;
     launched_ = true;
+    launchStep("reapStaleFFmpeg");
     reapStaleFFmpeg();
+    launchStep("refreshShares");
     refreshShares();
+    launchStep("startBrowsing");
     services_.tvs.startBrowsing();
+    launchStep("activateUpdates");
     services_.updates.activateUpdates();
     asio::co_spawn(main_, startUp(), asio::detached);
     asio::co_spawn(main_, shareStatusLoop(), asio::detached);
@@ -156,11 +160,16 @@ asio::awaitable<void> AppModel::startUp() {
     // and a large probe store takes seconds to read. Questions that need the
     // tools wait for the search (the services were made to), those that need
     // the store wait for its read.
+    launchStep("startServer");
     co_await startServer();
     asio::co_spawn(main_, services_.probes.loadStore(), asio::detached);
+    launchStep("checkTools");
     co_await checkTools();
     if (stopping_) co_return;
-    for (const auto& share : services_.library.shares()) services_.library.startScan(share);
+    for (const auto& share : services_.library.shares()) {
+        launchStep("startScan");
+        services_.library.startScan(share);
+    }
 }
 
 asio::awaitable<void> AppModel::shutdown() {

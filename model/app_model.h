@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/async_limiter.h"
@@ -156,6 +157,10 @@ public:
     // (requests that need them wait), scans the shares, and every 30 seconds
     // sweeps and measures the transcode cache. A second call does nothing.
     void launch();
+    // Before `launch`: tells `step` the name of each operation of the launch and
+    // of the start-up as it begins ("reapStaleFFmpeg", "refreshShares",
+    // "startBrowsing", "activateUpdates", "startServer", "checkTools", "startScan").
+    void traceLaunch(std::function<void(std::string_view operation)> step) { launchTrace_ = std::move(step); }
     // Withdraws the announcement, stops the server (connections get a second),
     // stops every transcode and reaps what ffmpeg is left.
     asio::awaitable<void> shutdown();
@@ -248,6 +253,9 @@ private:
 
     template <typename T>
     void assign(T& field, T value, Change change);
+    void launchStep(std::string_view operation) const {
+        if (launchTrace_) launchTrace_(operation);
+    }
 
     asio::any_io_executor main_;
     Services services_;
@@ -268,6 +276,7 @@ private:
     std::optional<Announcement> published_;
     bool launched_ = false;
     bool stopping_ = false;
+    std::function<void(std::string_view)> launchTrace_;
 
     SerialRuns serverStarts_;
     SerialRuns toolChecks_;

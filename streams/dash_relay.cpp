@@ -288,13 +288,30 @@ asio::awaitable<std::string> DASHRelaySession::proxiedSegment(std::string track,
 // The actor finds the entry and starts its transfer; the caller waits for the
 // origin's answer, so the way back from the actor overlaps the origin's time.
 asio::awaitable<DASHSegmentBody> DASHRelaySession::proxiedSegmentBody(std::string track, std::int64_t index) {
-    // Waits for a relay slot before the actor: a waiting request holds up no other.
-    std::shared_ptr<void> slot;
-    if (slots_) slot = co_await slots_->acquire();
-    DASHRangeStart started = co_await onActor(startSegmentOnActor(std::move(track), index));
-    started.slot = std::move(slot);
-    DASHSegmentBody body = co_await finishRange(std::move(started));
-    co_return body;
+    // Two viewers asking for one segment at once get one origin transfer.
+    SegmentShare share = co_await onActor(shareSegmentOnActor(track, index));
+    if (share.reader) {
+        DASHSegmentBody joined = co_await share.segment->joined(*share.reader);
+        co_return joined;
+    }
+    std::optional<DASHSegmentBody> body;
+    std::exception_ptr failure;
+    try {
+        // Waits for a relay slot before the actor: a waiting request holds up no other.
+        std::shared_ptr<void> slot;
+        if (slots_) slot = co_await slots_->acquire();
+        DASHRangeStart started = co_await onActor(startSegmentOnActor(std::move(track), index));
+        started.slot = std::move(slot);
+        DASHSegmentBody finished = co_await finishRange(std::move(started));
+        body.emplace(std::move(finished));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        share.segment->fail(failure);
+        std::rethrow_exception(failure);
+    }
+    co_return share.segment->begin(std::move(*body));
 }
 
 asio::awaitable<std::string> DASHRelaySession::initSegment(std::string track, std::string periodID) {
@@ -374,6 +391,21 @@ DASHMediaEntry DASHRelaySession::segmentEntry(std::string_view name, std::int64_
     }
     if (!element || !isValidURL(element->entry.uri)) throw DASHSession::Failure();
     return element->entry;
+}
+
+asio::awaitable<DASHRelaySession::SegmentShare> DASHRelaySession::shareSegmentOnActor(std::string name,
+                                                                                      std::int64_t index) {
+    const DASHMediaEntry entry = segmentEntry(name, index);
+    std::string key = entry.uri;
+    if (entry.range) key += "|" + std::to_string(entry.range->first) + "-" + std::to_string(entry.range->last);
+    std::erase_if(sharedSegments_, [](const auto& item) { return item.second.expired(); });
+    if (const auto found = sharedSegments_.find(key); found != sharedSegments_.end()) {
+        auto segment = found->second.lock();
+        if (const auto reader = segment->join()) co_return SegmentShare{std::move(segment), reader};
+    }
+    auto segment = std::make_shared<SharedSegment>();
+    sharedSegments_[key] = segment;
+    co_return SegmentShare{std::move(segment), std::nullopt};
 }
 
 asio::awaitable<DASHRangeStart> DASHRelaySession::startSegmentOnActor(std::string name, std::int64_t index) {

@@ -27,6 +27,7 @@
 #include "streams/dash_manifest.h"
 #include "streams/dash_plan.h"
 #include "streams/dash_playlists.h"
+#include "streams/shared_segment.h"
 #include "streams/stream_service.h"
 
 namespace velmora {
@@ -120,6 +121,13 @@ public:
 private:
     asio::awaitable<std::string> trackPlaylistOnActor(std::string track, bool proxied, std::string uriPrefix);
     asio::awaitable<DASHRangeStart> startSegmentOnActor(std::string track, std::int64_t index);
+    // The transfer of that segment under way, with a reader for this request,
+    // or a new one (no reader) that this request starts.
+    struct SegmentShare {
+        std::shared_ptr<SharedSegment> segment;
+        std::optional<int> reader;
+    };
+    asio::awaitable<SegmentShare> shareSegmentOnActor(std::string track, std::int64_t index);
     DASHMediaEntry segmentEntry(std::string_view track, std::int64_t index) const;
     asio::awaitable<std::string> initSegmentOnActor(std::string track, std::string periodID);
     asio::awaitable<void> refreshIfDue();
@@ -129,6 +137,8 @@ private:
     // The fetcher's, kept apart from the actor's state: read before the hop.
     const std::shared_ptr<RelaySlots> slots_;
     std::map<std::string, std::string> initSegments_;
+    // By segment address and range: the transfers that requests may still join.
+    std::map<std::string, std::weak_ptr<SharedSegment>> sharedSegments_;
     std::map<std::string, DASHLiveState> live_;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,6 +46,25 @@ inline InspectRun runInspectWithInput(const std::vector<std::string>& arguments,
     const ProcessRunner::Output output = runAwaitable(ProcessRunner::runTool("/bin/sh", std::move(shell)));
     std::cerr << output.stderrBytes;
     return {output.status, output.stdoutBytes};
+}
+
+// The JSON lines the command printed.
+inline std::vector<nlohmann::json> jsonLines(const std::string& output) {
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    for (auto end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
+        lines.push_back(nlohmann::json::parse(output.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The values of `key` in the lines that have it, in order.
+inline std::vector<nlohmann::json> linesWith(const std::vector<nlohmann::json>& lines, const std::string& key) {
+    std::vector<nlohmann::json> found;
+    for (const auto& line : lines)
+        if (line.contains(key)) found.push_back(line[key]);
+    return found;
 }
 
 }  // namespace velmora::test_support

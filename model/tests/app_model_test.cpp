@@ -35,10 +35,12 @@
 #include "testing/discovered_tvs.h"
 #include "testing/fake_tv_links.h"
 #include "testing/files.h"
+#include "testing/https_file_server.h"
 #include "testing/local_http_server.h"
 #include "testing/recording_advertiser.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
+#include "testing/update_feed.h"
 #include "transcode/thumbnailer.h"
 #include "transcode/transcode_manager.h"
 #include "tv/dns_sd_advertiser.h"
@@ -186,7 +188,7 @@ protected:
                                                .tvs = *tvs,
                                                .sender = *sender,
                                                .links = *links,
-                                               .updates = updates,
+                                               .updates = *updates,
                                                .locations = *locations,
                                            },
                                            machine, advertiser);
@@ -346,10 +348,12 @@ protected:
                         .web = *web},
         links, secrets, defaults);
     std::shared_ptr<LocationsModel> locations = LocationsModel::make(main.get_executor(), links, secrets, *web);
-    Updates updates{main.get_executor(), io.get_executor(), defaults,
-                    Updates::Setup{.updater = {.feedURL = {}, .publicKey = {}, .caFile = {}, .version = "1.0",
-                                               .appFolder = folder.path(), .executable = folder.path() / "program"},
-                                   .build = "7", .beforeRelaunch = [] {}, .relaunch = [](const auto&) {}}};
+    // A test may put its own in before `launch`.
+    std::optional<Updates> updates{
+        std::in_place, main.get_executor(), io.get_executor(), defaults,
+        Updates::Setup{.updater = {.feedURL = {}, .publicKey = {}, .caFile = {}, .version = "1.0",
+                                   .appFolder = folder.path(), .executable = folder.path() / "program"},
+                       .build = "7", .beforeRelaunch = [] {}, .relaunch = [](const auto&) {}}};
     std::unique_ptr<AppModel> model;
     ObservationToken watch;
 
@@ -367,7 +371,7 @@ TEST_F(AppModelTest, LaunchListensAnnouncesAndFindsTheTools) {
     AppModel& app = launch();
     EXPECT_FALSE(dnsSd->running().empty()) << "discovery started";
     EXPECT_EQ(lines, (std::vector<std::string>{"Updater didn't start: no update feed is set (\"updateFeedURL\")"}));
-    EXPECT_FALSE(updates.canCheck());
+    EXPECT_FALSE(updates->canCheck());
     ASSERT_TRUE(runUntil([&] { return app.toolsChecked() && app.serverPort(); }));
     EXPECT_EQ(app.serverPort(), settings.port());
     EXPECT_EQ(app.tools(), someTools);
@@ -703,6 +707,63 @@ TEST_F(AppModelTest, AnUpdateWaitsForNoTranscodeNoSendAndNothingServedFor900Seco
         clock = served + row.sinceServed;
         EXPECT_EQ(run(app.isIdleForUpdate()), row.idle) << row.sinceServed.count() << " ms after the last request";
     }
+}
+
+TEST_F(AppModelTest, TheMaintenancePassInstallsASignedUpdateOnceNothingRunsNorWasServedFor900Seconds) {
+    test_support::HttpsFileServer feed;
+    const std::filesystem::path program = folder.path() / "Velmora Companion" / "program";
+    test_support::writeText(program, "version 1.0");
+    test_support::writeText(folder.path() / "update" / "program", "version 1.1");
+    // The feed offers the update only once the program is busy: until then each pass finds no feed.
+    defaults.set("updateFeedURL", feed.url("/feed.json"));
+    std::vector<std::string> relaunched;
+    updates.emplace(main.get_executor(), io.get_executor(), defaults,
+                    Updates::Setup{.updater = {.feedURL = {},
+                                               .publicKey = feed.publicKey(),
+                                               .caFile = feed.caFile(),
+                                               .version = "1.0",
+                                               .appFolder = program.parent_path(),
+                                               .executable = program},
+                                   .build = "7",
+                                   .beforeRelaunch = [] {},
+                                   .relaunch = [&](const std::filesystem::path& path) {
+                                       relaunched.push_back(path.string());
+                                   }});
+    // The 30 s maintenance pass every 100 ms; the 1 s pass as it is.
+    machine.sleep = [real = machine.sleep](std::chrono::milliseconds length) {
+        return real(length == 30s ? 100ms : length);
+    };
+    sessionState = State::paused;
+    AppModel& app = launch();
+    ASSERT_TRUE(runUntil([&] { return app.serverPort() && app.toolsChecked(); }));
+    ASSERT_TRUE(answers(*app.serverPort(), "/Movies/clip444.m3u8", 200)) << "a paused transcode, and a request served";
+    const auto served = clock.load();
+    run(app.refreshShareStatus());
+    ASSERT_EQ(app.activeTranscodeCount(), 1u);
+    test_support::publishUpdate(feed, test_support::offerUpdate(feed, folder.path() / "update", "1.1"));
+    ASSERT_TRUE(runUntil([&] { return updates->ready() == "1.1"; }, 20s)) << "fetched, checked and staged";
+
+    struct Case {
+        const char* message;
+        State state;
+        std::chrono::seconds sinceServed;
+    };
+    for (const Case row : {Case{"a paused transcode", State::paused, 2h},
+                           Case{"served 899 s ago", State::idle, 899s}}) {
+        sessionState = row.state;
+        clock = served + row.sinceServed;
+        runUntil([] { return false; }, 1500ms);
+        EXPECT_TRUE(relaunched.empty()) << row.message;
+        EXPECT_EQ(test_support::readText(program), "version 1.0") << row.message;
+    }
+
+    clock = served + 901s;
+    ASSERT_TRUE(runUntil([&] { return !relaunched.empty(); }, 5s)) << "idle now";
+    EXPECT_EQ(relaunched, std::vector<std::string>{program.string()});
+    EXPECT_EQ(test_support::readText(program), "version 1.1");
+    EXPECT_EQ(test_support::readText(program.parent_path().string() + ".previous/program"), "version 1.0");
+    runUntil([] { return false; }, 500ms);
+    EXPECT_EQ(relaunched.size(), 1u) << "installed once";
 }
 
 #ifndef NDEBUG

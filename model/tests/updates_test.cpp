@@ -4,7 +4,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <functional>
 
@@ -13,6 +12,7 @@
 #include "model/main_executor.h"
 #include "testing/files.h"
 #include "testing/https_file_server.h"
+#include "testing/update_feed.h"
 #include "testing/run_awaitable.h"
 #include "testing/temporary_folder.h"
 
@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 using test_support::HttpsFileServer;
 using test_support::readText;
 using test_support::writeText;
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) text += {digits[digest[i] >> 4], digits[digest[i] & 15]};
-    return text;
-}
 
 void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
@@ -56,20 +46,9 @@ public:
         const fs::path source = work.path() / ("source-" + std::to_string(++offers));
         fs::create_directories(source);
         shell("cd '" + source.string() + "' && " + content);
-        const fs::path archive = server.files() / "update.tar.gz";
-        shell("cd '" + source.string() + "' && tar -czf '" + archive.string() + "' " + tarOptions + " " +
-              (tarOptions.empty() ? "." : ""));
-        const std::string bytes = HttpsFileServer::read(archive);
-        const std::string signature = server.sign(archive);
-        return {{"version", version},
-                {"build", "8"},
-                {"archive", server.url("/update.tar.gz")},
-                {"size", bytes.size()},
-                {"sha256", sha256Hex(bytes)},
-                {"signature", base64Encode({reinterpret_cast<const std::uint8_t*>(signature.data()),
-                                            signature.size()})}};
+        return test_support::offerUpdate(server, source, version, tarOptions);
     }
-    void publish(const nlohmann::json& feed) { writeText(server.files() / "feed.json", feed.dump()); }
+    void publish(const nlohmann::json& feed) { test_support::publishUpdate(server, feed); }
 
     std::unique_ptr<Updates> makeUpdates(std::optional<fs::path> ca) {
         auto made = std::make_unique<Updates>(

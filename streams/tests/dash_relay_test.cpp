@@ -148,6 +148,32 @@ TEST_F(DASHRelayTest, ASingleFileListIsRelayedByteForByte) {
     EXPECT_EQ(sentenceOf([&] { await(session->initSegment("v0", "9")); }), "No such playlist.");
 }
 
+TEST_F(DASHRelayTest, TwoRequestsForOneSegmentAtOnceGetTheSameBytesFromOneOriginRequest) {
+    const auto stream = test_support::singleFileStream();
+    test_support::serveFolder(origin, "/one/", stream);
+    auto registry = makeRegistry();
+    const auto session = open(*registry, "/one/manifest.mpd");
+    ASSERT_TRUE(session);
+    const std::string file = fileBytes(stream / "manifest-stream0.mp4");
+    const auto manifest = parseManifest(fileBytes(stream / "manifest.mpd"), origin.url("/one/manifest.mpd"));
+    const auto& list = std::get<DASHManifest::SegmentList>(manifest.periods[0].sets[0].representations[0].addressing);
+    const auto range = *list.segments[1].range;
+    const std::string expected = file.substr(range.first, range.last - range.first + 1);
+
+    // The origin answers late: both requests are under way before a byte went out.
+    const std::string path = "/one/manifest-stream0.mp4";
+    origin.delay(path, std::chrono::milliseconds(300));
+    const int before = origin.requests(path);
+    auto first = asio::co_spawn(pool, session->proxiedSegment("v0", 1), asio::use_future);
+    auto second = asio::co_spawn(pool, session->proxiedSegment("v0", 1), asio::use_future);
+    EXPECT_EQ(first.get(), expected);
+    EXPECT_EQ(second.get(), expected);
+    EXPECT_EQ(origin.requests(path) - before, 1);
+
+    EXPECT_EQ(await(session->proxiedSegment("v0", 1)), expected);
+    EXPECT_EQ(origin.requests(path) - before, 2) << "a request after the transfer ended has one of its own";
+}
+
 // Two periods over the single file; the second one's id needs escaping, and
 // a third, shorter one points at a local file.
 std::string twoPeriodManifest(const std::string& fileURL, const std::string& segmentList) {

@@ -13,16 +13,6 @@
 namespace velmora {
 namespace {
 
-std::vector<nlohmann::json> openLines(const std::string& output) {
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (auto end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
-        lines.push_back(nlohmann::json::parse(output.substr(start, end - start)));
-        start = end + 1;
-    }
-    return lines;
-}
-
 TEST(DASHOpenInspect, PrintsOneLinePerAddressAndRemembersTheStreams) {
     test_support::DASHOrigin origin;
     test_support::serveFolder(origin, "/show/", test_support::ladderStream());
@@ -34,7 +24,7 @@ TEST(DASHOpenInspect, PrintsOneLinePerAddressAndRemembersTheStreams) {
     const auto run =
         test_support::runInspect({"dash-open", "--tools", "/usr/bin", url, "file:///etc/passwd"}, environment);
     EXPECT_EQ(run.status, 1);
-    const auto lines = openLines(run.output);
+    const auto lines = test_support::jsonLines(run.output);
     ASSERT_EQ(lines.size(), 2u) << run.output;
     EXPECT_EQ(lines[0]["url"], url);
     EXPECT_EQ(lines[0]["id"], dashSessionID(url));

@@ -24,14 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::LinkTestPeer;
 
-std::vector<nlohmann::json> jsonLines(const std::string& output) {
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(output.substr(start, end - start)));
-    return lines;
-}
-
 struct CommandRun {
     int status;
     std::vector<nlohmann::json> lines;
@@ -47,7 +39,7 @@ CommandRun runWithInput(const test_support::TemporaryFolder& folder, const std::
     char buffer[65536];
     for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
     const int status = ::pclose(pipe);
-    return {WEXITSTATUS(status), jsonLines(output)};
+    return {WEXITSTATUS(status), test_support::jsonLines(output)};
 }
 
 class LinkInspectTest : public ::testing::Test {
@@ -61,7 +53,7 @@ protected:
 
     CommandRun inspect(std::vector<std::string> arguments) {
         const auto run = test_support::runInspect(std::move(arguments), {"XDG_DATA_HOME=" + data.string()});
-        return {run.status, jsonLines(run.output)};
+        return {run.status, test_support::jsonLines(run.output)};
     }
 };
 

@@ -22,24 +22,6 @@ using nlohmann::json;
 using test_support::FakeVelmoraApp;
 using test_support::runInspect;
 
-std::vector<json> jsonLines(const std::string& output) {
-    std::vector<json> lines;
-    std::size_t start = 0;
-    for (auto end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
-        lines.push_back(json::parse(output.substr(start, end - start)));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The lines that have `key`, in order.
-std::vector<json> linesWith(const std::vector<json>& lines, const std::string& key) {
-    std::vector<json> found;
-    for (const auto& line : lines)
-        if (line.contains(key)) found.push_back(line[key]);
-    return found;
-}
-
 class SendInspect : public ::testing::Test {
 protected:
     test_support::TemporaryFolder home;
@@ -67,7 +49,7 @@ protected:
 TEST_F(SendInspect, HLSNamePrintsTheNameOfEachTitle) {
     const auto run = runInspect({"hls-name", "Movie", "v", "s+4"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(jsonLines(run.output), (std::vector<json>{{{"title", "Movie"}, {"name", "Movie.m3u8"}},
+    EXPECT_EQ(test_support::jsonLines(run.output), (std::vector<json>{{{"title", "Movie"}, {"name", "Movie.m3u8"}},
                                                         {{"title", "v"}, {"name", "v (HLS).m3u8"}},
                                                         {{"title", "s+4"}, {"name", "s+4 (HLS).m3u8"}}}));
 }
@@ -78,7 +60,7 @@ TEST_F(SendInspect, RecentsAreRememberedAndReadBackByTheNextRun) {
     const auto first =
         runInspect({"recents", "remember=" + file, "remember=" + link, "title=" + file, "title=" + link}, environment);
     EXPECT_EQ(first.status, 0) << first.output;
-    const auto lines = jsonLines(first.output);
+    const auto lines = test_support::jsonLines(first.output);
     ASSERT_EQ(lines.size(), 5u) << first.output;
     EXPECT_EQ(lines[0], (json{{"recents", json::array()}}));
     EXPECT_EQ(lines[2]["recents"].size(), 2u);
@@ -90,7 +72,7 @@ TEST_F(SendInspect, RecentsAreRememberedAndReadBackByTheNextRun) {
 
     fs::remove_all(films / "Holiday");
     const auto second = runInspect({"recents"}, environment);
-    EXPECT_EQ(jsonLines(second.output), (std::vector<json>{{{"recents", json::array({lines[2]["recents"][0]})}}}))
+    EXPECT_EQ(test_support::jsonLines(second.output), (std::vector<json>{{{"recents", json::array({lines[2]["recents"][0]})}}}))
         << "the deleted playlist is dropped, the link kept";
 }
 
@@ -122,17 +104,17 @@ TEST_F(SendInspect, RouteServesTheAddressItPrintsToCurlAndFFprobe) {
         cat clip.out tape.out
     )");
     ASSERT_EQ(run.status, 0);
-    const auto lines = jsonLines(run.output);
-    EXPECT_EQ(linesWith(lines, "curl"),
+    const auto lines = test_support::jsonLines(run.output);
+    EXPECT_EQ(test_support::linesWith(lines, "curl"),
               std::vector<json>{"200 " + std::to_string(fs::file_size(films / "Clip One.mp4"))});
-    EXPECT_EQ(linesWith(lines, "ffprobe"), std::vector<json>{"h264"}) << run.output;
-    const auto routes = linesWith(lines, "route");
+    EXPECT_EQ(test_support::linesWith(lines, "ffprobe"), std::vector<json>{"h264"}) << run.output;
+    const auto routes = test_support::linesWith(lines, "route");
     ASSERT_EQ(routes.size(), 2u) << run.output;
     EXPECT_EQ(routes[0]["case"], "direct");
     EXPECT_EQ(routes[1]["case"], "transcode");
     EXPECT_EQ(routes[1]["to"], "H.264");
-    const auto addresses = linesWith(lines, "address");
-    const auto ports = linesWith(lines, "server");
+    const auto addresses = test_support::linesWith(lines, "address");
+    const auto ports = test_support::linesWith(lines, "server");
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(addresses[0],
               "http://127.0.0.1:" + std::to_string(ports[0]["port"].get<int>()) + "/Films/Clip%20One.mp4");
@@ -141,7 +123,7 @@ TEST_F(SendInspect, RouteServesTheAddressItPrintsToCurlAndFFprobe) {
 TEST_F(SendInspect, RouteFailsWithTheFailuresCaseAndSentence) {
     const auto run = runInspect({"route", (films / "Gone.mkv").string()}, environment);
     EXPECT_EQ(run.status, 1);
-    const auto lines = jsonLines(run.output);
+    const auto lines = test_support::jsonLines(run.output);
     ASSERT_EQ(lines.size(), 2u) << run.output;
     EXPECT_TRUE(lines[0]["server"]["port"].is_number());
     EXPECT_EQ(lines[1], (json{{"failure", "refused"}, {"sentence", "This file isn't there any more."}}));
@@ -154,18 +136,18 @@ TEST_F(SendInspect, SendPlaysOnTheAppThenRunsItsSteps) {
                                  (films / "Holiday" / "index.m3u8").string(), "refresh", "pause", "stop"},
                                 environment);
     EXPECT_EQ(run.status, 0) << run.output;
-    const auto lines = jsonLines(run.output);
+    const auto lines = test_support::jsonLines(run.output);
     ASSERT_GE(lines.size(), 3u) << run.output;
     EXPECT_TRUE(lines[0]["server"]["port"].is_number());
     EXPECT_EQ(lines[1], (json{{"recents", json::array()}}));
-    EXPECT_EQ(linesWith(lines, "phase"),
+    EXPECT_EQ(test_support::linesWith(lines, "phase"),
               (std::vector<json>{{{"case", "preparing"}, {"text", "Getting Holiday ready\u2026"}},
                                  {{"case", "preparing"}, {"text", "Starting on Den\u2026"}},
                                  {{"case", "playing"}},
                                  {{"case", "idle"}}}));
-    EXPECT_EQ(linesWith(lines, "step"), (std::vector<json>{"refresh", "pause", "stop"}));
-    EXPECT_EQ(linesWith(lines, "refreshed"), std::vector<json>{true});
-    const auto current = linesWith(lines, "current");
+    EXPECT_EQ(test_support::linesWith(lines, "step"), (std::vector<json>{"refresh", "pause", "stop"}));
+    EXPECT_EQ(test_support::linesWith(lines, "refreshed"), std::vector<json>{true});
+    const auto current = test_support::linesWith(lines, "current");
     ASSERT_EQ(current.size(), 2u) << run.output;
     EXPECT_EQ(current[0]["address"], app.playedURL().value_or("(none)"));
     EXPECT_EQ(current[0]["title"], "Holiday");
@@ -176,7 +158,7 @@ TEST_F(SendInspect, SendPlaysOnTheAppThenRunsItsSteps) {
                                       {"addedByHand", true},
                                       {"velmoraSeen", false}}));
     EXPECT_TRUE(current[1].is_null());
-    EXPECT_EQ(linesWith(lines, "recents").back()[0]["path"], (films / "Holiday" / "index.m3u8").string());
+    EXPECT_EQ(test_support::linesWith(lines, "recents").back()[0]["path"], (films / "Holiday" / "index.m3u8").string());
 
     std::vector<std::string> posts;
     for (const auto& request : app.httpRequests())
@@ -203,7 +185,7 @@ TEST_F(SendInspect, SendFailuresEndTheRunWithStatusOne) {
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         const auto run = runInspect(arguments, environment);
         EXPECT_EQ(run.status, 1) << row.sentence;
-        const auto phases = linesWith(jsonLines(run.output), "phase");
+        const auto phases = test_support::linesWith(test_support::jsonLines(run.output), "phase");
         ASSERT_FALSE(phases.empty()) << run.output;
         EXPECT_EQ(phases.back(), (json{{"case", "failed"}, {"text", row.sentence}}));
     }
@@ -216,12 +198,12 @@ TEST_F(SendInspect, SendWithPromptsAnswersThePINFromStandardInput) {
         shell("printf '2468\\n' | \"$INSPECT\" send 127.0.0.1 " + std::to_string(app.port()) + " --name Den --share '" +
               share() + "' --prompts '" + (films / "Holiday" / "index.m3u8").string() + "'");
     EXPECT_EQ(run.status, 0) << run.output;
-    const auto lines = jsonLines(run.output);
-    const auto prompts = linesWith(lines, "prompt");
+    const auto lines = test_support::jsonLines(run.output);
+    const auto prompts = test_support::linesWith(lines, "prompt");
     ASSERT_EQ(prompts.size(), 2u) << run.output;
     EXPECT_EQ(prompts[0]["title"], "Enter the PIN for Den");
     EXPECT_TRUE(prompts[1].is_null());
-    EXPECT_EQ(linesWith(lines, "phase").back(), (json{{"case", "playing"}}));
+    EXPECT_EQ(test_support::linesWith(lines, "phase").back(), (json{{"case", "playing"}}));
     EXPECT_EQ(app.httpRequests().back().header("X-PIN"), "2468");
 }
 

@@ -560,7 +560,16 @@ asio::awaitable<std::vector<std::string>> FetchStream::read() {
     }
 }
 
+FetchRequest HttpClient::confined(FetchRequest request) const {
+    if (!confinement_) return request;
+    request.allowURL = [own = std::move(request.allowURL), confinement = confinement_](std::string_view url) {
+        return (!own || own(url)) && confinement(url);
+    };
+    return request;
+}
+
 std::shared_ptr<FetchStream> HttpClient::start(FetchRequest request) {
+    request = confined(std::move(request));
     auto channel = std::make_shared<FetchChannel>();
     request.cancelled = std::shared_ptr<const std::atomic<bool>>(channel, &channel->abandoned);
     asio::post(pool_, [channel, request = std::move(request)] {
@@ -614,7 +623,7 @@ HttpClient::~HttpClient() {
 
 asio::awaitable<FetchResponse> HttpClient::fetch(FetchRequest request) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, FetchResponse)>(
-        InitiateFetch{pool_}, asio::use_awaitable, std::move(request));
+        InitiateFetch{pool_}, asio::use_awaitable, confined(std::move(request)));
 }
 
 }  // namespace velmora

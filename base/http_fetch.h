@@ -192,7 +192,15 @@ public:
     // when no answer came. `stopWhen` is not asked.
     std::shared_ptr<FetchStream> start(FetchRequest request);
 
+    // Every later request's hops are asked of `allowURL` too, besides their own
+    // `allowURL`; a refused one fails with AddressRefusedError. Set before the
+    // first request (tests keep their traffic on this computer with it).
+    void confineTo(std::function<bool(std::string_view url)> allowURL) { confinement_ = std::move(allowURL); }
+
 private:
+    FetchRequest confined(FetchRequest request) const;
+
+    std::function<bool(std::string_view url)> confinement_;
     std::unique_ptr<GrowingPool> ownPool_;
     asio::any_io_executor pool_;
 };

@@ -37,6 +37,7 @@
 #include "testing/files.h"
 #include "testing/https_file_server.h"
 #include "testing/local_http_server.h"
+#include "testing/loopback_only.h"
 #include "testing/recording_advertiser.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
@@ -336,7 +337,12 @@ protected:
         return made;
     }();
     MemorySecretStore secrets;
-    std::shared_ptr<HttpClient> web = std::make_shared<HttpClient>(1);
+    // The TVs' addresses are made up: nothing is sent beyond this computer.
+    std::shared_ptr<HttpClient> web = [] {
+        auto client = std::make_shared<HttpClient>(1);
+        client->confineTo(test_support::isLoopbackURL);
+        return client;
+    }();
     std::shared_ptr<SendController> sender = std::make_shared<SendController>(
         main.get_executor(),
         SendEnvironment{.port = [this] { return server.port(); },
@@ -390,8 +396,11 @@ TEST_F(AppModelTest, ANewPortMovesTheServerAndAnnouncesItAgain) {
     AppModel& app = launch();
     ASSERT_TRUE(runUntil([&] { return app.serverPort().has_value(); }));
     const std::uint16_t first = *app.serverPort();
-    const std::uint16_t second = testhttp::closedPort();
-    const std::uint16_t third = testhttp::closedPort();
+    // Three different ports: the system may hand the same free port out twice.
+    std::uint16_t second = testhttp::closedPort();
+    for (int round = 0; round < 20 && second == first; ++round) second = testhttp::closedPort();
+    std::uint16_t third = testhttp::closedPort();
+    for (int round = 0; round < 20 && (third == first || third == second); ++round) third = testhttp::closedPort();
     changes.clear();
 
     const auto asked = std::chrono::steady_clock::now();

@@ -39,12 +39,9 @@ std::optional<PlayLinkItem> itemFor(const std::string& argument) {
     if (const auto parsed = boost::urls::parse_absolute_uri(argument)) {
         const std::string scheme = velmora::asciiLowercased(parsed->scheme());
         if (scheme == "http" || scheme == "https") return PlayLinkItem{PlayLinkItem::Kind::url, argument};
-        if (scheme != "file") return std::nullopt;
-        if (parsed->has_authority() && !parsed->encoded_host().empty() && parsed->encoded_host() != "localhost")
-            return std::nullopt;
-        std::string path = parsed->path();  // decoded
-        if (!path.starts_with('/')) return std::nullopt;
-        return PlayLinkItem{PlayLinkItem::Kind::path, std::move(path)};
+        auto path = velmora::localFilePath(argument);
+        if (!path) return std::nullopt;
+        return PlayLinkItem{PlayLinkItem::Kind::path, std::move(*path)};
     }
     std::error_code error;
     const auto absolute = std::filesystem::absolute(argument, error);

@@ -4,6 +4,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
+#include "base/ascii_case.h"
+
 namespace velmora {
 namespace {
 
@@ -15,6 +17,16 @@ std::string playLinkFor(const PlayLinkItem& item) {
     const std::string_view name = item.kind == PlayLinkItem::Kind::path ? "path" : "url";
     return std::string(scheme) + "://play?" + std::string(name) + "=" +
            boost::urls::encode(item.value, boost::urls::unreserved_chars);
+}
+
+std::optional<std::string> localFilePath(std::string_view fileURL) {
+    const auto parsed = boost::urls::parse_absolute_uri(fileURL);
+    if (!parsed || asciiLowercased(parsed->scheme()) != "file") return std::nullopt;
+    if (parsed->has_authority() && !parsed->encoded_host().empty() && parsed->encoded_host() != "localhost")
+        return std::nullopt;
+    std::string path = parsed->path();  // decoded
+    if (!path.starts_with('/')) return std::nullopt;
+    return path;
 }
 
 std::optional<PlayLinkItem> readPlayLink(std::string_view text) {

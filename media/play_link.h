@@ -23,6 +23,10 @@ struct PlayLinkItem {
 
 std::string playLinkFor(const PlayLinkItem& item);
 
+// The decoded absolute path of a "file:" URL (scheme in any case) of this
+// computer: no host or "localhost". None for any other text.
+std::optional<std::string> localFilePath(std::string_view fileURL);
+
 // Scheme exactly "velmora-companion", host exactly "play"; the first "path"
 // item when it has a value, else the first "url" item with a value. Later
 // items of the same name are never looked at.

@@ -1,10 +1,7 @@
 #include "model/open_urls.h"
 
-#include <boost/url/parse.hpp>
-
 #include <system_error>
 
-#include "base/ascii_case.h"
 #include "media/link_normalize.h"
 #include "media/play_link.h"
 
@@ -13,14 +10,8 @@ namespace {
 
 std::optional<std::filesystem::path> fileOf(std::string_view text) {
     if (text.starts_with('/')) return std::filesystem::path(text);
-    const auto parsed = boost::urls::parse_absolute_uri(text);
-    if (!parsed || asciiLowercased(parsed->scheme()) != "file") return std::nullopt;
-    // Only this computer's files: "file:///x" or "file://localhost/x".
-    if (parsed->has_authority() && !parsed->encoded_host().empty() && parsed->encoded_host() != "localhost")
-        return std::nullopt;
-    std::string path = parsed->path();  // decoded
-    if (!path.starts_with('/')) return std::nullopt;
-    return std::filesystem::path(std::move(path));
+    if (auto path = localFilePath(text)) return std::filesystem::path(std::move(*path));
+    return std::nullopt;
 }
 
 std::optional<SendSource> sourceOf(const std::string& text, const RegularFileCheck& isRegularFile) {

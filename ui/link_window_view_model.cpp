@@ -33,8 +33,8 @@ void LinkWindowViewModel::prefill() {
 }
 
 bool LinkWindowViewModel::play() {
-    if (!canPlayLink(text_, screens_.tvs.allTVs())) return false;
     const auto url = normalizedLinkURL(text_);
+    if (!url || screens_.tvs.allTVs().empty()) return false;
     screens_.app.play(std::string(url->buffer()));
     setText({});
     return true;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "model/app_model.h"
+
 namespace velmora::ui {
 
 namespace {
@@ -14,13 +16,6 @@ std::optional<std::string> storedSection(const UserDefaults& defaults) {
     const auto stored = defaults.object(sectionKey);
     if (!stored || !stored->is_string()) return std::nullopt;
     return stored->get<std::string>();
-}
-
-long long activeTranscodes(const AppPort& app) {
-    const auto sessions = app.sessions();
-    return std::count_if(sessions.begin(), sessions.end(), [](const TranscodeSnapshot& session) {
-        return session.state == TranscodeSnapshot::State::encoding || session.state == TranscodeSnapshot::State::paused;
-    });
 }
 
 }  // namespace
@@ -93,7 +88,7 @@ bool MainViewModel::canCheckForUpdates() const {
 void MainViewModel::refreshRows() {
     const BadgeInputs inputs{
         .playing = screens_.sender.phase().which == SendController::Phase::Case::playing,
-        .activeTranscodes = activeTranscodes(screens_.app),
+        .activeTranscodes = static_cast<long long>(activeTranscodeCount(screens_.app.sessions())),
     };
     QVariantList rows;
     for (const auto& row : sidebarRows) {

@@ -31,7 +31,7 @@ CASES
 [[ -e "$home/data" || -e "$home/config" ]] && fail "an option made the program's folders"
 
 # A run in a terminal: the log reaches it. script(1) gives the program a pty.
-timeout -s INT 4 script -qefc "$program" "$home/terminal" >/dev/null 2>&1 </dev/null
+timeout -s INT 4 script -qefc "exec $(printf %q "$program")" "$home/terminal" >/dev/null 2>&1 </dev/null
 for text in "Support folder: $home/data/Velmora Companion" "Listening on port" \
     "Apple TVs won't find this computer by name: avahi-daemon is not running."; do
     grep -qF -- "$text" "$home/terminal" || fail "the terminal did not show \"$text\""

@@ -37,7 +37,7 @@ wait_for() {
 
 # The program runs in a pty (script(1)), so that its log reaches the file.
 start_first() {
-    script -qefc "$*" "$log" >/dev/null 2>&1 </dev/null &
+    script -qefc "exec$(printf ' %q' "$@")" "$log" >/dev/null 2>&1 </dev/null &
     first=$!
 }
 # The program itself is signalled, so that script(1) still copies its last lines.

@@ -62,7 +62,7 @@ echo "{\"port\": $port}" >"$home/config/Velmora Companion/defaults.json"
     fail "the scheme's handler is '$(xdg-mime query default x-scheme-handler/velmora-companion)'"
 
 log="$home/log"
-script -qefc "$program" "$log" >/dev/null 2>&1 </dev/null &
+script -qefc "exec $(printf %q "$program")" "$log" >/dev/null 2>&1 </dev/null &
 first=$!
 for _ in $(seq 300); do
     grep -qF "Listening on port" "$log" 2>/dev/null && break

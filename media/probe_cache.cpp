@@ -113,7 +113,9 @@ std::optional<FileStamp> fileStamp(const struct stat& status) {
 
 const std::string& probeCard() {
     static const std::string card = [] {
-        std::string text = "2|";
+        // The number goes up whenever a kept outcome's texts change (3: verdicts no
+        // longer name a decoder this computer lacks), so older answers are asked again.
+        std::string text = "3|";
         bool first = true;
         for (RuleID id : allRuleIDs()) {
             if (!first) text += ',';

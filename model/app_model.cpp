@@ -369,6 +369,9 @@ asio::awaitable<void> AppModel::startServer() {
 asio::awaitable<void> AppModel::startServerOnce() {
     if (stopping_) co_return;
     auto& server = services_.server;
+    const auto preferred = static_cast<std::uint16_t>(std::clamp<std::int64_t>(services_.settings.port(), 0, 65535));
+    // A queued start for the port already listened on would only close it for a moment.
+    if (preferred != 0 && serverPort_ == preferred && server.port() == preferred) co_return;
     auto router = std::make_shared<CompanionRouter>(CompanionRouter::Services{
         .shares = services_.shareRegistry,
         .probes = services_.probes,
@@ -382,7 +385,6 @@ asio::awaitable<void> AppModel::startServerOnce() {
         .localAddressToward = {},
         .listingWorkers = services_.listingWorkers,
     });
-    const auto preferred = static_cast<std::uint16_t>(std::clamp<std::int64_t>(services_.settings.port(), 0, 65535));
     std::optional<std::uint16_t> port;
     std::optional<std::string> failure;
     try {

@@ -402,6 +402,10 @@ TEST_F(AppModelTest, ANewPortMovesTheServerAndAnnouncesItAgain) {
     std::uint16_t third = testhttp::closedPort();
     for (int round = 0; round < 20 && (third == first || third == second); ++round) third = testhttp::closedPort();
     changes.clear();
+    int listensOnThird = 0;
+    LogCapture capture([&](const std::string& category, const std::string& message) {
+        if (category == "server" && message == "Listening on port " + std::to_string(third)) ++listensOnThird;
+    });
 
     const auto asked = std::chrono::steady_clock::now();
     settings.setPort(second);
@@ -409,6 +413,9 @@ TEST_F(AppModelTest, ANewPortMovesTheServerAndAnnouncesItAgain) {
     settings.setPort(third);
     ASSERT_TRUE(runUntil([&] { return app.serverPort() == third; }, 2s)) << "moves within 2 s";
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    // The queued start finds the port already open and leaves it open.
+    runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(listensOnThird, 1);
     EXPECT_EQ(get(third, "/api/info").status, 200u);
     EXPECT_EQ(get(first, "/api/info").status, 0u) << "the old port is closed";
     EXPECT_EQ(advertiser.publications.back().port, third);

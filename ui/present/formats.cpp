@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -74,13 +75,10 @@ std::string counted(long long count, const std::string& singular, const std::str
 }
 
 std::string oneDecimal(double value) {
+    // Always a point, whatever LC_NUMERIC says.
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    // "%.1f" follows LC_NUMERIC; the screens always show a point.
-    for (char& c : text) {
-        if (c == ',') c = '.';
-    }
-    return text;
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return std::string(text, result.ptr);
 }
 
 }  // namespace velmora::ui

@@ -93,11 +93,16 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
         if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) break;
         if (error) {
             const bool outOfDescriptors = error == asio::error::no_descriptors || error.value() == ENFILE;
-            // Out of descriptors, closing idle connections says so in the log.
-            if (outOfDescriptors)
-                self->closeIdle(16);
-            else
+            // Out of descriptors, closing idle connections says so in the log. Those
+            // already closing free descriptors soon: claiming more in their place would
+            // reach past the crowding peer to others' connections.
+            constexpr std::size_t freedPerPause = 16;
+            if (outOfDescriptors) {
+                const std::size_t closing = self->closing_.load();
+                if (closing < freedPerPause) self->closeIdle(freedPerPause - closing);
+            } else {
                 serverLog().error("Accepting a connection failed: %{public}s", error.message());
+            }
             // Closing runs on the connections' threads: give it a moment.
             pause.expires_after(std::chrono::milliseconds(outOfDescriptors ? 5 : 100));
             co_await pause.async_wait(tuple);

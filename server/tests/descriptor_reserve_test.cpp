@@ -97,9 +97,13 @@ TEST(DescriptorReserve, HalfOpenConnectionsDoNotLockOtherPeersOut) {
                 if (descriptor >= 0) halfOpen.push_back(descriptor);
             }
             const auto start = std::chrono::steady_clock::now();
-            TestClient other("127.0.0.1", port, "127.0.0.2");
-            const auto answer = other.request("GET", "/api/info");
-            EXPECT_EQ(answer.status, 200u);
+            // A failure here must still reach the end, which stops the child.
+            try {
+                TestClient other("127.0.0.1", port, "127.0.0.2");
+                EXPECT_EQ(other.request("GET", "/api/info").status, 200u);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the other peer got no answer: " << error.what();
+            }
             // Without the reserve the answer waits for the header time-out of 20 s.
             EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
         }

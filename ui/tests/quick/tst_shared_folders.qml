@@ -147,7 +147,7 @@ TestCase {
             compare(found.item.fileName, "video " + index + ".mkv", message + ": its own video")
         }
         verify(rows.made < 100, "only rows in sight are made, not all 400: " + rows.made)
-        mouseClick(child(window, "filter-Direct"))
+        child(window, "videoFilter").currentIndex = 2    // Direct; scrolled out of sight above
         tryCompare(child(window, "moreLine"), "text", "And 150 more.")
         waitForRendering(window.contentItem)
         const found = rowAtMiddle()

@@ -109,7 +109,9 @@ QVariantMap VideoListModel::rowData(int row) const {
     if (row < 0 || row >= count()) return values;
     const auto at = index(row);
     const auto names = roleNames();
-    for (auto it = names.begin(); it != names.end(); ++it) values.insert(QString::fromLatin1(it.value()), data(at, it.key()));
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        values.insert(QString::fromLatin1(it.value()), data(at, it.key()));
+    }
     return values;
 }
 

@@ -2,8 +2,9 @@
 // scanned videos (default 10000), expanded, offscreen. Prints one line:
 //   items=N filter_ms=MEDIAN delegates=MADE rss_kb=KB
 // filter_ms: a filter switch until the next frame, median of 20; delegates: rows made since
-// the list opened, through the switches and while the page scrolls it from top to bottom; rss_kb: resident memory after that. bench/folders_list.sh
-// runs it with 10000 and with 10 items and holds the figures against their targets.
+// the list opened, through the switches and while the page scrolls it from top to bottom;
+// rss_kb: resident memory after that. bench/folders_list.sh runs it with 10000 and with 10
+// items and holds the figures against their targets.
 
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>

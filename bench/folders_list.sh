@@ -4,8 +4,8 @@
 # 3 runs each, medians:
 #   - milliseconds to switch the video filter until the next frame (median of 20 per run);
 #     target <= 20 ms;
-#   - list rows made while the 400 rows scroll top to bottom; target <= 60 (a 1,000-row
-#     toy list made 52);
+#   - list rows made since the list opened, through the filter switches and while the page
+#     scrolls its 400 rows top to bottom; target <= 60 (a 1,000-row toy list made 52);
 #   - resident memory above the 10-item screen; target <= 40 MB.
 # Run by hand (not in CI). SKIP_BUILD=1 uses build/release as it is.
 set -euo pipefail

@@ -57,6 +57,7 @@ void VideoListModel::rebuild() {
     } else {
         shown_ = {};
     }
+    ++revision_;
     endResetModel();
     Q_EMIT listChanged();
 }
@@ -101,6 +102,17 @@ QHash<int, QByteArray> VideoListModel::roleNames() const {
     return {{fileName, "fileName"},       {details, "details"},     {pending, "pending"}, {badgeText, "badgeText"},
             {badgeSymbol, "badgeSymbol"}, {badgeTint, "badgeTint"}, {tooltip, "tooltip"}, {mark, "mark"},
             {markTint, "markTint"}};
+}
+
+QVariantMap VideoListModel::rowData(int row) const {
+    QVariantMap values;
+    if (row < 0 || row >= count()) return values;
+    const auto at = index(row);
+    const auto names = roleNames();
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        values.insert(QString::fromLatin1(it.value()), data(at, it.key()));
+    }
+    return values;
 }
 
 void VideoListModel::reveal(int row) {

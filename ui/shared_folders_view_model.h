@@ -34,6 +34,8 @@ class VideoListModel : public QAbstractListModel {
     Q_PROPERTY(QString moreText READ moreText NOTIFY listChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY listChanged)
     Q_PROPERTY(int count READ count NOTIFY listChanged)
+    // Grows with every change of the rows, for views that read them one at a time.
+    Q_PROPERTY(int revision READ revision NOTIFY listChanged)
 
 public:
     enum Role {
@@ -57,6 +59,9 @@ public:
     QString moreText() const;
     QString emptyText() const { return qText(emptyListText(scan_.get())); }
     int count() const { return static_cast<int>(shown_.shown.size()); }
+    int revision() const { return revision_; }
+    // One row's roles by name; empty outside the rows.
+    Q_INVOKABLE QVariantMap rowData(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -75,6 +80,7 @@ private:
     std::shared_ptr<const LibraryModel::Scan> scan_;
     VideoFilter filter_ = VideoFilter::all;
     FilteredVideos shown_;
+    int revision_ = 0;
 };
 
 // The shared folders, in the library's order.

@@ -1,9 +1,10 @@
 // velmora-ui-folders-bench [ITEMS]: the Shared Folders screen with one folder of ITEMS
 // scanned videos (default 10000), expanded, offscreen. Prints one line:
 //   items=N filter_ms=MEDIAN delegates=MADE rss_kb=KB
-// filter_ms: a filter switch until the next frame, median of 20; delegates: rows made while
-// the list scrolls from top to bottom; rss_kb: resident memory after that. bench/folders_list.sh
-// runs it with 10000 and with 10 items and holds the figures against their targets.
+// filter_ms: a filter switch until the next frame, median of 20; delegates: rows made since
+// the list opened, through the switches and while the page scrolls it from top to bottom;
+// rss_kb: resident memory after that. bench/folders_list.sh runs it with 10000 and with 10
+// items and holds the figures against their targets.
 
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -103,11 +104,13 @@ int main(int argc, char** argv) {
     spin(300);
 
     auto* rows = findItem(window->contentItem(), "videoRows");
-    if (!rows) {
+    auto* scroll = findItem(window->contentItem(), "foldersScroll");
+    auto* page = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!rows || !page) {
         std::fprintf(stderr, "no video list\n");
         return 1;
     }
-    QObject* list = rows->property("model").value<QObject*>();
+    QObject* list = rows->parentItem()->property("videos").value<QObject*>();
 
     std::vector<double> switches;
     for (int i = 1; i <= 20; ++i) {
@@ -118,14 +121,14 @@ int main(int argc, char** argv) {
         switches.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(switches.begin(), switches.end());
-    // Counted from a fresh list: the rows in sight first, then top to bottom, half a view at a time.
-    rows->setProperty("made", 0);
+    // Counted since the list opened: the rows in sight first, the filter switches, then the
+    // page, which the rows scroll with, top to bottom, half a view at a time.
     list->setProperty("filter", 0);
     nextFrame(*window);
-    const double height = rows->height();
-    const double end = rows->property("contentHeight").toDouble() - height;
+    const double height = page->height();
+    const double end = page->property("contentHeight").toDouble() - height;
     for (double y = 0; y <= end + height / 2; y += height / 2) {
-        rows->setProperty("contentY", std::min(y, end));
+        page->setProperty("contentY", std::min(y, end));
         nextFrame(*window);
     }
     std::printf("items=%d filter_ms=%.2f delegates=%d rss_kb=%ld\n", items, (switches[9] + switches[10]) / 2,

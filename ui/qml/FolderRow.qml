@@ -21,6 +21,8 @@ ColumnLayout {
     required property string chevronTooltip
     required property bool isLast
     required property var videos
+    // The page the videos scroll with.
+    property Flickable page: null
     objectName: "folderRow-" + name
     spacing: 0
     // The popups, for tests: they live in the window's overlay, outside the row's items.
@@ -181,6 +183,7 @@ ColumnLayout {
         sourceComponent: VideoList {
             videos: row.videos
             folders: row.folders
+            page: row.page
             opacity: 0
             Component.onCompleted: opacity = 1
             Behavior on opacity { NumberAnimation { duration: 200 } }

@@ -17,6 +17,26 @@ Item {
         return screen.folders.dropUrls(urls)
     }
 
+    // The page scrolls to a control that takes the keyboard focus out of sight.
+    function showFocused(item) {
+        const page = scroll.contentItem
+        let inside = item
+        while (inside && inside !== page.contentItem) inside = inside.parent
+        if (!inside) return
+        const top = item.mapToItem(page.contentItem, 0, 0).y
+        const margin = 12
+        if (top - margin < page.contentY) {
+            page.contentY = Math.max(0, top - margin)
+        } else if (top + item.height + margin > page.contentY + page.height) {
+            page.contentY = Math.max(0, Math.min(page.contentHeight - page.height,
+                                                 top + item.height + margin - page.height))
+        }
+    }
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() { screen.showFocused(screen.Window.activeFocusItem) }
+    }
+
     ScrollView {
         id: scroll
         objectName: "foldersScroll"
@@ -116,6 +136,7 @@ Item {
                             FolderRow {
                                 width: parent.width
                                 folders: screen.folders
+                                page: scroll.contentItem
                             }
                         }
                     }

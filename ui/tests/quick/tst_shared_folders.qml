@@ -113,6 +113,66 @@ TestCase {
         verify(findChild(window.contentItem, "scanCounts").visible)
     }
 
+    // Films expanded with 400 of its 1000 videos shown, Music below it; the page's Flickable.
+    function openLongList() {
+        harness.addShare("Films")
+        harness.addShare("Music")
+        harness.setScan("Films", 1000, 1000, true, 450, 550)
+        const window = openFolders()
+        mouseClick(child(window, "chevron"))
+        tryCompare(child(window, "videoRows"), "count", 400)
+        waitForRendering(window.contentItem)
+        return window
+    }
+
+    function test_the_videos_scroll_with_the_page_and_only_rows_in_sight_are_made() {
+        const window = openLongList()
+        const page = child(window, "foldersScroll").contentItem
+        const rows = child(window, "videoRows")
+        const areaTop = rows.mapToItem(page.contentItem, 0, 0).y
+        verify(page.contentHeight > areaTop + rows.height, "the 400 rows are part of the page")
+        // The row at the page's middle wherever it stands: the one the rows' order puts there.
+        function rowAtMiddle() {
+            const middle = page.contentY + page.height / 2 - areaTop
+            return { item: rows.childAt(20, middle), number: Math.floor(middle / rows.step) }
+        }
+        for (const [index, message] of [[0, "the first row"], [37, "a row near the top"], [200, "the middle row"],
+                                        [399, "the last row"]]) {
+            page.contentY = areaTop + (index + 0.5) * rows.step - page.height / 2
+            waitForRendering(window.contentItem)
+            const found = rowAtMiddle()
+            verify(found.item !== null, message + ": made")
+            compare(found.number, index, message + ": the page stands at it")
+            compare(found.item.number, index, message + ": in its place")
+            compare(found.item.fileName, "video " + index + ".mkv", message + ": its own video")
+        }
+        verify(rows.made < 100, "only rows in sight are made, not all 400: " + rows.made)
+        child(window, "videoFilter").currentIndex = 2    // Direct; scrolled out of sight above
+        tryCompare(child(window, "moreLine"), "text", "And 150 more.")
+        waitForRendering(window.contentItem)
+        const found = rowAtMiddle()
+        compare(found.item.fileName, "video " + (450 + found.number) + ".mkv",
+                "after a filter switch the rows in sight show the filtered videos")
+        compare(found.item.Accessible.name, "video " + (450 + found.number) + ".mkv, Plays directly")
+    }
+
+    function test_a_control_taking_the_focus_out_of_sight_is_scrolled_into_view() {
+        const window = openLongList()
+        const page = child(window, "foldersScroll").contentItem
+        compare(page.contentY, 0)
+        const button = findChild(child(window, "folderRow-Music"), "folderMenuButton")
+        button.forceActiveFocus(Qt.TabFocusReason)
+        verify(button.activeFocus)
+        const top = button.mapToItem(page.contentItem, 0, 0).y
+        verify(top >= page.contentY && top + button.height <= page.contentY + page.height,
+               "Music's menu button below the 400 rows is in sight")
+        const filter = child(window, "filter-All")
+        filter.forceActiveFocus(Qt.BacktabFocusReason)
+        const filterTop = filter.mapToItem(page.contentItem, 0, 0).y
+        verify(filterTop >= page.contentY && filterTop + filter.height <= page.contentY + page.height,
+               "and back up to the filter above them")
+    }
+
     function test_the_copy_mark_turns_back_from_the_first_click() {
         harness.setServer(8790, "")
         harness.setShareStatus("waiting")

@@ -3,8 +3,9 @@
 # virtual display (xvfb-run), in a home of its own with the desktop entries registered:
 #   - velmora-companion-share FILE: milliseconds from its exec to the program's
 #     "Hand-off: play <path>" line, median of 20; target <= 500 ms;
-#   - the peer, `gio open LINK` with the play link the share tool makes: the same span.
-# The two alternate. Each log line is stamped as it arrives (tail -F, inotify), so
+#   - the peer, `gio open LINK` with the play link the share tool makes: the same span;
+#   - the handler alone, `velmora-companion LINK` as gio starts it: where the rest goes.
+# The three alternate. Each log line is stamped as it arrives (tail -F, inotify), so
 # the figures are not late by a polling interval. Also prints how long each command
 # took to return, and the load.
 # Run by hand (not in CI). SKIP_BUILD=1 uses build/release as it is.
@@ -25,7 +26,7 @@ for built in "$COMPANION" "$SHARE"; do
     [[ -x "$built" ]] || { echo "no $built: scripts/setup release and build it first"; exit 2; }
 done
 
-# Inside the display: one line per hand-off, "share|gio TO_LOG_MS RETURN_MS".
+# Inside the display: one line per hand-off, "share|gio|handler TO_LOG_MS RETURN_MS".
 measure() {
     set -euo pipefail
     home="$(mktemp -d /tmp/velmora-handoff-bench.XXXXXX)"
@@ -95,10 +96,11 @@ measure() {
     for ((i = 0; i < RUNS; i++)); do
         hand_off share "$SHARE" "$video"
         hand_off gio gio open "$link"
+        hand_off handler "$COMPANION" "$link"
     done
     local played
     played="$(grep -cF "Hand-off: play $video" "$log")"
-    ((played == 2 * RUNS)) || { echo "the program played the file $played times, not $((2 * RUNS))" >&2; exit 1; }
+    ((played == 3 * RUNS)) || { echo "the program played the file $played times, not $((3 * RUNS))" >&2; exit 1; }
 }
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -112,8 +114,10 @@ share_ms="$(column share 2 | median)"
 gio_ms="$(column gio 2 | median)"
 echo "share tool to log: $(column share 2 | tr '\n' ' ')ms"
 echo "gio open to log:   $(column gio 2 | tr '\n' ' ')ms"
+echo "handler to log:    $(column handler 2 | tr '\n' ' ')ms"
 echo "load average: $load_before before, $load_after after ($(nproc) cores)"
 printf 'velmora-companion-share to "Hand-off: play"  %4d ms median of %d  (returns after %d ms)  target <= 500 ms  %s\n' \
     "$share_ms" "$RUNS" "$(column share 3 | median)" "$( ((share_ms <= 500)) && echo PASS || echo FAIL)"
 printf 'gio open alone to "Hand-off: play"           %4d ms median of %d  (returns after %d ms)  share tool / gio open %.2fx\n' \
     "$gio_ms" "$RUNS" "$(column gio 3 | median)" "$(awk -v a="$share_ms" -v b="$gio_ms" 'BEGIN { print a / b }')"
+printf 'velmora-companion LINK alone to "Hand-off: play"  %4d ms median of %d\n' "$(column handler 2 | median)" "$RUNS"

@@ -139,8 +139,8 @@ struct Windows {
         : main(screensIn),
           settings(screensIn),
           link(screensIn),
-          panel(screensIn),
           play(screensIn),
+          panel(screensIn, *play.nowPlaying()),
           locations(screensIn),
           folders(screensIn),
           addressCard(screensIn, delays),
@@ -149,6 +149,7 @@ struct Windows {
         windows.setViewModels(main, settings);
         windows.setLinkViewModel(link);
         windows.setPanelViewModel(panel);
+        engine.rootContext()->setContextProperty("trayPanel", &panel);
         engine.rootContext()->setContextProperty("playScreen", &play);
         engine.rootContext()->setContextProperty("locationsScreen", &locations);
         velmora::ui::setScreenViewModels(engine, {folders, addressCard, devices, transcoding});
@@ -157,8 +158,9 @@ struct Windows {
     velmora::ui::MainViewModel main;
     velmora::ui::SettingsViewModel settings;
     velmora::ui::LinkWindowViewModel link;
-    velmora::ui::PanelViewModel panel;
+    // The panel binds the play screen's now-playing card.
     velmora::ui::PlayViewModel play;
+    velmora::ui::PanelViewModel panel;
     velmora::ui::LocationsViewModel locations;
     velmora::ui::SharedFoldersViewModel folders;
     velmora::ui::AddressCardViewModel addressCard;

@@ -1,38 +1,15 @@
 #include "app/tray.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QImageReader>
 #include <QPalette>
-#include <QPixmap>
 #include <QQuickWindow>
 #include <QScreen>
 
 #include <algorithm>
 
+#include "ui/tray_icon.h"
+
 namespace velmora {
-namespace {
-
-// The symbols are drawn in "currentColor"; the tray gets them in the desktop's text colour.
-QIcon symbolIcon(const QString& symbol) {
-    QFile file(":/symbols/" + symbol + ".svg");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QByteArray svg = file.readAll();
-    svg.replace("currentColor", QGuiApplication::palette().color(QPalette::WindowText).name().toUtf8());
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48}) {
-        QBuffer buffer(&svg);
-        QImageReader reader(&buffer, "svg");
-        reader.setScaledSize(QSize(size, size));
-        const QImage image = reader.read();
-        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
-}
-
-}  // namespace
 
 bool Tray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -45,7 +22,6 @@ Tray::Tray(ui::PanelViewModel& panel, ui::QuickWindows& windows, std::function<v
     menu_->addSeparator();
     QObject::connect(menu_->addAction("Quit"), &QAction::triggered, this, [quit = std::move(quit)] { quit(); });
     icon_->setContextMenu(menu_.get());
-    icon_->setToolTip("Velmora Companion");
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) togglePanel();
     });
@@ -58,9 +34,15 @@ Tray::~Tray() = default;
 
 void Tray::refreshIcon() {
     const QString symbol = panel_.traySymbol();
-    if (symbol == shownSymbol_) return;
+    const bool transcoding = panel_.transcoding();
+    // The tooltip names what the dot shows, for those who do not see it.
+    const QString tip = transcoding ? "Velmora Companion: " + panel_.transcodesText() : "Velmora Companion";
+    if (icon_->toolTip() != tip) icon_->setToolTip(tip);
+    if (symbol == shownSymbol_ && transcoding == shownTranscoding_) return;
     shownSymbol_ = symbol;
-    icon_->setIcon(symbolIcon(symbol));
+    shownTranscoding_ = transcoding;
+    // In the desktop's text colour; a dot marks a running transcode.
+    icon_->setIcon(ui::trayIcon(symbol, QGuiApplication::palette().color(QPalette::WindowText), transcoding));
 }
 
 void Tray::togglePanel() {

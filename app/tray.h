@@ -2,7 +2,7 @@
 
 // The tray icon, where the desktop has a tray: a click shows or hides the
 // panel beside the icon; its menu opens the window or the settings, or quits.
-// Its bolt turns sideways while a transcode runs.
+// A dot marks the bolt while a transcode runs.
 
 #include <QMenu>
 #include <QObject>
@@ -33,6 +33,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     QString shownSymbol_;
+    bool shownTranscoding_ = false;
 };
 
 }  // namespace velmora

@@ -8,7 +8,8 @@
 
 namespace velmora::ui {
 
-PanelViewModel::PanelViewModel(Screens& screens, QObject* parent) : QObject(parent), screens_(screens) {
+PanelViewModel::PanelViewModel(Screens& screens, NowPlayingViewModel& card, QObject* parent)
+    : QObject(parent), screens_(screens), card_(card) {
     // The panel is small: any change redraws it whole.
     appWatch_ = screens_.app.observe([this](AppPort::Change) { Q_EMIT changed(); });
     senderWatch_ = screens_.sender.observe([this](SenderPort::Change) { Q_EMIT changed(); });
@@ -25,21 +26,9 @@ QString PanelViewModel::statusLine() const {
                                  .shareCount = static_cast<std::int64_t>(screens_.library.shares().size())}));
 }
 
-QString PanelViewModel::playingOn() const {
-    const auto current = screens_.sender.current();
-    return current ? qText("On " + current->tv.name) : QString();
-}
-
-QString PanelViewModel::playingTitle() const {
-    const auto current = screens_.sender.current();
-    return current ? qText(nowPlayingTitle(*current, screens_.sender.status())) : QString();
-}
-
 bool PanelViewModel::hasProgress() const { return panelProgress(screens_.sender.status()).has_value(); }
 
 double PanelViewModel::progress() const { return panelProgress(screens_.sender.status()).value_or(0); }
-
-QString PanelViewModel::playPauseSymbol() const { return qText(ui::playPauseSymbol(screens_.sender.status())); }
 
 QStringList PanelViewModel::pickerTitles() const {
     QStringList titles;
@@ -55,6 +44,21 @@ int PanelViewModel::pickerIndex() const {
         if (items[i].value == selected->id()) return static_cast<int>(i);
     }
     return -1;
+}
+
+QVariantList PanelViewModel::tvChoices() const {
+    const auto selected = screens_.app.selectedTV();
+    const auto items = pickerItems(selected, screens_.tvs.allTVs());
+    QVariantList choices;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].value.empty()) continue;  // "Choose…" is no choice in a menu
+        choices.append(QVariantMap{
+            {"title", qText(items[i].title)},
+            {"index", static_cast<int>(i)},
+            {"chosen", selected && selected->id() == items[i].value},
+        });
+    }
+    return choices;
 }
 
 void PanelViewModel::pick(int index) {
@@ -98,9 +102,9 @@ QString PanelViewModel::transcodesText() const {
     return qText(transcodesLine(static_cast<std::int64_t>(activeTranscodeCount(screens_.app.sessions()))).value_or(""));
 }
 
-QString PanelViewModel::traySymbol() const {
-    return activeTranscodeCount(screens_.app.sessions()) > 0 ? "bolt.horizontal.fill" : "bolt.fill";
-}
+bool PanelViewModel::transcoding() const { return activeTranscodeCount(screens_.app.sessions()) > 0; }
+
+QString PanelViewModel::traySymbol() const { return transcoding() ? "bolt.horizontal.fill" : "bolt.fill"; }
 
 void PanelViewModel::playVideo() {
     // The chooser answers later; the panel may be gone by then.

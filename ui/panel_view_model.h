@@ -2,13 +2,17 @@
 
 // The tray panel: the server at a glance, what plays with a small remote, the
 // Apple TV to play on, the two ways to play, a pending update and the running
-// transcodes. Keeps no state of its own; every value comes from the ports.
+// transcodes. Keeps no state of its own; every value comes from the ports, and what
+// plays (title, TV, transport) from the play screen's now-playing card, so both
+// show the same buttons and names.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "ui/now_playing_view_model.h"
 #include "ui/screens.h"
 
 namespace velmora::ui {
@@ -20,13 +24,13 @@ class PanelViewModel : public QObject {
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
     Q_PROPERTY(bool online READ online NOTIFY changed)
     Q_PROPERTY(bool nowPlaying READ nowPlaying NOTIFY changed)
-    Q_PROPERTY(QString playingOn READ playingOn NOTIFY changed)
-    Q_PROPERTY(QString playingTitle READ playingTitle NOTIFY changed)
+    Q_PROPERTY(NowPlayingViewModel* card READ card CONSTANT)
     Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
-    Q_PROPERTY(QString playPauseSymbol READ playPauseSymbol NOTIFY changed)
     Q_PROPERTY(bool hasTVs READ hasTVs NOTIFY changed)
     Q_PROPERTY(QStringList pickerTitles READ pickerTitles NOTIFY changed)
+    // The TVs alone, for a menu: {title, index (the picker's), chosen}.
+    Q_PROPERTY(QVariantList tvChoices READ tvChoices NOTIFY changed)
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY changed)
     Q_PROPERTY(QString noTVText READ noTVText NOTIFY changed)
     Q_PROPERTY(QString noTVSymbol READ noTVSymbol NOTIFY changed)
@@ -34,23 +38,27 @@ class PanelViewModel : public QObject {
     Q_PROPERTY(QString updateText READ updateText NOTIFY changed)
     Q_PROPERTY(QString updateButton READ updateButton NOTIFY changed)
     Q_PROPERTY(QString transcodesText READ transcodesText NOTIFY changed)
-    // The tray icon's symbol: "bolt.horizontal.fill" while a transcode runs.
+    // Whether a tray icon shows the panel; without one the main window's menu offers its choices.
+    Q_PROPERTY(bool trayIcon READ trayIcon CONSTANT)
+    // The tray icon's symbol: "bolt.horizontal.fill" while a transcode runs (the tray
+    // marks that state with a dot too, as both symbols have one drawing).
     Q_PROPERTY(QString traySymbol READ traySymbol NOTIFY changed)
 
 public:
-    explicit PanelViewModel(Screens& screens, QObject* parent = nullptr);
+    // `card` is the play screen's; it outlives the panel.
+    PanelViewModel(Screens& screens, NowPlayingViewModel& card, QObject* parent = nullptr);
 
     QString statusLine() const;
     bool online() const { return screens_.app.serverPort().has_value(); }
     bool nowPlaying() const { return screens_.sender.current().has_value(); }
-    QString playingOn() const;
-    QString playingTitle() const;
+    NowPlayingViewModel* card() const { return &card_; }
     bool hasProgress() const;
     double progress() const;
-    QString playPauseSymbol() const;
     bool hasTVs() const { return !screens_.tvs.allTVs().empty(); }
     QStringList pickerTitles() const;
     int pickerIndex() const;
+    QVariantList tvChoices() const;
+    bool trayIcon() const { return screens_.trayIcon; }
     QString noTVText() const;
     QString noTVSymbol() const;
     bool updateShown() const;
@@ -59,15 +67,12 @@ public:
     // Empty while no transcode runs.
     QString transcodesText() const;
     QString traySymbol() const;
+    bool transcoding() const;
 
     // The picker's item at `index`: a TV is chosen; "Choose…" changes nothing.
     Q_INVOKABLE void pick(int index);
     Q_INVOKABLE void playVideo();
     Q_INVOKABLE void openLinkWindow() { screens_.windows.open("link"); }
-    Q_INVOKABLE void skipBack() { screens_.sender.skipBy(-10); }
-    Q_INVOKABLE void togglePause() { screens_.sender.togglePause(); }
-    Q_INVOKABLE void skipForward() { screens_.sender.skipBy(10); }
-    Q_INVOKABLE void stop() { screens_.sender.stopPlayback(); }
     // "Restart" installs the ready update; "Install…" asks the updater to check.
     Q_INVOKABLE void updateAction();
     Q_INVOKABLE void openMainWindow() { screens_.windows.open("main"); }
@@ -79,6 +84,7 @@ Q_SIGNALS:
 
 private:
     Screens& screens_;
+    NowPlayingViewModel& card_;
     ObservationToken appWatch_;
     ObservationToken senderWatch_;
     ObservationToken tvsWatch_;

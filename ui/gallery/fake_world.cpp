@@ -49,9 +49,10 @@ void FakeWorld::makeViewModels() {
     windows_->setViewModels(*main_, *settings_);
     link_ = std::make_unique<LinkWindowViewModel>(*screens_);
     windows_->setLinkViewModel(*link_);
-    panel_ = std::make_unique<PanelViewModel>(*screens_);
-    windows_->setPanelViewModel(*panel_);
     play_ = std::make_unique<PlayViewModel>(*screens_);
+    panel_ = std::make_unique<PanelViewModel>(*screens_, *play_->nowPlaying());
+    windows_->setPanelViewModel(*panel_);
+    engine_->rootContext()->setContextProperty("trayPanel", panel_.get());
     engine_->rootContext()->setContextProperty("playScreen", play_.get());
     engine_->rootContext()->setContextProperty("locationsScreen", locations_.get());
     folders_ = std::make_unique<SharedFoldersViewModel>(*screens_);

@@ -68,8 +68,9 @@ private:
     std::unique_ptr<MainViewModel> main_;
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<LinkWindowViewModel> link_;
-    std::unique_ptr<PanelViewModel> panel_;
+    // The panel binds the play screen's now-playing card: it goes first.
     std::unique_ptr<PlayViewModel> play_;
+    std::unique_ptr<PanelViewModel> panel_;
     std::unique_ptr<LocationsViewModel> locations_;
     // The folders and transcoding screens find theirs as context properties.
     std::unique_ptr<SharedFoldersViewModel> folders_;

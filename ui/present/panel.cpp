@@ -54,8 +54,4 @@ std::optional<double> panelProgress(const std::optional<TVStatus>& status) {
     return std::clamp(position / duration, 0.0, 1.0);
 }
 
-std::string playPauseSymbol(const std::optional<TVStatus>& status) {
-    return transportPlaying(status) ? "pause.fill" : "play.fill";
-}
-
 }  // namespace velmora::ui

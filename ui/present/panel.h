@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tray panel shows: the status line under the program's name, the
-// now-playing block's progress and play-pause symbol (its title is the play
-// screen's), the Apple TV picker or the label that stands in for it, the
+// now-playing block's progress (its title and transport are the play screen's),
+// the Apple TV picker or the label that stands in for it, the
 // update row and the transcodes line.
 //
 //   menuStatusLine({.port = 8790, .sharingEnabled = true, .shareCount = 1})  // "Sharing 1 folder"
@@ -15,7 +15,6 @@
 
 #include "model/screen_values.h"
 #include "model/send_controller.h"
-#include "ui/present/now_playing.h"
 
 namespace velmora::ui {
 
@@ -59,7 +58,5 @@ NoTVLabel noTVLabel(const std::optional<TVBrowser::Problem>& problem);
 
 // 0 to 1, only with a position and a duration above 0.
 std::optional<double> panelProgress(const std::optional<TVStatus>& status);
-// "play.fill" only when the TV said it is paused.
-std::string playPauseSymbol(const std::optional<TVStatus>& status);
 
 }  // namespace velmora::ui

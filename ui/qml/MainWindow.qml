@@ -36,6 +36,10 @@ ApplicationWindow {
         "transcoding": "TranscodingScreen.qml"
     })
 
+    // The tray panel's view model: without a tray icon its choices are in this window's menu,
+    // so that nothing is reachable only from a tray the desktop does not show.
+    readonly property PanelViewModel panel: typeof trayPanel !== "undefined" ? trayPanel : null
+
     // The commands' keys belong to the window: a closed menu's items take no keys.
     Shortcut { sequence: "Ctrl+O"; onActivated: window.main.openVideoPanel() }
     Shortcut { sequence: "Ctrl+Shift+O"; onActivated: window.main.openSharePanel() }
@@ -55,6 +59,41 @@ ApplicationWindow {
             CommandItem { text: "Quit"; keys: "Ctrl+Q"; onTriggered: window.main.quit() }
         }
         Menu {
+            id: tvMenu
+            objectName: "tvMenu"
+            title: "&Apple TV"
+            // Why there is nothing to choose; hidden items take no room.
+            MenuItem {
+                objectName: "noTV"
+                visible: window.panel !== null && !window.panel.hasTVs
+                enabled: false
+                height: visible ? implicitHeight : 0
+                text: window.panel ? window.panel.noTVText : ""
+                Accessible.role: Accessible.MenuItem
+                Accessible.name: text
+            }
+            Instantiator {
+                model: window.panel ? window.panel.tvChoices : []
+                delegate: MenuItem {
+                    required property var modelData
+                    objectName: "tv-" + modelData.title
+                    text: modelData.title
+                    checkable: true
+                    checked: modelData.chosen
+                    Accessible.role: Accessible.MenuItem
+                    Accessible.name: text
+                    Accessible.onPressAction: triggered()
+                    onTriggered: {
+                        window.panel.pick(modelData.index)
+                        // A click toggles; the chosen TV stays checked.
+                        checked = Qt.binding(() => modelData.chosen)
+                    }
+                }
+                onObjectAdded: (index, object) => tvMenu.insertItem(index + 1, object)
+                onObjectRemoved: (index, object) => tvMenu.removeItem(object)
+            }
+        }
+        Menu {
             id: helpMenu
             title: "&Help"
             CommandItem {
@@ -62,11 +101,24 @@ ApplicationWindow {
                 enabled: window.main.canCheckForUpdates
                 onTriggered: window.main.checkForUpdates()
             }
+            // The panel's update row: "Restart" installs a ready version, "Install…" checks.
+            CommandItem {
+                objectName: "updateRow"
+                visible: window.panel !== null && !window.panel.trayIcon && window.panel.updateShown
+                enabled: visible
+                height: visible ? implicitHeight : 0
+                text: window.panel ? window.panel.updateText + " — " + window.panel.updateButton : ""
+                onTriggered: window.panel.updateAction()
+            }
         }
     }
 
-    // Without an update feed there is nothing to check: no Help menu.
-    Component.onCompleted: if (!main.updatesAvailable) menuBar.removeMenu(helpMenu)
+    Component.onCompleted: {
+        // Without an update feed there is nothing to check: no Help menu.
+        if (!main.updatesAvailable) menuBar.removeMenu(helpMenu)
+        // With a tray icon the panel offers the TVs.
+        if (!panel || panel.trayIcon) menuBar.removeMenu(tvMenu)
+    }
 
     SplitView {
         anchors.fill: parent

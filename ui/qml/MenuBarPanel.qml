@@ -116,7 +116,7 @@ ApplicationWindow {
                 spacing: 8
                 Label {
                     objectName: "playingOn"
-                    text: window.panel.playingOn
+                    text: window.panel.card.tvText
                     font.pixelSize: Theme.caption
                     font.bold: true
                     color: Theme.accentLight
@@ -126,7 +126,7 @@ ApplicationWindow {
                 Label {
                     objectName: "playingTitle"
                     Layout.fillWidth: true
-                    text: window.panel.playingTitle
+                    text: window.panel.card.title
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
@@ -162,31 +162,11 @@ ApplicationWindow {
                     Accessible.role: Accessible.ProgressBar
                     Accessible.name: "Progress"
                 }
-                RowLayout {
-                    spacing: 16
-                    SymbolButton {
-                        objectName: "back"
-                        symbol: "gobackward.10"; name: "Back 10 seconds"; tint: "white"; symbolSize: 18
-                        onClicked: window.panel.skipBack()
-                    }
-                    SymbolButton {
-                        objectName: "playPause"
-                        symbol: window.panel.playPauseSymbol
-                        name: symbol === "play.fill" ? "Play" : "Pause"
-                        tint: "white"; symbolSize: 18
-                        onClicked: window.panel.togglePause()
-                    }
-                    SymbolButton {
-                        objectName: "forward"
-                        symbol: "goforward.10"; name: "Forward 10 seconds"; tint: "white"; symbolSize: 18
-                        onClicked: window.panel.skipForward()
-                    }
-                    Item { Layout.fillWidth: true }
-                    SymbolButton {
-                        objectName: "stop"
-                        symbol: "stop.fill"; name: "Stop"; tint: "white"; symbolSize: 18
-                        onClicked: window.panel.stop()
-                    }
+                // The play screen's transport, bound to the same card: the same buttons and names.
+                Transport {
+                    objectName: "transport"
+                    Layout.alignment: Qt.AlignHCenter
+                    card: window.panel.card
                 }
             }
         }

@@ -112,6 +112,8 @@ public:
     Q_INVOKABLE void setStoredPort(int port) { world().model.settings.port_ = port; }
     Q_INVOKABLE void setAutostartRefuses(bool refuses) { world().desktop.autostart.refuses = refuses; }
     Q_INVOKABLE void setUpdatesAvailable(bool available) { world().model.updates.available_ = available; }
+    // Before a window opens: whether the desktop shows a tray icon.
+    Q_INVOKABLE void setTrayIcon(bool shown) { world().screens().trayIcon = shown; }
     Q_INVOKABLE void setCanCheck(bool can) {
         world().model.updates.canCheck_ = can;
         world().model.updates.tell(UpdatesPort::Change::canCheck);
@@ -160,6 +162,7 @@ public:
         if (withStatus) sender.status_ = TVStatus{.playing = !paused, .title = "A Film", .position = 30, .duration = 60};
         else sender.status_.reset();
         sender.tell(SenderPort::Change::current);
+        sender.tell(SenderPort::Change::status);
     }
     Q_INVOKABLE void denyLocalNetwork() {
         auto& tvs = world().model.tvs;

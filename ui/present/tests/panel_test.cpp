@@ -59,7 +59,7 @@ TEST(Panel, TheLabelWithoutTVsSaysWhyTheSearchFoundNone) {
               (NoTVLabel{"The system refused the search for Apple TVs", "network.slash"}));
 }
 
-TEST(Panel, NowPlayingShowsProgressOnlyWithADurationAndPauseUntilTheTVSaysPaused) {
+TEST(Panel, NowPlayingShowsProgressOnlyWithAFiniteDurationAboveZero) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {
@@ -78,10 +78,6 @@ TEST(Panel, NowPlayingShowsProgressOnlyWithADurationAndPauseUntilTheTVSaysPaused
         {"a NaN position", TVStatus{.position = nan, .duration = 60}, std::nullopt},
     };
     for (const auto& row : rows) EXPECT_EQ(panelProgress(row.status), row.progress) << row.message;
-
-    EXPECT_EQ(playPauseSymbol(std::nullopt), "pause.fill") << "before the first status";
-    EXPECT_EQ(playPauseSymbol(TVStatus{.playing = true}), "pause.fill");
-    EXPECT_EQ(playPauseSymbol(TVStatus{.playing = false}), "play.fill");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 import QtQuick
 import QtTest
 
-// The main window over fakes: the footer, the badges, the sections and the menu's keys.
+// The main window over fakes: the footer, the badges, the sections, the menu's keys and,
+// without a tray, the tray panel's choices in the menu.
 TestCase {
     name: "MainWindow"
     when: windowShown
@@ -85,5 +86,66 @@ TestCase {
         const window = harness.open("main")
         tryCompare(child(window, "detail"), "status", Loader.Ready)
         compare(child(window, "detail").item.Accessible.name, "Locations")
+    }
+
+    function menuTitles(bar) {
+        const titles = []
+        for (let i = 0; i < bar.count; ++i) titles.push(bar.menuAt(i).title)
+        return titles
+    }
+
+    // The items a menu shows when opened, as [text, checked].
+    function shownItems(menu) {
+        menu.open()
+        tryVerify(() => menu.opened)
+        const items = []
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item.visible && item.height > 0) items.push([item.text, item.checked])
+        }
+        menu.close()
+        tryVerify(() => !menu.visible)
+        return items
+    }
+
+    function test_without_a_tray_the_menu_offers_the_panels_tv_choice_and_update() {
+        harness.setUpdatesAvailable(true)
+        harness.setTwoTVs("")
+        harness.setUpdates("1.5", "1.6")
+        const window = harness.open("main")
+        compare(menuTitles(window.menuBar), ["&File", "&Apple TV", "&Help"])
+        const tvs = window.menuBar.menuAt(1)
+        compare(shownItems(tvs), [["Den", false], ["Loft", false]], "no “Choose…” in a menu")
+        tvs.itemAt(2).triggered()
+        compare(harness.calls("app"), ["selectTV(10.0.0.6:8080)"])
+        harness.setTwoTVs("Loft")
+        compare(shownItems(tvs), [["Den", false], ["Loft", true]])
+        tvs.itemAt(2).triggered()
+        compare(harness.calls("app"), ["selectTV(10.0.0.6:8080)"], "the chosen TV again changes nothing")
+        compare(shownItems(tvs), [["Den", false], ["Loft", true]], "and stays checked")
+
+        const help = window.menuBar.menuAt(2)
+        compare(shownItems(help).map(item => item[0]), ["Check for Updates…", "Version 1.5 is ready — Restart"])
+        help.itemAt(1).triggered()
+        compare(harness.calls("updates"), ["installUpdateNow()"])
+        harness.setUpdates("", "")
+        compare(shownItems(help).map(item => item[0]), ["Check for Updates…"])
+    }
+
+    function test_without_tvs_the_tv_menu_says_why() {
+        const window = harness.open("main")
+        const tvs = window.menuBar.menuAt(1)
+        compare(tvs.title, "&Apple TV")
+        compare(shownItems(tvs), [["No Apple TV found yet", false]])
+        verify(!tvs.itemAt(0).enabled)
+    }
+
+    function test_with_a_tray_the_menu_keeps_only_its_own_commands() {
+        harness.setTrayIcon(true)
+        harness.setUpdatesAvailable(true)
+        harness.setUpdates("1.5", "")
+        const window = harness.open("main")
+        compare(menuTitles(window.menuBar), ["&File", "&Help"])
+        compare(shownItems(window.menuBar.menuAt(1)).map(item => item[0]), ["Check for Updates…"])
     }
 }

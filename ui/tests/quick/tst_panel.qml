@@ -61,18 +61,22 @@ TestCase {
         compare(harness.calls("updates"), ["installUpdateNow()", "checkForUpdates()"])
     }
 
-    function test_the_remote_sends_each_button_and_shows_pause_before_the_first_status() {
+    function test_the_remote_is_the_play_screens_transport_and_sends_each_button() {
         harness.addTVs()
         harness.setNowPlaying(false, false)
         const window = harness.open("panel")
         verify(child(window, "nowPlaying").visible)
-        compare(child(window, "playPause").symbol, "pause.fill")
+        compare(child(window, "transport-togglePause").symbol, "pause.fill", "pause before the first status")
         verify(!child(window, "progress").visible)
-        for (const name of ["back", "playPause", "forward", "stop"]) mouseClick(child(window, name))
+        const names = ["back", "togglePause", "forward", "stop"]
+        compare(names.map(name => child(window, "transport-" + name).Accessible.name),
+                ["Back 10 seconds", "Pause", "Forward 10 seconds", "Stop"])
+        for (const name of names) mouseClick(child(window, "transport-" + name))
         compare(harness.calls("sender"), ["skipBy(-10.000000)", "togglePause()", "skipBy(10.000000)", "stopPlayback()"])
         harness.setNowPlaying(true, true)
-        compare(child(window, "playPause").symbol, "play.fill")
-        compare(child(window, "playPause").Accessible.name, "Play")
+        compare(child(window, "transport-togglePause").symbol, "play.fill")
+        compare(child(window, "transport-togglePause").Accessible.name, "Play")
+        compare(child(window, "playingOn").text, "On Den")
         compare(child(window, "playingTitle").text, "A Film")
         verify(child(window, "progress").visible)
     }

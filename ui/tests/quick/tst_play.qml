@@ -269,9 +269,10 @@ TestCase {
             harness.setStatus(row.position, 600, true)
             tryCompare(fill, "width", bar.width * row.share, 1000, row.why)
         }
-        mousePress(bar, bar.width * 3 / 4, bar.height / 2)
-        tryCompare(fill, "width", bar.width * 3 / 4, 1000, "a drag shows where it would seek")
-        mouseRelease(bar, bar.width * 3 / 4, bar.height / 2)
+        const x = Math.round(bar.width * 3 / 4)
+        mousePress(bar, x, bar.height / 2)
+        tryCompare(fill, "width", x, 1000, "a drag shows where it would seek")
+        mouseRelease(bar, x, bar.height / 2)
     }
 
     function test_transport_buttons_call_the_sender() {

@@ -50,8 +50,9 @@ public:
     bool dragging() const { return dragging_.has_value(); }
     QVariantList transport() const { return transport_; }
 
-    // The fill's width on a bar `width` wide.
-    Q_INVOKABLE double fill(double width) const { return scrubberFill(look_.fraction, width); }
+    // The fill's width on a bar `width` wide at `fraction`. The fraction is an argument so
+    // that a binding calling it follows the position: the QML compiler drops a bare read.
+    Q_INVOKABLE double fill(double fraction, double width) const { return scrubberFill(fraction, width); }
     Q_INVOKABLE void dragMoved(double x, double width);
     // Seeks when the duration allows it; ends the drag in every case.
     Q_INVOKABLE void dragEnded(double x, double width);

@@ -31,12 +31,8 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             height: track.height
             radius: height / 2
-            // Read again whenever the fraction changes.
-            width: {
-                if (!scrubber.card) return 6
-                scrubber.card.fraction
-                return Math.min(scrubber.card.fill(bar.width), Math.max(bar.width, 6))
-            }
+            width: scrubber.card ? Math.min(scrubber.card.fill(scrubber.card.fraction, bar.width), Math.max(bar.width, 6))
+                                 : 6
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Theme.accent }

@@ -250,6 +250,31 @@ TestCase {
         compare(child(window, "elapsed").text, "0:42")
     }
 
+    // The screen opens on the first status; every later one must move the fill too.
+    function test_scrubber_fill_follows_the_position_and_a_drag() {
+        harness.addTV("Den", "10.0.0.5", 8080, false, true)
+        harness.setCurrent("/films/Movie.mkv")
+        harness.setStatus(0, 600, true)
+        const window = openPlay()
+        const bar = child(window, "scrubberBar")
+        const fill = child(window, "scrubberFill")
+        tryVerify(() => bar.width > 0)
+        compare(fill.width, 6, "nothing played: the smallest fill")
+        const rows = [
+            { position: 300, share: 0.5, why: "half way" },
+            { position: 600, share: 1, why: "at the end" },
+            { position: 150, share: 0.25, why: "back to a quarter" },
+        ]
+        for (const row of rows) {
+            harness.setStatus(row.position, 600, true)
+            tryCompare(fill, "width", bar.width * row.share, 1000, row.why)
+        }
+        const x = Math.round(bar.width * 3 / 4)
+        mousePress(bar, x, bar.height / 2)
+        tryCompare(fill, "width", x, 1000, "a drag shows where it would seek")
+        mouseRelease(bar, x, bar.height / 2)
+    }
+
     function test_transport_buttons_call_the_sender() {
         harness.addTV("Den", "10.0.0.5", 8080, false, true)
         harness.setCurrent("/films/Movie.mkv")

@@ -1,5 +1,6 @@
 #include "ui/locations_view_model.h"
 
+#include "ui/keyed_rows.h"
 #include "ui/present/location_rows.h"
 #include "ui/present/locations.h"
 
@@ -33,20 +34,23 @@ QVariantList badgeMaps(const std::vector<RowBadge>& badges) {
     return maps;
 }
 
-// Rows keyed by entry id; a divider follows every row but the one whose id is the last's.
+// One list's rows; a divider follows every row but the one whose id is the last's.
 template <typename Entry, typename Describe>
-QVariantList rowMaps(const std::vector<Entry>& entries, Describe describe) {
-    QVariantList rows;
-    rows.reserve(static_cast<qsizetype>(entries.size()));
-    for (const auto& entry : entries) {
-        QVariantMap row = describe(entry);
-        row["id"] = qText(entry.id);
-        row["name"] = qText(entry.name);
-        row["addressLine"] = qText(addressLine(entry.username, entry.address));
-        row["divider"] = entry.id != entries.back().id;
-        rows.append(row);
+void appendRows(std::vector<LocationRowsModel::Row>& rows, const QString& kind, const std::vector<Entry>& entries,
+                Describe describe) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        LocationRowsModel::Row row = describe(entry);
+        row.id = qText(entry.id);
+        row.key = kind + "/" + row.id;
+        row.kind = kind;
+        row.name = qText(entry.name);
+        row.addressLine = qText(addressLine(entry.username, entry.address));
+        row.divider = entry.id != entries.back().id;
+        row.first = i == 0;
+        row.last = i + 1 == entries.size();
+        rows.push_back(std::move(row));
     }
-    return rows;
 }
 
 AccountCard currentAccountCard(const Screens& screens) {
@@ -97,26 +101,71 @@ QString contentName(SubtitlesContent content) {
 
 }  // namespace
 
+void LocationRowsModel::setRows(std::vector<Row> rows) {
+    replaceKeyedRows(
+        rows_, std::move(rows), [](const Row& row) { return row.key; },
+        [this](const auto& apply) {
+            beginResetModel();
+            apply();
+            endResetModel();
+        },
+        [this](std::size_t i) {
+            const auto changed = index(static_cast<int>(i));
+            Q_EMIT dataChanged(changed, changed);
+        });
+}
+
+int LocationRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const auto& row = rows_[index.row()];
+    switch (role) {
+        case kind:
+            return row.kind;
+        case symbol:
+            return row.symbol;
+        case name:
+            return row.name;
+        case addressLine:
+            return row.addressLine;
+        case badges:
+            return row.badges;
+        case divider:
+            return row.divider;
+        case first:
+            return row.first;
+        case last:
+            return row.last;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> LocationRowsModel::roleNames() const {
+    return {{kind, "kind"},       {symbol, "symbol"}, {name, "name"}, {addressLine, "addressLine"},
+            {badges, "badges"},   {divider, "divider"}, {first, "first"}, {last, "last"}};
+}
+
 LocationsViewModel::LocationsViewModel(Screens& screens, QObject* parent)
     : QObject(parent), screens_(screens), addLocation_(std::make_unique<AddLocationViewModel>(screens)),
       addStream_(std::make_unique<AddStreamViewModel>(screens)),
       subtitles_(std::make_unique<OpenSubtitlesViewModel>(screens)),
       pinSheet_(screens.locationsAccess) {
-    rebuildServers();
-    rebuildStreams();
+    rebuildRows();
     locationsWatch_ = screens_.locations.observe([this](Change change) {
         switch (change) {
             case Change::servers:
-                rebuildServers();
-                Q_EMIT contentChanged();
-                break;
             case Change::streams:
-                rebuildStreams();
-                Q_EMIT contentChanged();
-                break;
             case Change::listError:
             case Change::streamsError:
             case Change::isLoading:
+                // Which lists show follows these too.
+                rebuildRows();
+                Q_EMIT contentChanged();
+                break;
             case Change::lastAdded:
             case Change::subtitlesError:
                 Q_EMIT contentChanged();
@@ -141,6 +190,7 @@ LocationsViewModel::LocationsViewModel(Screens& screens, QObject* parent)
     });
     appWatch_ = screens_.app.observe([this](AppPort::Change change) {
         if (change != AppPort::Change::selectedTV) return;
+        rebuildRows();
         Q_EMIT tvChanged();
         Q_EMIT chooserChanged();
         Q_EMIT contentChanged();
@@ -210,18 +260,31 @@ QString LocationsViewModel::promptOwner() const {
     return "screen";
 }
 
-void LocationsViewModel::rebuildServers() {
-    servers_ = rowMaps(screens_.locations.servers(), [](const ServerListing::Entry& server) {
-        return QVariantMap{{"symbol", qText(serverSymbol(server.kind))}, {"badges", badgeMaps(serverBadges(server))}};
-    });
-    Q_EMIT serversChanged();
-}
-
-void LocationsViewModel::rebuildStreams() {
-    streams_ = rowMaps(screens_.locations.streams(), [](const StreamListing::Entry& stream) {
-        return QVariantMap{{"symbol", qText(streamSymbol(stream.kind))}, {"badges", badgeMaps(streamBadges(stream))}};
-    });
-    Q_EMIT streamsChanged();
+void LocationsViewModel::rebuildRows() {
+    const auto content = locationsContent(locationsState(screens_));
+    const auto& locations = screens_.locations;
+    std::vector<LocationRowsModel::Row> rows;
+    if (content.servers == ServersContent::list) {
+        appendRows(rows, "server", locations.servers(), [](const ServerListing::Entry& server) {
+            return LocationRowsModel::Row{.symbol = qText(serverSymbol(server.kind)),
+                                          .badges = badgeMaps(serverBadges(server))};
+        });
+    }
+    const int servers = static_cast<int>(rows.size());
+    if (content.streams != StreamsContent::hidden) rows.push_back({.key = "streams", .kind = "streams"});
+    if (content.streams == StreamsContent::list) {
+        appendRows(rows, "stream", locations.streams(), [](const StreamListing::Entry& stream) {
+            return LocationRowsModel::Row{.symbol = qText(streamSymbol(stream.kind)),
+                                          .badges = badgeMaps(streamBadges(stream))};
+        });
+    }
+    const int streams = static_cast<int>(rows.size()) - servers - (content.streams != StreamsContent::hidden ? 1 : 0);
+    rows_.setRows(std::move(rows));
+    if (servers != serverCount_ || streams != streamCount_) {
+        serverCount_ = servers;
+        streamCount_ = streams;
+        Q_EMIT rowsChanged();
+    }
 }
 
 void LocationsViewModel::screenShown() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "ui/gallery/fake_world.h"
 
 namespace velmora::ui {
@@ -46,11 +48,78 @@ TEST(LocationsViewModel, RowsAreKeyedByIdWithDividersBetweenRowsOnly) {
         }
         world.model.locations.tell(Change::servers);
         std::vector<bool> dividers;
-        for (const auto& entry : screen.servers()) dividers.push_back(entry.toMap()["divider"].toBool());
+        std::vector<LocationRowsModel::Row> servers;
+        for (const auto& entry : screen.rows()->rows()) {
+            if (entry.kind == "server") servers.push_back(entry);
+        }
+        for (const auto& entry : servers) dividers.push_back(entry.divider);
         EXPECT_EQ(dividers, row.dividers) << row.why;
-        EXPECT_EQ(screen.servers().front().toMap()["id"].toString(), QString::fromStdString(row.ids.front()))
-            << row.why;
+        EXPECT_EQ(servers.front().id, QString::fromStdString(row.ids.front())) << row.why;
     }
+}
+
+// The page's one list holds only the rows its sections show, so that stale entries make
+// no rows, and the card's edges sit on each list's first and last row.
+TEST(LocationsViewModel, ThePageListsOnlyTheRowsItsSectionsShow) {
+    struct Row {
+        bool chosen;
+        std::optional<std::string> listError;
+        std::optional<std::string> streamsError;
+        int servers;
+        int streams;
+        std::vector<std::string> keys;
+        const char* why;
+    };
+    const Row rows[] = {
+        {true, {}, {}, 2, 1, {"server/0", "server/1", "streams", "stream/0"}, "both lists"},
+        {true, {}, {}, 0, 0, {"streams"}, "no entries: the streams section's top alone"},
+        {false, {}, {}, 2, 1, {}, "no TV: the lists of the last one make no rows"},
+        {true, "Refused", {}, 2, 1, {}, "a failed servers list hides everything"},
+        {true, {}, "Refused", 2, 1, {"server/0", "server/1", "streams"}, "failed streams keep the servers"},
+    };
+    for (const auto& row : rows) {
+        LocationsWorld world;
+        auto& locations = world.model.locations;
+        for (int i = 0; i < row.servers; ++i) {
+            locations.servers_.push_back({.id = std::to_string(i), .name = "S", .kind = "smb", .address = "nas"});
+        }
+        for (int i = 0; i < row.streams; ++i) {
+            locations.streams_.push_back({.id = std::to_string(i), .name = "T", .kind = "master", .address = "x"});
+        }
+        locations.listError_ = row.listError;
+        locations.streamsError_ = row.streamsError;
+        if (!row.chosen) world.model.app.selectedTV_.reset();
+        auto& screen = world.locations();
+        std::vector<std::string> keys;
+        for (const auto& entry : screen.rows()->rows()) keys.push_back(entry.key.toStdString());
+        EXPECT_EQ(keys, row.keys) << row.why;
+        EXPECT_EQ(screen.serverCount(), row.keys.empty() ? 0 : row.servers) << row.why;
+        if (keys.size() == 4) {
+            const auto& made = screen.rows()->rows();
+            EXPECT_TRUE(made[0].first && !made[0].last && made[1].last && made[3].first && made[3].last) << row.why;
+        }
+    }
+}
+
+TEST(LocationsViewModel, ANewValueChangesItsRowWithoutMakingTheListAnew) {
+    LocationsWorld world;
+    auto& locations = world.model.locations;
+    locations.servers_ = {{.id = "a", .name = "NAS", .kind = "smb", .address = "nas"},
+                          {.id = "b", .name = "Films", .kind = "smb", .address = "films"}};
+    auto& screen = world.locations();
+    QSignalSpy changed(screen.rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(screen.rows(), &QAbstractItemModel::modelReset);
+    locations.servers_[1].name = "Movies";
+    locations.tell(Change::servers);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    locations.isLoading_ = true;
+    locations.tell(Change::isLoading);
+    EXPECT_EQ(changed.size(), 1) << "the same rows again";
+    locations.servers_.push_back({.id = "c", .name = "New", .kind = "smb", .address = "new"});
+    locations.tell(Change::servers);
+    EXPECT_EQ(reset.size(), 1) << "another id: the list anew";
 }
 
 TEST(LocationsViewModel, LoadsWhenShownAndWhenTheChosenTVChangesWhileShown) {

@@ -263,14 +263,15 @@ QString LocationsViewModel::promptOwner() const {
 void LocationsViewModel::rebuildRows() {
     const auto content = locationsContent(locationsState(screens_));
     const auto& locations = screens_.locations;
-    std::vector<LocationRowsModel::Row> rows;
+    // The page's top, down to the servers heading, scrolls with the rows as the first of them.
+    std::vector<LocationRowsModel::Row> rows{{.key = "top", .kind = "top"}};
     if (content.servers == ServersContent::list) {
         appendRows(rows, "server", locations.servers(), [](const ServerListing::Entry& server) {
             return LocationRowsModel::Row{.symbol = qText(serverSymbol(server.kind)),
                                           .badges = badgeMaps(serverBadges(server))};
         });
     }
-    const int servers = static_cast<int>(rows.size());
+    const int servers = static_cast<int>(rows.size()) - 1;
     if (content.streams != StreamsContent::hidden) rows.push_back({.key = "streams", .kind = "streams"});
     if (content.streams == StreamsContent::list) {
         appendRows(rows, "stream", locations.streams(), [](const StreamListing::Entry& stream) {
@@ -278,7 +279,8 @@ void LocationsViewModel::rebuildRows() {
                                           .badges = badgeMaps(streamBadges(stream))};
         });
     }
-    const int streams = static_cast<int>(rows.size()) - servers - (content.streams != StreamsContent::hidden ? 1 : 0);
+    const int streams =
+        static_cast<int>(rows.size()) - 1 - servers - (content.streams != StreamsContent::hidden ? 1 : 0);
     rows_.setRows(std::move(rows));
     if (servers != serverCount_ || streams != streamCount_) {
         serverCount_ = servers;

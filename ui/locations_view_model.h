@@ -23,9 +23,9 @@
 
 namespace velmora::ui {
 
-// The rows of the Locations page's one list: the servers, the streams section's top (kind
-// "streams"), then the streams; each list only while its section shows it. Keyed by kind
-// and entry id, so a change of values keeps the rows' delegates.
+// The rows of the Locations page's one list: the page's top (kind "top"), the servers, the
+// streams section's top ("streams"), then the streams; each list only while its section
+// shows it. Keyed by kind and entry id, so a change of values keeps the rows' delegates.
 class LocationRowsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -35,7 +35,7 @@ public:
     enum Role { kind = Qt::UserRole + 1, symbol, name, addressLine, badges, divider, first, last };
     struct Row {
         QString key;   // kind + "/" + entry id
-        QString kind;  // "server", "streams" or "stream"
+        QString kind;  // "top", "server", "streams" or "stream"
         QString id;
         QString symbol;
         QString name;

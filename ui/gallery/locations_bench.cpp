@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
                 sheetStall, median(sheetCPU));
     std::printf("longest stall between keystrokes, bare TextField: %.2f ms (ratio %.2f), GUI thread CPU %.2f ms\n",
                 bareStall, bareStall > 0 ? sheetStall / bareStall : 0.0, median(bareCPU));
-    std::printf("showing 200 servers and 200 streams: %.1f ms (target 150), %.0f of 401 rows made\n", showLists,
+    std::printf("showing 200 servers and 200 streams: %.1f ms (target 150), %.0f of 402 rows made\n", showLists,
                 median(made));
     return sheetStall <= 16 && showLists <= 150 ? 0 : 1;
 }

@@ -17,9 +17,10 @@ Item {
     Component.onDestruction: locations.screenHidden()
 
     // One list for the whole page, so that only the rows in sight are made (a TV may keep
-    // hundreds): the top of the page down to the servers as its header, then the server
-    // rows, the streams section's top and the stream rows, and the OpenSubtitles section
-    // as its footer.
+    // hundreds): the page's top down to the servers heading, the server rows, the streams
+    // section's top and the stream rows are its rows, the OpenSubtitles section its footer.
+    // The top is a row rather than the list's header: a header that grows moves the rows
+    // under a view shown from its top.
     ListView {
         id: page
         objectName: "locationsPage"
@@ -32,24 +33,117 @@ Item {
         // Rows made so far; the benchmark reads it.
         property int made: 0
         model: screen.locations.rows
-        // No current row: one would pull the view down to it, past the header.
+        // No current row: one would pull the view to it.
         currentIndex: -1
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
-        // The header's height changes (a last-added line, an error card) move the list's
-        // origin but not where it shows: a page shown from its top stays at its top.
-        property real knownOriginY: 0
-        onOriginYChanged: {
-            if (Math.abs(contentY - knownOriginY) < 1) contentY = originY
-            knownOriginY = originY
-        }
-        Component.onCompleted: knownOriginY = originY
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         Accessible.role: Accessible.List
         Accessible.name: "Servers and streams"
 
-        header: Item {
+        delegate: Item {
+            id: slot
+            required property string kind
+            required property string symbol
+            required property string name
+            required property string addressLine
+            required property var badges
+            required property bool divider
+            required property bool first
+            required property bool last
+            readonly property bool isRow: kind === "server" || kind === "stream"
+            width: ListView.view.width
+            // A row, with the card's padding above the first and below the last, and the
+            // gap to the next section under the last; or a section's top.
+            height: isRow ? card.height + (last ? 24 : 0) : (sectionTop.item ? sectionTop.item.height : 0)
+            Component.onCompleted: ListView.view.made++
+
+            // The card's slice behind this row: rounded at the list's two ends only.
+            Rectangle {
+                visible: slot.isRow && slot.last
+                x: card.x
+                width: card.width
+                y: card.height - height + 3
+                height: 2 * Theme.cardRadius
+                radius: Theme.cardRadius
+                color: Qt.rgba(0, 0, 0, 0.06)
+            }
+            Item {
+                id: card
+                visible: slot.isRow
+                x: page.columnX
+                width: page.columnWidth
+                height: slot.isRow ? row.height + (slot.first ? 6 : 0) + (slot.last ? 6 : 0) : 0
+                clip: true
+                Rectangle {
+                    readonly property real hidden: Theme.cardRadius + 1
+                    y: slot.first ? 0 : -hidden
+                    width: parent.width
+                    height: parent.height + (slot.first ? 0 : hidden) + (slot.last ? 0 : hidden)
+                    radius: Theme.cardRadius
+                    color: SystemColors.controlBackground
+                    border.width: 1
+                    border.color: Qt.rgba(SystemColors.text.r, SystemColors.text.g, SystemColors.text.b, 0.07)
+                }
+                LocationRow {
+                    id: row
+                    objectName: slot.kind + "-" + slot.name
+                    x: 6
+                    y: slot.first ? 6 : 0
+                    width: card.width - 12
+                    symbol: slot.symbol
+                    name: slot.name
+                    addressLine: slot.addressLine
+                    badges: slot.badges
+                    divider: slot.divider
+                }
+            }
+            Loader {
+                id: sectionTop
+                active: !slot.isRow
+                width: slot.width
+                sourceComponent: slot.kind === "top" ? pageTop : streamsSection
+            }
+        }
+
+        footer: Item {
             width: page.width
+            height: subtitles.visible ? subtitles.implicitHeight + 32 : 28
+
+            ColumnLayout {
+                id: subtitles
+                objectName: "subtitlesSection"
+                visible: screen.locations.subtitlesContent !== "hidden"
+                x: page.columnX
+                width: page.columnWidth
+                spacing: 12
+                Text {
+                    text: "OpenSubtitles"
+                    font.pixelSize: Theme.headline
+                    font.bold: true
+                    color: SystemColors.text
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                ErrorCard {
+                    objectName: "subtitlesError"
+                    visible: screen.locations.subtitlesContent === "error"
+                    text: screen.locations.subtitlesError
+                }
+                AccountCard {
+                    objectName: "accountCard"
+                    visible: screen.locations.subtitlesContent === "account"
+                    locations: screen.locations
+                }
+            }
+        }
+    }
+
+    // The page's top: the heading, the chooser, the last added line and the servers section
+    // above its rows.
+    Component {
+        id: pageTop
+        Item {
             // 12 above the rows that follow, 24 (between sections) above anything else.
             height: top.implicitHeight + 28 + (page.serverRows ? 12 : 24)
 
@@ -172,103 +266,6 @@ Item {
                             }
                         }
                     }
-                }
-            }
-        }
-
-        delegate: Item {
-            id: slot
-            required property string kind
-            required property string symbol
-            required property string name
-            required property string addressLine
-            required property var badges
-            required property bool divider
-            required property bool first
-            required property bool last
-            readonly property bool isRow: kind !== "streams"
-            width: ListView.view.width
-            // A row, with the card's padding above the first and below the last, and the
-            // gap to the next section under the last; or the streams section's top.
-            height: isRow ? card.height + (last ? 24 : 0) : (streamsTop.item ? streamsTop.item.height : 0)
-            Component.onCompleted: ListView.view.made++
-
-            // The card's slice behind this row: rounded at the list's two ends only.
-            Rectangle {
-                visible: slot.isRow && slot.last
-                x: card.x
-                width: card.width
-                y: card.height - height + 3
-                height: 2 * Theme.cardRadius
-                radius: Theme.cardRadius
-                color: Qt.rgba(0, 0, 0, 0.06)
-            }
-            Item {
-                id: card
-                visible: slot.isRow
-                x: page.columnX
-                width: page.columnWidth
-                height: slot.isRow ? row.height + (slot.first ? 6 : 0) + (slot.last ? 6 : 0) : 0
-                clip: true
-                Rectangle {
-                    readonly property real hidden: Theme.cardRadius + 1
-                    y: slot.first ? 0 : -hidden
-                    width: parent.width
-                    height: parent.height + (slot.first ? 0 : hidden) + (slot.last ? 0 : hidden)
-                    radius: Theme.cardRadius
-                    color: SystemColors.controlBackground
-                    border.width: 1
-                    border.color: Qt.rgba(SystemColors.text.r, SystemColors.text.g, SystemColors.text.b, 0.07)
-                }
-                LocationRow {
-                    id: row
-                    objectName: slot.kind + "-" + slot.name
-                    x: 6
-                    y: slot.first ? 6 : 0
-                    width: card.width - 12
-                    symbol: slot.symbol
-                    name: slot.name
-                    addressLine: slot.addressLine
-                    badges: slot.badges
-                    divider: slot.divider
-                }
-            }
-            Loader {
-                id: streamsTop
-                active: !slot.isRow
-                width: slot.width
-                sourceComponent: streamsSection
-            }
-        }
-
-        footer: Item {
-            width: page.width
-            height: subtitles.visible ? subtitles.implicitHeight + 32 : 28
-
-            ColumnLayout {
-                id: subtitles
-                objectName: "subtitlesSection"
-                visible: screen.locations.subtitlesContent !== "hidden"
-                x: page.columnX
-                width: page.columnWidth
-                spacing: 12
-                Text {
-                    text: "OpenSubtitles"
-                    font.pixelSize: Theme.headline
-                    font.bold: true
-                    color: SystemColors.text
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                ErrorCard {
-                    objectName: "subtitlesError"
-                    visible: screen.locations.subtitlesContent === "error"
-                    text: screen.locations.subtitlesError
-                }
-                AccountCard {
-                    objectName: "accountCard"
-                    visible: screen.locations.subtitlesContent === "account"
-                    locations: screen.locations
                 }
             }
         }

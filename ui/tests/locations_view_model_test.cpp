@@ -71,11 +71,11 @@ TEST(LocationsViewModel, ThePageListsOnlyTheRowsItsSectionsShow) {
         const char* why;
     };
     const Row rows[] = {
-        {true, {}, {}, 2, 1, {"server/0", "server/1", "streams", "stream/0"}, "both lists"},
-        {true, {}, {}, 0, 0, {"streams"}, "no entries: the streams section's top alone"},
-        {false, {}, {}, 2, 1, {}, "no TV: the lists of the last one make no rows"},
-        {true, "Refused", {}, 2, 1, {}, "a failed servers list hides everything"},
-        {true, {}, "Refused", 2, 1, {"server/0", "server/1", "streams"}, "failed streams keep the servers"},
+        {true, {}, {}, 2, 1, {"top", "server/0", "server/1", "streams", "stream/0"}, "both lists"},
+        {true, {}, {}, 0, 0, {"top", "streams"}, "no entries: the streams section's top alone"},
+        {false, {}, {}, 2, 1, {"top"}, "no TV: the lists of the last one make no rows"},
+        {true, "Refused", {}, 2, 1, {"top"}, "a failed servers list hides everything"},
+        {true, {}, "Refused", 2, 1, {"top", "server/0", "server/1", "streams"}, "failed streams keep the servers"},
     };
     for (const auto& row : rows) {
         LocationsWorld world;
@@ -93,10 +93,10 @@ TEST(LocationsViewModel, ThePageListsOnlyTheRowsItsSectionsShow) {
         std::vector<std::string> keys;
         for (const auto& entry : screen.rows()->rows()) keys.push_back(entry.key.toStdString());
         EXPECT_EQ(keys, row.keys) << row.why;
-        EXPECT_EQ(screen.serverCount(), row.keys.empty() ? 0 : row.servers) << row.why;
-        if (keys.size() == 4) {
+        EXPECT_EQ(screen.serverCount(), row.keys.size() > 1 ? row.servers : 0) << row.why;
+        if (keys.size() == 5) {
             const auto& made = screen.rows()->rows();
-            EXPECT_TRUE(made[0].first && !made[0].last && made[1].last && made[3].first && made[3].last) << row.why;
+            EXPECT_TRUE(made[1].first && !made[1].last && made[2].last && made[4].first && made[4].last) << row.why;
         }
     }
 }
@@ -112,7 +112,7 @@ TEST(LocationsViewModel, ANewValueChangesItsRowWithoutMakingTheListAnew) {
     locations.servers_[1].name = "Movies";
     locations.tell(Change::servers);
     ASSERT_EQ(changed.size(), 1);
-    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2) << "after the page's top and the first server";
     EXPECT_EQ(reset.size(), 0);
     locations.isLoading_ = true;
     locations.tell(Change::isLoading);

@@ -309,4 +309,20 @@ TestCase {
         tryVerify(() => !child("addLocationSheet").opened)
         verify(!harness.locations.isAdding)
     }
+
+    function test_a_long_list_makes_only_the_rows_in_sight_and_reaches_its_end() {
+        openScreen(true)
+        harness.setLocationLists(200, 200)
+        const page = child("locationsPage")
+        const firstRow = child("server-Server 0")
+        compare(firstRow.Accessible.name, "Server 0, anna · nas0.local, SMB")
+        verify(firstRow.divider)
+        verify(page.made < 60, page.made + " of 402 rows made at the top")
+        verify(findChild(window, "stream-Stream 199") === null, "a row far below is not made")
+        page.positionViewAtEnd()
+        verify(!child("stream-Stream 199").divider, "no divider under the last row")
+        verify(child("stream-Stream 198").divider)
+        verify(shown("subtitlesSection"))
+        verify(page.made < 120, page.made + " of 402 rows made at the end")
+    }
 }

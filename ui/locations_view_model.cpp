@@ -34,23 +34,20 @@ QVariantList badgeMaps(const std::vector<RowBadge>& badges) {
     return maps;
 }
 
-// One list's rows; a divider follows every row but the one whose id is the last's.
+// Rows keyed by entry id; a divider follows every row but the one whose id is the last's.
 template <typename Entry, typename Describe>
-void appendRows(std::vector<LocationRowsModel::Row>& rows, const QString& kind, const std::vector<Entry>& entries,
-                Describe describe) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
+std::vector<LocationRowsModel::Row> rowsOf(const std::vector<Entry>& entries, Describe describe) {
+    std::vector<LocationRowsModel::Row> rows;
+    rows.reserve(entries.size());
+    for (const auto& entry : entries) {
         LocationRowsModel::Row row = describe(entry);
         row.id = qText(entry.id);
-        row.key = kind + "/" + row.id;
-        row.kind = kind;
         row.name = qText(entry.name);
         row.addressLine = qText(addressLine(entry.username, entry.address));
         row.divider = entry.id != entries.back().id;
-        row.first = i == 0;
-        row.last = i + 1 == entries.size();
         rows.push_back(std::move(row));
     }
+    return rows;
 }
 
 AccountCard currentAccountCard(const Screens& screens) {
@@ -103,7 +100,7 @@ QString contentName(SubtitlesContent content) {
 
 void LocationRowsModel::setRows(std::vector<Row> rows) {
     replaceKeyedRows(
-        rows_, std::move(rows), [](const Row& row) { return row.key; },
+        rows_, std::move(rows), [](const Row& row) { return row.id; },
         [this](const auto& apply) {
             beginResetModel();
             apply();
@@ -123,8 +120,6 @@ QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& row = rows_[index.row()];
     switch (role) {
-        case kind:
-            return row.kind;
         case symbol:
             return row.symbol;
         case name:
@@ -135,18 +130,13 @@ QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {
             return row.badges;
         case divider:
             return row.divider;
-        case first:
-            return row.first;
-        case last:
-            return row.last;
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> LocationRowsModel::roleNames() const {
-    return {{kind, "kind"},       {symbol, "symbol"}, {name, "name"}, {addressLine, "addressLine"},
-            {badges, "badges"},   {divider, "divider"}, {first, "first"}, {last, "last"}};
+    return {{symbol, "symbol"}, {name, "name"}, {addressLine, "addressLine"}, {badges, "badges"}, {divider, "divider"}};
 }
 
 LocationsViewModel::LocationsViewModel(Screens& screens, QObject* parent)
@@ -263,30 +253,21 @@ QString LocationsViewModel::promptOwner() const {
 void LocationsViewModel::rebuildRows() {
     const auto content = locationsContent(locationsState(screens_));
     const auto& locations = screens_.locations;
-    // The page's top, down to the servers heading, scrolls with the rows as the first of them.
-    std::vector<LocationRowsModel::Row> rows{{.key = "top", .kind = "top"}};
-    if (content.servers == ServersContent::list) {
-        appendRows(rows, "server", locations.servers(), [](const ServerListing::Entry& server) {
-            return LocationRowsModel::Row{.symbol = qText(serverSymbol(server.kind)),
-                                          .badges = badgeMaps(serverBadges(server))};
-        });
-    }
-    const int servers = static_cast<int>(rows.size()) - 1;
-    if (content.streams != StreamsContent::hidden) rows.push_back({.key = "streams", .kind = "streams"});
-    if (content.streams == StreamsContent::list) {
-        appendRows(rows, "stream", locations.streams(), [](const StreamListing::Entry& stream) {
-            return LocationRowsModel::Row{.symbol = qText(streamSymbol(stream.kind)),
-                                          .badges = badgeMaps(streamBadges(stream))};
-        });
-    }
-    const int streams =
-        static_cast<int>(rows.size()) - 1 - servers - (content.streams != StreamsContent::hidden ? 1 : 0);
-    rows_.setRows(std::move(rows));
-    if (servers != serverCount_ || streams != streamCount_) {
-        serverCount_ = servers;
-        streamCount_ = streams;
-        Q_EMIT rowsChanged();
-    }
+    const int before[] = {serverCount(), streamCount()};
+    // Only the lists that show make rows: the entries of a TV no longer chosen stay out.
+    servers_.setRows(content.servers != ServersContent::list
+                         ? std::vector<LocationRowsModel::Row>{}
+                         : rowsOf(locations.servers(), [](const ServerListing::Entry& server) {
+                               return LocationRowsModel::Row{.symbol = qText(serverSymbol(server.kind)),
+                                                             .badges = badgeMaps(serverBadges(server))};
+                           }));
+    streams_.setRows(content.streams != StreamsContent::list
+                         ? std::vector<LocationRowsModel::Row>{}
+                         : rowsOf(locations.streams(), [](const StreamListing::Entry& stream) {
+                               return LocationRowsModel::Row{.symbol = qText(streamSymbol(stream.kind)),
+                                                             .badges = badgeMaps(streamBadges(stream))};
+                           }));
+    if (before[0] != serverCount() || before[1] != streamCount()) Q_EMIT rowsChanged();
 }
 
 void LocationsViewModel::screenShown() {

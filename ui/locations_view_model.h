@@ -23,27 +23,22 @@
 
 namespace velmora::ui {
 
-// The rows of the Locations page's one list: the page's top (kind "top"), the servers, the
-// streams section's top ("streams"), then the streams; each list only while its section
-// shows it. Keyed by kind and entry id, so a change of values keeps the rows' delegates.
+// The rows of the servers or the streams list, only while its section shows the list.
+// Keyed by entry id, so that a change of values keeps the rows' delegates.
 class LocationRowsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the Locations screen")
 
 public:
-    enum Role { kind = Qt::UserRole + 1, symbol, name, addressLine, badges, divider, first, last };
+    enum Role { symbol = Qt::UserRole + 1, name, addressLine, badges, divider };
     struct Row {
-        QString key;   // kind + "/" + entry id
-        QString kind;  // "top", "server", "streams" or "stream"
         QString id;
         QString symbol;
         QString name;
         QString addressLine;
-        QVariantList badges;  // {text, symbol, accent}
-        bool divider = false;  // a line under it: it is not the last row of its list
-        bool first = false;    // the card's top edge is above it
-        bool last = false;     // the card's bottom edge is under it
+        QVariantList badges;   // {text, symbol, accent}
+        bool divider = false;  // a line under it: it is not the last row
         bool operator==(const Row&) const = default;
     };
 
@@ -77,8 +72,9 @@ class LocationsViewModel : public QObject {
     Q_PROPERTY(QString subtitlesError READ subtitlesError NOTIFY contentChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY contentChanged)
     Q_PROPERTY(QString lastAdded READ lastAdded NOTIFY contentChanged)
-    // The page's rows; the counts are those of the server and stream rows shown.
-    Q_PROPERTY(LocationRowsModel* rows READ rows CONSTANT)
+    // The rows shown, and how many.
+    Q_PROPERTY(LocationRowsModel* servers READ servers CONSTANT)
+    Q_PROPERTY(LocationRowsModel* streams READ streams CONSTANT)
     Q_PROPERTY(int serverCount READ serverCount NOTIFY rowsChanged)
     Q_PROPERTY(int streamCount READ streamCount NOTIFY rowsChanged)
     Q_PROPERTY(QString accountTitle READ accountTitle NOTIFY accountChanged)
@@ -116,9 +112,10 @@ public:
     QString subtitlesError() const { return qText(screens_.locations.subtitlesError().value_or("")); }
     bool isLoading() const { return screens_.locations.isLoading(); }
     QString lastAdded() const { return qText(screens_.locations.lastAdded().value_or("")); }
-    LocationRowsModel* rows() { return &rows_; }
-    int serverCount() const { return serverCount_; }
-    int streamCount() const { return streamCount_; }
+    LocationRowsModel* servers() { return &servers_; }
+    LocationRowsModel* streams() { return &streams_; }
+    int serverCount() const { return static_cast<int>(servers_.rows().size()); }
+    int streamCount() const { return static_cast<int>(streams_.rows().size()); }
     QString accountTitle() const;
     QString accountDetail() const;
     bool signOutShown() const;
@@ -167,9 +164,8 @@ private:
     std::unique_ptr<AddStreamViewModel> addStream_;
     std::unique_ptr<OpenSubtitlesViewModel> subtitles_;
     PINSheetViewModel pinSheet_;
-    LocationRowsModel rows_;
-    int serverCount_ = 0;
-    int streamCount_ = 0;
+    LocationRowsModel servers_;
+    LocationRowsModel streams_;
     bool shown_ = false;
     std::string loadedTV_;  // the id the last load ran for; "" for none
     ObservationToken locationsWatch_;

@@ -155,8 +155,11 @@ Shown showingLists() {
     locations.tell(LocationsPort::Change::streams);
     while (!drawn && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     const double milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    QQuickItem* page = findItem(window, "locationsPage");
-    return {milliseconds, page ? page->property("made").toDouble() : -1};
+    double made = 0;
+    for (const char* list : {"serverRows", "streamRows"}) {
+        if (QQuickItem* rows = findItem(window, list)) made += rows->property("made").toDouble();
+    }
+    return {milliseconds, made};
 }
 
 }  // namespace
@@ -187,7 +190,7 @@ int main(int argc, char** argv) {
                 sheetStall, median(sheetCPU));
     std::printf("longest stall between keystrokes, bare TextField: %.2f ms (ratio %.2f), GUI thread CPU %.2f ms\n",
                 bareStall, bareStall > 0 ? sheetStall / bareStall : 0.0, median(bareCPU));
-    std::printf("showing 200 servers and 200 streams: %.1f ms (target 150), %.0f of 402 rows made\n", showLists,
+    std::printf("showing 200 servers and 200 streams: %.1f ms (target 150), %.0f of 400 rows made\n", showLists,
                 median(made));
     return sheetStall <= 16 && showLists <= 150 ? 0 : 1;
 }

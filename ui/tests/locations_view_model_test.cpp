@@ -48,56 +48,41 @@ TEST(LocationsViewModel, RowsAreKeyedByIdWithDividersBetweenRowsOnly) {
         }
         world.model.locations.tell(Change::servers);
         std::vector<bool> dividers;
-        std::vector<LocationRowsModel::Row> servers;
-        for (const auto& entry : screen.rows()->rows()) {
-            if (entry.kind == "server") servers.push_back(entry);
-        }
-        for (const auto& entry : servers) dividers.push_back(entry.divider);
+        for (const auto& entry : screen.servers()->rows()) dividers.push_back(entry.divider);
         EXPECT_EQ(dividers, row.dividers) << row.why;
-        EXPECT_EQ(servers.front().id, QString::fromStdString(row.ids.front())) << row.why;
+        EXPECT_EQ(screen.servers()->rows().front().id, QString::fromStdString(row.ids.front())) << row.why;
     }
 }
 
-// The page's one list holds only the rows its sections show, so that stale entries make
-// no rows, and the card's edges sit on each list's first and last row.
-TEST(LocationsViewModel, ThePageListsOnlyTheRowsItsSectionsShow) {
+// Only the lists their sections show make rows, so that stale entries make none.
+TEST(LocationsViewModel, OnlyTheListsTheSectionsShowMakeRows) {
     struct Row {
         bool chosen;
         std::optional<std::string> listError;
         std::optional<std::string> streamsError;
         int servers;
         int streams;
-        std::vector<std::string> keys;
         const char* why;
     };
     const Row rows[] = {
-        {true, {}, {}, 2, 1, {"top", "server/0", "server/1", "streams", "stream/0"}, "both lists"},
-        {true, {}, {}, 0, 0, {"top", "streams"}, "no entries: the streams section's top alone"},
-        {false, {}, {}, 2, 1, {"top"}, "no TV: the lists of the last one make no rows"},
-        {true, "Refused", {}, 2, 1, {"top"}, "a failed servers list hides everything"},
-        {true, {}, "Refused", 2, 1, {"top", "server/0", "server/1", "streams"}, "failed streams keep the servers"},
+        {true, {}, {}, 2, 1, "both lists"},
+        {false, {}, {}, 0, 0, "no TV: the lists of the last one make no rows"},
+        {true, "Refused", {}, 0, 0, "a failed servers list hides both"},
+        {true, {}, "Refused", 2, 0, "failed streams keep the servers"},
     };
     for (const auto& row : rows) {
         LocationsWorld world;
         auto& locations = world.model.locations;
-        for (int i = 0; i < row.servers; ++i) {
-            locations.servers_.push_back({.id = std::to_string(i), .name = "S", .kind = "smb", .address = "nas"});
-        }
-        for (int i = 0; i < row.streams; ++i) {
-            locations.streams_.push_back({.id = std::to_string(i), .name = "T", .kind = "master", .address = "x"});
-        }
+        locations.servers_ = {{.id = "a", .name = "NAS", .kind = "smb", .address = "nas"},
+                              {.id = "b", .name = "Films", .kind = "smb", .address = "films"}};
+        locations.streams_ = {{.id = "a", .name = "News", .kind = "master", .address = "https://tv/news"}};
         locations.listError_ = row.listError;
         locations.streamsError_ = row.streamsError;
         if (!row.chosen) world.model.app.selectedTV_.reset();
         auto& screen = world.locations();
-        std::vector<std::string> keys;
-        for (const auto& entry : screen.rows()->rows()) keys.push_back(entry.key.toStdString());
-        EXPECT_EQ(keys, row.keys) << row.why;
-        EXPECT_EQ(screen.serverCount(), row.keys.size() > 1 ? row.servers : 0) << row.why;
-        if (keys.size() == 5) {
-            const auto& made = screen.rows()->rows();
-            EXPECT_TRUE(made[1].first && !made[1].last && made[2].last && made[4].first && made[4].last) << row.why;
-        }
+        EXPECT_EQ(screen.serverCount(), row.servers) << row.why;
+        EXPECT_EQ(screen.streamCount(), row.streams) << row.why;
+        EXPECT_EQ(screen.servers()->rowCount(), row.servers) << row.why;
     }
 }
 
@@ -107,12 +92,12 @@ TEST(LocationsViewModel, ANewValueChangesItsRowWithoutMakingTheListAnew) {
     locations.servers_ = {{.id = "a", .name = "NAS", .kind = "smb", .address = "nas"},
                           {.id = "b", .name = "Films", .kind = "smb", .address = "films"}};
     auto& screen = world.locations();
-    QSignalSpy changed(screen.rows(), &QAbstractItemModel::dataChanged);
-    QSignalSpy reset(screen.rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(screen.servers(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(screen.servers(), &QAbstractItemModel::modelReset);
     locations.servers_[1].name = "Movies";
     locations.tell(Change::servers);
     ASSERT_EQ(changed.size(), 1);
-    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2) << "after the page's top and the first server";
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
     EXPECT_EQ(reset.size(), 0);
     locations.isLoading_ = true;
     locations.tell(Change::isLoading);

@@ -312,17 +312,24 @@ TestCase {
 
     function test_a_long_list_makes_only_the_rows_in_sight_and_reaches_its_end() {
         openScreen(true)
+        window.height = 700
         harness.setLocationLists(200, 200)
-        const page = child("locationsPage")
-        const firstRow = child("server-Server 0")
+        const servers = child("serverRows")
+        const streams = child("streamRows")
+        const firstRow = child("row-Server 0")
         compare(firstRow.Accessible.name, "Server 0, anna · nas0.local, SMB")
         verify(firstRow.divider)
-        verify(page.made < 60, page.made + " of 402 rows made at the top")
-        verify(findChild(window, "stream-Stream 199") === null, "a row far below is not made")
-        page.positionViewAtEnd()
-        verify(!child("stream-Stream 199").divider, "no divider under the last row")
-        verify(child("stream-Stream 198").divider)
+        verify(servers.made + streams.made < 40, servers.made + streams.made + " of 400 rows made at the top")
+        verify(findChild(window, "row-Stream 199") === null, "a row far below is not made")
+        const page = servers.page
+        page.contentY = page.contentHeight - page.height
+        const last = child("row-Stream 199")
+        verify(!last.divider, "no divider under the last row")
+        verify(child("row-Stream 198").divider)
+        // The last row sits where the page puts it: right above the card's bottom padding.
+        const onPage = last.mapToItem(page.contentItem, 0, 0).y
+        compare(onPage, streams.mapToItem(page.contentItem, 0, 0).y + 199 * 54)
         verify(shown("subtitlesSection"))
-        verify(page.made < 120, page.made + " of 402 rows made at the end")
+        verify(servers.made + streams.made < 80, servers.made + streams.made + " of 400 rows made at the end")
     }
 }

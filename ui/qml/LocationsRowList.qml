@@ -35,8 +35,10 @@ Item {
         y: rows.shownTop
         width: rows.width
         height: rows.shownBottom - rows.shownTop
-        // Scrolled by the page, not by the user.
+        // Scrolled by the page, not by the user; and never eased back into its bounds on
+        // its own, which would fight the page's position.
         interactive: false
+        rebound: Transition { NumberAnimation { properties: "x,y"; duration: 0 } }
         currentIndex: -1
         model: rows.model
         Accessible.ignored: true

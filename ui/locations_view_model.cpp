@@ -1,5 +1,6 @@
 #include "ui/locations_view_model.h"
 
+#include "ui/keyed_rows.h"
 #include "ui/present/location_rows.h"
 #include "ui/present/locations.h"
 
@@ -35,16 +36,16 @@ QVariantList badgeMaps(const std::vector<RowBadge>& badges) {
 
 // Rows keyed by entry id; a divider follows every row but the one whose id is the last's.
 template <typename Entry, typename Describe>
-QVariantList rowMaps(const std::vector<Entry>& entries, Describe describe) {
-    QVariantList rows;
-    rows.reserve(static_cast<qsizetype>(entries.size()));
+std::vector<LocationRowsModel::Row> rowsOf(const std::vector<Entry>& entries, Describe describe) {
+    std::vector<LocationRowsModel::Row> rows;
+    rows.reserve(entries.size());
     for (const auto& entry : entries) {
-        QVariantMap row = describe(entry);
-        row["id"] = qText(entry.id);
-        row["name"] = qText(entry.name);
-        row["addressLine"] = qText(addressLine(entry.username, entry.address));
-        row["divider"] = entry.id != entries.back().id;
-        rows.append(row);
+        LocationRowsModel::Row row = describe(entry);
+        row.id = qText(entry.id);
+        row.name = qText(entry.name);
+        row.addressLine = qText(addressLine(entry.username, entry.address));
+        row.divider = entry.id != entries.back().id;
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -97,26 +98,64 @@ QString contentName(SubtitlesContent content) {
 
 }  // namespace
 
+void LocationRowsModel::setRows(std::vector<Row> rows) {
+    replaceKeyedRows(
+        rows_, std::move(rows), [](const Row& row) { return row.id; },
+        [this](const auto& apply) {
+            beginResetModel();
+            apply();
+            endResetModel();
+        },
+        [this](std::size_t i) {
+            const auto changed = index(static_cast<int>(i));
+            Q_EMIT dataChanged(changed, changed);
+        });
+}
+
+int LocationRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const auto& row = rows_[index.row()];
+    switch (role) {
+        case symbol:
+            return row.symbol;
+        case name:
+            return row.name;
+        case addressLine:
+            return row.addressLine;
+        case badges:
+            return row.badges;
+        case divider:
+            return row.divider;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> LocationRowsModel::roleNames() const {
+    return {{symbol, "symbol"}, {name, "name"}, {addressLine, "addressLine"}, {badges, "badges"}, {divider, "divider"}};
+}
+
 LocationsViewModel::LocationsViewModel(Screens& screens, QObject* parent)
     : QObject(parent), screens_(screens), addLocation_(std::make_unique<AddLocationViewModel>(screens)),
       addStream_(std::make_unique<AddStreamViewModel>(screens)),
       subtitles_(std::make_unique<OpenSubtitlesViewModel>(screens)),
       pinSheet_(screens.locationsAccess) {
-    rebuildServers();
-    rebuildStreams();
+    rebuildRows();
     locationsWatch_ = screens_.locations.observe([this](Change change) {
         switch (change) {
             case Change::servers:
-                rebuildServers();
-                Q_EMIT contentChanged();
-                break;
             case Change::streams:
-                rebuildStreams();
-                Q_EMIT contentChanged();
-                break;
             case Change::listError:
             case Change::streamsError:
             case Change::isLoading:
+                // Which lists show follows these too.
+                rebuildRows();
+                Q_EMIT contentChanged();
+                break;
             case Change::lastAdded:
             case Change::subtitlesError:
                 Q_EMIT contentChanged();
@@ -141,6 +180,7 @@ LocationsViewModel::LocationsViewModel(Screens& screens, QObject* parent)
     });
     appWatch_ = screens_.app.observe([this](AppPort::Change change) {
         if (change != AppPort::Change::selectedTV) return;
+        rebuildRows();
         Q_EMIT tvChanged();
         Q_EMIT chooserChanged();
         Q_EMIT contentChanged();
@@ -210,18 +250,24 @@ QString LocationsViewModel::promptOwner() const {
     return "screen";
 }
 
-void LocationsViewModel::rebuildServers() {
-    servers_ = rowMaps(screens_.locations.servers(), [](const ServerListing::Entry& server) {
-        return QVariantMap{{"symbol", qText(serverSymbol(server.kind))}, {"badges", badgeMaps(serverBadges(server))}};
-    });
-    Q_EMIT serversChanged();
-}
-
-void LocationsViewModel::rebuildStreams() {
-    streams_ = rowMaps(screens_.locations.streams(), [](const StreamListing::Entry& stream) {
-        return QVariantMap{{"symbol", qText(streamSymbol(stream.kind))}, {"badges", badgeMaps(streamBadges(stream))}};
-    });
-    Q_EMIT streamsChanged();
+void LocationsViewModel::rebuildRows() {
+    const auto content = locationsContent(locationsState(screens_));
+    const auto& locations = screens_.locations;
+    const int before[] = {serverCount(), streamCount()};
+    // Only the lists that show make rows: the entries of a TV no longer chosen stay out.
+    servers_.setRows(content.servers != ServersContent::list
+                         ? std::vector<LocationRowsModel::Row>{}
+                         : rowsOf(locations.servers(), [](const ServerListing::Entry& server) {
+                               return LocationRowsModel::Row{.symbol = qText(serverSymbol(server.kind)),
+                                                             .badges = badgeMaps(serverBadges(server))};
+                           }));
+    streams_.setRows(content.streams != StreamsContent::list
+                         ? std::vector<LocationRowsModel::Row>{}
+                         : rowsOf(locations.streams(), [](const StreamListing::Entry& stream) {
+                               return LocationRowsModel::Row{.symbol = qText(streamSymbol(stream.kind)),
+                                                             .badges = badgeMaps(streamBadges(stream))};
+                           }));
+    if (before[0] != serverCount() || before[1] != streamCount()) Q_EMIT rowsChanged();
 }
 
 void LocationsViewModel::screenShown() {

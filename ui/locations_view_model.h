@@ -7,11 +7,13 @@
 // A load runs when the screen is shown with a TV, and again when the chosen TV changes
 // while it is shown; "Refresh" asks again.
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <vector>
 
 #include "ui/add_location_view_model.h"
 #include "ui/add_stream_view_model.h"
@@ -20,6 +22,37 @@
 #include "ui/screens.h"
 
 namespace velmora::ui {
+
+// The rows of the servers or the streams list, only while its section shows the list.
+// Keyed by entry id, so that a change of values keeps the rows' delegates.
+class LocationRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the Locations screen")
+
+public:
+    enum Role { symbol = Qt::UserRole + 1, name, addressLine, badges, divider };
+    struct Row {
+        QString id;
+        QString symbol;
+        QString name;
+        QString addressLine;
+        QVariantList badges;   // {text, symbol, accent}
+        bool divider = false;  // a line under it: it is not the last row
+        bool operator==(const Row&) const = default;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(std::vector<Row> rows);
+    const std::vector<Row>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    std::vector<Row> rows_;
+};
 
 class LocationsViewModel : public QObject {
     Q_OBJECT
@@ -39,8 +72,11 @@ class LocationsViewModel : public QObject {
     Q_PROPERTY(QString subtitlesError READ subtitlesError NOTIFY contentChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY contentChanged)
     Q_PROPERTY(QString lastAdded READ lastAdded NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList servers READ servers NOTIFY serversChanged)
-    Q_PROPERTY(QVariantList streams READ streams NOTIFY streamsChanged)
+    // The rows shown, and how many.
+    Q_PROPERTY(LocationRowsModel* servers READ servers CONSTANT)
+    Q_PROPERTY(LocationRowsModel* streams READ streams CONSTANT)
+    Q_PROPERTY(int serverCount READ serverCount NOTIFY rowsChanged)
+    Q_PROPERTY(int streamCount READ streamCount NOTIFY rowsChanged)
     Q_PROPERTY(QString accountTitle READ accountTitle NOTIFY accountChanged)
     Q_PROPERTY(QString accountDetail READ accountDetail NOTIFY accountChanged)
     Q_PROPERTY(bool signOutShown READ signOutShown NOTIFY accountChanged)
@@ -76,8 +112,10 @@ public:
     QString subtitlesError() const { return qText(screens_.locations.subtitlesError().value_or("")); }
     bool isLoading() const { return screens_.locations.isLoading(); }
     QString lastAdded() const { return qText(screens_.locations.lastAdded().value_or("")); }
-    QVariantList servers() const { return servers_; }
-    QVariantList streams() const { return streams_; }
+    LocationRowsModel* servers() { return &servers_; }
+    LocationRowsModel* streams() { return &streams_; }
+    int serverCount() const { return static_cast<int>(servers_.rows().size()); }
+    int streamCount() const { return static_cast<int>(streams_.rows().size()); }
     QString accountTitle() const;
     QString accountDetail() const;
     bool signOutShown() const;
@@ -112,24 +150,22 @@ Q_SIGNALS:
     void tvChanged();
     void chooserChanged();
     void contentChanged();
-    void serversChanged();
-    void streamsChanged();
+    void rowsChanged();
     void accountChanged();
     void sheetsChanged();
     void promptChanged();
 
 private:
     void tvMayHaveChanged();
-    void rebuildServers();
-    void rebuildStreams();
+    void rebuildRows();
 
     Screens& screens_;
     std::unique_ptr<AddLocationViewModel> addLocation_;
     std::unique_ptr<AddStreamViewModel> addStream_;
     std::unique_ptr<OpenSubtitlesViewModel> subtitles_;
     PINSheetViewModel pinSheet_;
-    QVariantList servers_;
-    QVariantList streams_;
+    LocationRowsModel servers_;
+    LocationRowsModel streams_;
     bool shown_ = false;
     std::string loadedTV_;  // the id the last load ran for; "" for none
     ObservationToken locationsWatch_;

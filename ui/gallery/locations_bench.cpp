@@ -1,7 +1,8 @@
 // The Locations screen under offscreen: 200 keystrokes into the add-location sheet's
 // Address field, each running the draft's reactions (absorb, phase) through the view
 // model, beside the same keys in a bare TextField; and the time to show a TV with 200
-// servers and 200 streams. Prints medians of 3 runs. Targets: a stall of at most 16 ms
+// servers and 200 streams, with the rows that made. Prints medians of 3 runs (bench/
+// locations_screen.sh adds the machine's load). Targets: a stall of at most 16 ms
 // between keystrokes, 150 ms to show the lists.
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,17 +39,30 @@ void settle(int milliseconds = 100) {
     while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Sends one character to the window's focus item and runs the loop until it is idle;
-// the milliseconds that took.
-double keystroke(QQuickWindow& window, QChar c) {
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest keystroke: the wall-clock milliseconds a user waits, and the GUI thread's
+// own CPU milliseconds in it, which other work on a shared machine does not inflate.
+struct Stall {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Sends one character to the window's focus item and runs the loop until it is idle.
+Stall keystroke(QQuickWindow& window, QChar c) {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = threadMilliseconds();
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
     QCoreApplication::sendEvent(&window, &press);
     QCoreApplication::sendEvent(&window, &release);
     QCoreApplication::processEvents();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, threadMilliseconds() - cpu};
 }
 
 // 200 characters: a path that keeps parsing as a URL all the way.
@@ -57,11 +72,14 @@ QString typedAddress() {
     return text.left(200);
 }
 
-double longestStall(QQuickWindow& window, QQuickItem& field) {
+Stall longestStall(QQuickWindow& window, QQuickItem& field) {
     field.forceActiveFocus();
     settle(20);
-    double longest = 0;
-    for (const QChar c : typedAddress()) longest = std::max(longest, keystroke(window, c));
+    Stall longest;
+    for (const QChar c : typedAddress()) {
+        const Stall stall = keystroke(window, c);
+        longest = {std::max(longest.wall, stall.wall), std::max(longest.cpu, stall.cpu)};
+    }
     return longest;
 }
 
@@ -81,18 +99,18 @@ QQuickWindow* showLocations(FakeWorld& world, bool adding) {
     return window;
 }
 
-double typingInSheet() {
+Stall typingInSheet() {
     FakeWorld world;
     QQuickWindow* window = showLocations(world, true);
     QQuickItem* field = findItem(window, "addressField");
     if (!field) {
         std::fprintf(stderr, "no Address field\n");
-        return -1;
+        return {-1, -1};
     }
     return longestStall(*window, *field);
 }
 
-double typingInBareField(QQmlEngine& engine) {
+Stall typingInBareField(QQmlEngine& engine) {
     QQmlComponent component(&engine);
     component.setData(
         "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 520; height: 200; "
@@ -101,12 +119,17 @@ double typingInBareField(QQmlEngine& engine) {
     auto* window = qobject_cast<QQuickWindow*>(component.create());
     window->show();
     settle(300);
-    const double stall = longestStall(*window, *findItem(window, "bare"));
+    const Stall stall = longestStall(*window, *findItem(window, "bare"));
     delete window;
     return stall;
 }
 
-double showingLists() {
+struct Shown {
+    double milliseconds;
+    double rowsMade;
+};
+
+Shown showingLists() {
     FakeWorld world;
     QQuickWindow* window = showLocations(world, false);
     auto& locations = world.model.locations;
@@ -131,7 +154,12 @@ double showingLists() {
     locations.tell(LocationsPort::Change::servers);
     locations.tell(LocationsPort::Change::streams);
     while (!drawn && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    double made = 0;
+    for (const char* list : {"serverRows", "streamRows"}) {
+        if (QQuickItem* rows = findItem(window, list)) made += rows->property("made").toDouble();
+    }
+    return {milliseconds, made};
 }
 
 }  // namespace
@@ -143,18 +171,26 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     QQmlEngine bareEngine;
 
-    std::vector<double> sheet, bare, lists;
+    std::vector<double> sheet, sheetCPU, bare, bareCPU, lists, made;
     for (int run = 0; run < 3; ++run) {
-        sheet.push_back(typingInSheet());
-        bare.push_back(typingInBareField(bareEngine));
-        lists.push_back(showingLists());
+        const Stall inSheet = typingInSheet();
+        sheet.push_back(inSheet.wall);
+        sheetCPU.push_back(inSheet.cpu);
+        const Stall inBare = typingInBareField(bareEngine);
+        bare.push_back(inBare.wall);
+        bareCPU.push_back(inBare.cpu);
+        const auto shown = showingLists();
+        lists.push_back(shown.milliseconds);
+        made.push_back(shown.rowsMade);
     }
     const double sheetStall = median(sheet);
     const double bareStall = median(bare);
     const double showLists = median(lists);
-    std::printf("longest stall between keystrokes, Address field: %.2f ms (target 16)\n", sheetStall);
-    std::printf("longest stall between keystrokes, bare TextField: %.2f ms (ratio %.2f)\n", bareStall,
-                bareStall > 0 ? sheetStall / bareStall : 0.0);
-    std::printf("showing 200 servers and 200 streams: %.1f ms (target 150)\n", showLists);
+    std::printf("longest stall between keystrokes, Address field: %.2f ms (target 16), GUI thread CPU %.2f ms\n",
+                sheetStall, median(sheetCPU));
+    std::printf("longest stall between keystrokes, bare TextField: %.2f ms (ratio %.2f), GUI thread CPU %.2f ms\n",
+                bareStall, bareStall > 0 ? sheetStall / bareStall : 0.0, median(bareCPU));
+    std::printf("showing 200 servers and 200 streams: %.1f ms (target 150), %.0f of 400 rows made\n", showLists,
+                median(made));
     return sheetStall <= 16 && showLists <= 150 ? 0 : 1;
 }

@@ -3,7 +3,7 @@ import Velmora
 
 // One server or stream of the Apple TV: its symbol on a tinted circle, the name over the
 // address line, the badges at the trailing edge; a divider under it unless it is the last.
-// Anchored rather than laid out: a list of hundreds of rows shows at once.
+// Anchored rather than laid out: rows are made as they scroll into view.
 Item {
     id: row
     property string symbol

@@ -118,12 +118,9 @@ Item {
                 }
                 ListCard {
                     objectName: "serverList"
-                    empty: screen.locations.servers.length === 0
+                    empty: screen.locations.serverCount === 0
                     visible: screen.locations.serversContent === "list"
-                    Repeater {
-                        model: screen.locations.servers
-                        delegate: ServerRow { required property var modelData; server: modelData; Layout.fillWidth: true }
-                    }
+                    LocationsRowList { objectName: "serverRows"; model: screen.locations.servers; page: scroll.contentItem }
                 }
                 CardBackground {
                     objectName: "noServers"
@@ -169,12 +166,9 @@ Item {
                 }
                 ListCard {
                     objectName: "streamList"
-                    empty: screen.locations.streams.length === 0
+                    empty: screen.locations.streamCount === 0
                     visible: screen.locations.streamsContent === "list"
-                    Repeater {
-                        model: screen.locations.streams
-                        delegate: StreamRow { required property var modelData; stream: modelData; Layout.fillWidth: true }
-                    }
+                    LocationsRowList { objectName: "streamRows"; model: screen.locations.streams; page: scroll.contentItem }
                 }
                 CardBackground {
                     objectName: "noStreams"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "ui/gallery/fake_world.h"
 
 namespace velmora::ui {
@@ -46,11 +48,63 @@ TEST(LocationsViewModel, RowsAreKeyedByIdWithDividersBetweenRowsOnly) {
         }
         world.model.locations.tell(Change::servers);
         std::vector<bool> dividers;
-        for (const auto& entry : screen.servers()) dividers.push_back(entry.toMap()["divider"].toBool());
+        for (const auto& entry : screen.servers()->rows()) dividers.push_back(entry.divider);
         EXPECT_EQ(dividers, row.dividers) << row.why;
-        EXPECT_EQ(screen.servers().front().toMap()["id"].toString(), QString::fromStdString(row.ids.front()))
-            << row.why;
+        EXPECT_EQ(screen.servers()->rows().front().id, QString::fromStdString(row.ids.front())) << row.why;
     }
+}
+
+// Only the lists their sections show make rows, so that stale entries make none.
+TEST(LocationsViewModel, OnlyTheListsTheSectionsShowMakeRows) {
+    struct Row {
+        bool chosen;
+        std::optional<std::string> listError;
+        std::optional<std::string> streamsError;
+        int servers;
+        int streams;
+        const char* why;
+    };
+    const Row rows[] = {
+        {true, {}, {}, 2, 1, "both lists"},
+        {false, {}, {}, 0, 0, "no TV: the lists of the last one make no rows"},
+        {true, "Refused", {}, 0, 0, "a failed servers list hides both"},
+        {true, {}, "Refused", 2, 0, "failed streams keep the servers"},
+    };
+    for (const auto& row : rows) {
+        LocationsWorld world;
+        auto& locations = world.model.locations;
+        locations.servers_ = {{.id = "a", .name = "NAS", .kind = "smb", .address = "nas"},
+                              {.id = "b", .name = "Films", .kind = "smb", .address = "films"}};
+        locations.streams_ = {{.id = "a", .name = "News", .kind = "master", .address = "https://tv/news"}};
+        locations.listError_ = row.listError;
+        locations.streamsError_ = row.streamsError;
+        if (!row.chosen) world.model.app.selectedTV_.reset();
+        auto& screen = world.locations();
+        EXPECT_EQ(screen.serverCount(), row.servers) << row.why;
+        EXPECT_EQ(screen.streamCount(), row.streams) << row.why;
+        EXPECT_EQ(screen.servers()->rowCount(), row.servers) << row.why;
+    }
+}
+
+TEST(LocationsViewModel, ANewValueChangesItsRowWithoutMakingTheListAnew) {
+    LocationsWorld world;
+    auto& locations = world.model.locations;
+    locations.servers_ = {{.id = "a", .name = "NAS", .kind = "smb", .address = "nas"},
+                          {.id = "b", .name = "Films", .kind = "smb", .address = "films"}};
+    auto& screen = world.locations();
+    QSignalSpy changed(screen.servers(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(screen.servers(), &QAbstractItemModel::modelReset);
+    locations.servers_[1].name = "Movies";
+    locations.tell(Change::servers);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    locations.isLoading_ = true;
+    locations.tell(Change::isLoading);
+    EXPECT_EQ(changed.size(), 1) << "the same rows again";
+    locations.servers_.push_back({.id = "c", .name = "New", .kind = "smb", .address = "new"});
+    locations.tell(Change::servers);
+    EXPECT_EQ(reset.size(), 1) << "another id: the list anew";
 }
 
 TEST(LocationsViewModel, LoadsWhenShownAndWhenTheChosenTVChangesWhileShown) {

@@ -323,6 +323,23 @@ public:
         locations.subtitles_ = OpenSubtitlesState{.username = signedIn ? std::optional<std::string>("ana") : std::nullopt};
         locations.tell(LocationsPort::Change::subtitles);
     }
+    // `servers` servers ("Server 0", …) and `streams` streams the chosen TV answered with.
+    Q_INVOKABLE void setLocationLists(int servers, int streams) {
+        auto& locations = world().model.locations;
+        locations.servers_.clear();
+        locations.streams_.clear();
+        for (int i = 0; i < servers; ++i) {
+            const auto n = std::to_string(i);
+            locations.servers_.push_back(
+                {.id = n, .name = "Server " + n, .kind = "smb", .address = "nas" + n + ".local", .username = "anna"});
+        }
+        for (int i = 0; i < streams; ++i) {
+            const auto n = std::to_string(i);
+            locations.streams_.push_back({.id = n, .name = "Stream " + n, .kind = "master", .address = "https://tv/" + n});
+        }
+        locations.tell(LocationsPort::Change::servers);
+        locations.tell(LocationsPort::Change::streams);
+    }
     // A shared folder at "/srv/NAME"; its id.
     Q_INVOKABLE QString addShare(const QString& name) {
         auto& library = world().model.library;

@@ -309,4 +309,33 @@ TestCase {
         tryVerify(() => !child("addLocationSheet").opened)
         verify(!harness.locations.isAdding)
     }
+
+    function test_a_long_list_makes_only_the_rows_in_sight_and_reaches_its_end() {
+        openScreen(true)
+        window.height = 700
+        harness.setLocationLists(200, 200)
+        const servers = child("serverRows")
+        const streams = child("streamRows")
+        // Rows are made by the lists, outside the window's object tree.
+        const row = (list, name) => findChild(list, "row-" + name)
+        tryVerify(() => row(servers, "Server 0") !== null)
+        const firstRow = row(servers, "Server 0")
+        compare(firstRow.Accessible.name, "Server 0, anna · nas0.local, SMB")
+        verify(firstRow.divider)
+        verify(servers.made + streams.made < 40, servers.made + streams.made + " of 400 rows made at the top")
+        verify(row(streams, "Stream 199") === null, "a row far below is not made")
+        const page = servers.page
+        waitForRendering(window.contentItem)
+        page.contentY = page.contentHeight - page.height
+        tryVerify(() => row(streams, "Stream 199") !== null)
+        const last = row(streams, "Stream 199")
+        verify(!last.divider, "no divider under the last row")
+        verify(row(streams, "Stream 198").divider)
+        // The last row sits where the page puts it, 199 rows below the list's top.
+        compare(last.mapToItem(page.contentItem, 0, 0).y, streams.mapToItem(page.contentItem, 0, 0).y + 199 * 54)
+        verify(shown("subtitlesSection"))
+        verify(servers.made + streams.made < 80, servers.made + streams.made + " of 400 rows made at the end")
+        waitForRendering(window.contentItem)
+        compare(page.contentY, page.contentHeight - page.height, "the page stays where it was scrolled")
+    }
 }

@@ -175,6 +175,12 @@ mapfile -t RANGES < <(sed -n 's/^#EXT-X-BYTERANGE:\([0-9]*\)@\([0-9]*\)/\2 \1/p'
 FILE_URL="$(grep -v '^#' "$WORK/v0.m3u8" | head -n1)"
 [ "${#NAMES[@]}" -gt 0 ] && [ "${#NAMES[@]}" = "${#RANGES[@]}" ] || { echo "Playlists do not match." >&2; exit 1; }
 
+# A fast relay that passes other bytes on measures nothing.
+for i in "${!NAMES[@]}"; do
+    cmp -s <(curl -sf "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}") <(curl -sf -r "${RANGES[$i]}" "$FILE_URL") \
+        || { echo "Relayed ${NAMES[$i]} differs from the origin's bytes." >&2; exit 1; }
+done
+
 if [ -n "${DETAIL:-}" ]; then
     for i in 0 1 2; do
         curl -sf -o /dev/null -w 'relay first byte %{time_starttransfer} total %{time_total}\n' "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}"

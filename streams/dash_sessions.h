@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/actor.h"
+#include "base/published.h"
 #include "media/ffmpeg_tools.h"
 #include "streams/dash_fetcher.h"
 #include "streams/dash_relay.h"
@@ -63,6 +64,8 @@ private:
     // False when the refused session `id` is to be opened again.
     asio::awaitable<bool> refusalHolds(std::string id, std::string url);
     void saveKnown();
+    // After `sessions_` or `refused_` changed; on the strand.
+    void publishReady();
 
     struct Refusal {
         double at = 0;
@@ -79,6 +82,10 @@ private:
     std::map<std::string, std::shared_ptr<Opening>> opening_;
     std::map<std::string, std::string> known_;
     std::map<std::string, Refusal> refused_;
+    using ReadySessions = std::map<std::string, std::shared_ptr<DASHSession>>;
+    // The open sessions that were not refused, read by id on every segment
+    // request without a visit to the strand.
+    Published<ReadySessions> ready_{std::make_shared<const ReadySessions>()};
 };
 
 }  // namespace velmora

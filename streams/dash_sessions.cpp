@@ -67,7 +67,7 @@ asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForURL(std::s
 }
 
 asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForID(std::string id) {
-    const auto ready = ready_.read();
+    const auto ready = ready_.load(std::memory_order_acquire);
     if (const auto found = ready->find(id); found != ready->end()) co_return found->second;
     auto session = co_await onActor(sessionForIDOnActor(std::move(id)));
     co_return session;
@@ -78,7 +78,7 @@ void DASHSessions::publishReady() {
     for (const auto& [id, session] : sessions_) {
         if (!refused_.contains(id)) ready->emplace(id, session);
     }
-    ready_.publish(std::move(ready));
+    ready_.store(std::move(ready), std::memory_order_release);
 }
 
 asio::awaitable<std::map<std::string, std::string>> DASHSessions::known() { return onActor(knownOnActor()); }

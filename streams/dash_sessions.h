@@ -15,6 +15,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,7 +23,6 @@
 #include <string>
 
 #include "base/actor.h"
-#include "base/published.h"
 #include "media/ffmpeg_tools.h"
 #include "streams/dash_fetcher.h"
 #include "streams/dash_relay.h"
@@ -84,8 +84,10 @@ private:
     std::map<std::string, Refusal> refused_;
     using ReadySessions = std::map<std::string, std::shared_ptr<DASHSession>>;
     // The open sessions that were not refused, read by id on every segment
-    // request without a visit to the strand.
-    Published<ReadySessions> ready_{std::make_shared<const ReadySessions>()};
+    // request without a visit to the strand. Not a `Published`: a reading
+    // thread would keep its last copy, sessions and their strands with it,
+    // for as long as the thread lives.
+    std::atomic<std::shared_ptr<const ReadySessions>> ready_{std::make_shared<const ReadySessions>()};
 };
 
 }  // namespace velmora

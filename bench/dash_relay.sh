@@ -7,7 +7,8 @@
 # of the program's CPU per segment). Prints the time to the first byte of
 # both sides and the CPU per segment of the program and of nginx (from
 # /proc; nginx serves both the relay's fetches and the direct ones, so its
-# time is halved). Run by hand, not in CI; installs nginx when missing.
+# time is halved). Every relayed segment is first compared with the origin's
+# bytes. Run by hand, not in CI; installs nginx when missing.
 # TRACE_OUT=FILE also writes the program's system calls while three segments
 # are relayed one at a time (see below), to see where the first byte's time goes.
 #

@@ -24,14 +24,53 @@
 
 namespace velmora {
 
+namespace {
+
+// Pieces already sent, kept to be filled again by any later transfer: fresh
+// memory costs a page fault per 4 KiB, and each segment is a transfer of its own.
+class SparePieces {
+public:
+    // Never destroyed: a transfer thread may still give pieces back while the program exits.
+    static SparePieces& shared() {
+        static auto* const pieces = new SparePieces;
+        return *pieces;
+    }
+    // An empty piece with room for `FetchStream::pieceBytes`.
+    std::string take() {
+        std::string piece;
+        {
+            std::lock_guard lock(mutex_);
+            if (!pieces_.empty()) {
+                piece = std::move(pieces_.back());
+                pieces_.pop_back();
+            }
+        }
+        piece.reserve(FetchStream::pieceBytes);
+        return piece;
+    }
+    void give(std::vector<std::string>& pieces) {
+        std::lock_guard lock(mutex_);
+        for (auto& piece : pieces) {
+            // A copy made for a second reader is smaller; it is not worth keeping.
+            if (pieces_.size() >= FetchStream::spareLimit || piece.capacity() < FetchStream::pieceBytes) continue;
+            piece.clear();
+            pieces_.push_back(std::move(piece));
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> pieces_;
+};
+
+}  // namespace
+
 // What a streamed transfer's thread and its reader share.
 struct FetchChannel {
     std::mutex mutex;
     std::condition_variable roomLeft;
     std::deque<std::string> pieces;
     std::size_t unread = 0;
-    // Pieces already sent, kept to be filled again: fresh memory costs page faults.
-    std::vector<std::string> spare;
     bool headReady = false;
     bool finished = false;
     std::exception_ptr failure;
@@ -42,7 +81,8 @@ struct FetchChannel {
     // The reader's resumption while it waits, taken by whoever changes the state.
     std::function<void()> waiter;
 
-    bool readable() const { return headReady || finished || !pieces.empty(); }
+    // Whether a reader waiting for the head, or for body bytes, may go on.
+    bool readable(bool forBody) const { return finished || (forBody ? !pieces.empty() : headReady); }
     // Called with the lock held; the caller runs what it returns after unlocking.
     std::function<void()> takeWaiter() { return std::exchange(waiter, nullptr); }
 };
@@ -120,26 +160,24 @@ void publishHead(Transfer& transfer) {
     if (wake) wake();
 }
 
-// Hands body bytes to the reader, a piece per call, waiting while too many
-// are unread. False once the reader is gone.
+// Hands body bytes to the reader, waiting while too many are unread. curl
+// passes a body on 16 KiB at a time: the bytes join the last unread piece
+// while it has room, so that the reader takes few large pieces and the
+// client's socket gets few large writes. False once the reader is gone.
 bool deliver(Transfer& transfer, const char* data, std::size_t size) {
     FetchChannel& channel = *transfer.channel;
-    std::string piece;
+    std::function<void()> wake;
     {
         std::unique_lock lock(channel.mutex);
         channel.roomLeft.wait(lock, [&] { return channel.unread < FetchStream::bufferedBytes || channel.abandoned; });
         if (channel.abandoned) return false;
-        if (!channel.spare.empty()) {
-            piece = std::move(channel.spare.back());
-            channel.spare.pop_back();
+        if (channel.pieces.empty() || channel.pieces.back().capacity() - channel.pieces.back().size() < size) {
+            std::string piece = SparePieces::shared().take();
+            piece.reserve(size);
+            channel.pieces.push_back(std::move(piece));
         }
-    }
-    // Copied outside the lock, so that the reader is not held up meanwhile.
-    piece.assign(data, size);
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(channel.mutex);
-        channel.pieces.push_back(std::move(piece));
+        // 16 KiB copied under the lock cost the reader less than a second turn of it.
+        channel.pieces.back().append(data, size);
         channel.unread += size;
         wake = channel.takeWaiter();
     }
@@ -480,9 +518,10 @@ struct InitiateFetch {
 namespace {
 
 // Resumes the awaiting coroutine, on its own executor, once the channel has
-// something to read (the head, pieces or the end).
+// what it waits for: the head, or body pieces; or the end.
 struct InitiateChannelWait {
     std::shared_ptr<FetchChannel> channel;
+    bool forBody;
 
     template <typename Handler>
     void operator()(Handler handler) const {
@@ -503,7 +542,7 @@ struct InitiateChannelWait {
         };
         {
             std::lock_guard lock(channel->mutex);
-            if (!channel->readable()) {
+            if (!channel->readable(forBody)) {
                 channel->waiter = std::move(resume);
                 return;
             }
@@ -512,8 +551,8 @@ struct InitiateChannelWait {
     }
 };
 
-asio::awaitable<void> waitForChannel(const std::shared_ptr<FetchChannel>& channel) {
-    return asio::async_initiate<decltype(asio::use_awaitable), void()>(InitiateChannelWait{channel},
+asio::awaitable<void> waitForChannel(const std::shared_ptr<FetchChannel>& channel, bool forBody) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void()>(InitiateChannelWait{channel, forBody},
                                                                        asio::use_awaitable);
 }
 
@@ -529,14 +568,7 @@ FetchStream::~FetchStream() {
     channel_->roomLeft.notify_all();
 }
 
-void FetchStream::recycle(std::vector<std::string> pieces) {
-    std::lock_guard lock(channel_->mutex);
-    for (auto& piece : pieces) {
-        if (channel_->spare.size() >= spareLimit) break;
-        piece.clear();
-        channel_->spare.push_back(std::move(piece));
-    }
-}
+void FetchStream::recycle(std::vector<std::string> pieces) { SparePieces::shared().give(pieces); }
 
 asio::awaitable<std::vector<std::string>> FetchStream::read() {
     while (true) {
@@ -556,7 +588,7 @@ asio::awaitable<std::vector<std::string>> FetchStream::read() {
                 co_return std::vector<std::string>{};
             }
         }
-        co_await waitForChannel(channel_);
+        co_await waitForChannel(channel_, true);
     }
 }
 
@@ -608,7 +640,7 @@ asio::awaitable<void> FetchStream::begun() {
             }
             if (channel_->finished) std::rethrow_exception(channel_->failure);
         }
-        co_await waitForChannel(channel_);
+        co_await waitForChannel(channel_, false);
     }
 }
 

@@ -135,12 +135,12 @@ struct FetchChannel;
 // is dropped.
 class FetchStream final : public ByteStream {
 public:
-    // The transfer reads up to this many bytes at a time; each read is one piece.
+    // The transfer reads up to this many bytes at a time, and a piece holds up to as many.
     static constexpr std::size_t pieceBytes = 256 * 1024;
     // Room for a whole video segment of usual size, so that a slow reader
     // seldom keeps the transfer's thread from other fetches.
     static constexpr std::size_t bufferedBytes = 8 * 1024 * 1024;
-    // Pieces taken back by `recycle` and kept for the transfer's next bytes.
+    // Pieces taken back by `recycle` and kept, for the whole program, for later transfers' bytes.
     static constexpr std::size_t spareLimit = 16;
 
     explicit FetchStream(std::shared_ptr<FetchChannel> channel);

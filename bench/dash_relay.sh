@@ -7,7 +7,8 @@
 # of the program's CPU per segment). Prints the time to the first byte of
 # both sides and the CPU per segment of the program and of nginx (from
 # /proc; nginx serves both the relay's fetches and the direct ones, so its
-# time is halved). Run by hand, not in CI; installs nginx when missing.
+# time is halved). Every relayed segment is first compared with the origin's
+# bytes. Run by hand, not in CI; installs nginx when missing.
 # TRACE_OUT=FILE also writes the program's system calls while three segments
 # are relayed one at a time (see below), to see where the first byte's time goes.
 #
@@ -174,6 +175,12 @@ mapfile -t RANGES < <(sed -n 's/^#EXT-X-BYTERANGE:\([0-9]*\)@\([0-9]*\)/\2 \1/p'
     | awk '{ print $1 "-" $1 + $2 - 1 }')
 FILE_URL="$(grep -v '^#' "$WORK/v0.m3u8" | head -n1)"
 [ "${#NAMES[@]}" -gt 0 ] && [ "${#NAMES[@]}" = "${#RANGES[@]}" ] || { echo "Playlists do not match." >&2; exit 1; }
+
+# A fast relay that passes other bytes on measures nothing.
+for i in "${!NAMES[@]}"; do
+    cmp -s <(curl -sf "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}") <(curl -sf -r "${RANGES[$i]}" "$FILE_URL") \
+        || { echo "Relayed ${NAMES[$i]} differs from the origin's bytes." >&2; exit 1; }
+done
 
 if [ -n "${DETAIL:-}" ]; then
     for i in 0 1 2; do

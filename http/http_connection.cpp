@@ -6,7 +6,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -23,12 +22,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii_case.h"
 #include "base/log.h"
@@ -396,10 +397,8 @@ private:
                 buffers.front() = asio::const_buffer(chunkHead.data(), static_cast<std::size_t>(written));
                 buffers.emplace_back(chunkEnd.data(), chunkEnd.size());
             }
-            deadline_->arm();
-            auto [error, bytes] = co_await asio::async_write(connection_->socket, buffers, tuple);
-            deadline_->disarm();
-            if (error) co_return false;
+            const bool written = co_await sendBuffers(buffers);
+            if (!written) co_return false;
             source.recycle(std::move(pieces));
             if (corked) {
                 setCork(false);
@@ -408,14 +407,46 @@ private:
         }
         if (chunked) {
             static constexpr std::string_view lastChunk = "0\r\n\r\n";
-            deadline_->arm();
-            auto [error, bytes] = co_await asio::async_write(connection_->socket, asio::buffer(lastChunk), tuple);
-            deadline_->disarm();
-            co_return !error;
+            const bool lastSent = co_await send(lastChunk, {});
+            co_return lastSent;
         }
         if (!length || left == 0) co_return true;
         serverLog().error("A streamed answer ended short of its length; closing the connection");
         co_return false;
+    }
+
+    // Every buffer straight from this thread, as many per call as the system
+    // takes, waiting for room only when the socket is full: an asynchronous
+    // write sends at most 64 KiB per call and turns the event loop between calls.
+    asio::awaitable<bool> sendBuffers(std::vector<asio::const_buffer>& buffers) {
+        auto& socket = connection_->socket;
+        if (!socket.native_non_blocking()) socket.native_non_blocking(true);
+        std::vector<iovec> left;
+        left.reserve(buffers.size());
+        for (const auto& buffer : buffers) {
+            if (buffer.size() > 0) left.push_back({const_cast<void*>(buffer.data()), buffer.size()});
+        }
+        std::size_t first = 0;
+        while (first < left.size()) {
+            msghdr message{};
+            message.msg_iov = left.data() + first;
+            message.msg_iovlen = std::min<std::size_t>(left.size() - first, IOV_MAX);
+            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL);
+            if (sent >= 0) {
+                auto bytes = static_cast<std::size_t>(sent);
+                while (first < left.size() && bytes >= left[first].iov_len) bytes -= left[first++].iov_len;
+                if (bytes > 0) {
+                    left[first].iov_base = static_cast<char*>(left[first].iov_base) + bytes;
+                    left[first].iov_len -= bytes;
+                }
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+            const bool writable = co_await waitWritable();
+            if (!writable) co_return false;
+        }
+        co_return true;
     }
 
     void setCork(bool on) {

@@ -257,6 +257,15 @@ boost::asio::awaitable<std::shared_ptr<void>> RelaySlots::acquire() {
     co_return self->token();
 }
 
+std::shared_ptr<void> RelaySlots::tryAcquire() {
+    {
+        std::lock_guard lock(mutex_);
+        if (free_ == 0) return nullptr;
+        --free_;
+    }
+    return token();
+}
+
 DASHFetcher DASHFetcher::over(std::shared_ptr<HttpClient> client,
                               std::function<std::vector<std::uint16_t>()> ownPorts) {
     DASHFetcher fetcher;

@@ -56,6 +56,9 @@ public:
     // Resumes on the caller's executor once a slot is free; the slot is held
     // until the returned token is dropped.
     boost::asio::awaitable<std::shared_ptr<void>> acquire();
+    // A slot at once when one is free, else none (nobody waits then: a freed
+    // slot goes straight to the oldest waiter).
+    std::shared_ptr<void> tryAcquire();
 
 private:
     void release();

@@ -288,19 +288,27 @@ asio::awaitable<std::string> DASHRelaySession::proxiedSegment(std::string track,
 // The actor finds the entry and starts its transfer; the caller waits for the
 // origin's answer, so the way back from the actor overlaps the origin's time.
 asio::awaitable<DASHSegmentBody> DASHRelaySession::proxiedSegmentBody(std::string track, std::int64_t index) {
+    // With a relay slot free at once, the actor starts the transfer in the
+    // same visit: every hop before it reaches the origin delays the first byte.
+    std::shared_ptr<void> slot = slots_ ? slots_->tryAcquire() : nullptr;
     // Two viewers asking for one segment at once get one origin transfer.
-    SegmentShare share = co_await onActor(shareSegmentOnActor(track, index));
+    SegmentShare share = co_await onActor(shareSegmentOnActor(track, index, !slots_ || slot));
     if (share.reader) {
+        slot.reset();
         DASHSegmentBody joined = co_await share.segment->joined(*share.reader);
         co_return joined;
     }
     std::optional<DASHSegmentBody> body;
     std::exception_ptr failure;
     try {
-        // Waits for a relay slot before the actor: a waiting request holds up no other.
-        std::shared_ptr<void> slot;
-        if (slots_) slot = co_await slots_->acquire();
-        DASHRangeStart started = co_await onActor(startSegmentOnActor(std::move(track), index));
+        DASHRangeStart started;
+        if (share.started) {
+            started = std::move(*share.started);
+        } else {
+            // Waits for a relay slot before the actor: a waiting request holds up no other.
+            if (slots_) slot = co_await slots_->acquire();
+            started = co_await onActor(startSegmentOnActor(std::move(track), index));
+        }
         started.slot = std::move(slot);
         DASHSegmentBody finished = co_await finishRange(std::move(started));
         body.emplace(std::move(finished));
@@ -394,7 +402,8 @@ DASHMediaEntry DASHRelaySession::segmentEntry(std::string_view name, std::int64_
 }
 
 asio::awaitable<DASHRelaySession::SegmentShare> DASHRelaySession::shareSegmentOnActor(std::string name,
-                                                                                      std::int64_t index) {
+                                                                                      std::int64_t index,
+                                                                                      bool start) {
     const DASHMediaEntry entry = segmentEntry(name, index);
     std::string key = entry.uri;
     if (entry.range) key += "|" + std::to_string(entry.range->first) + "-" + std::to_string(entry.range->last);
@@ -405,7 +414,17 @@ asio::awaitable<DASHRelaySession::SegmentShare> DASHRelaySession::shareSegmentOn
     }
     auto segment = std::make_shared<SharedSegment>();
     sharedSegments_[key] = segment;
-    co_return SegmentShare{std::move(segment), std::nullopt};
+    SegmentShare share{segment, std::nullopt, std::nullopt};
+    if (start) {
+        try {
+            share.started.emplace(startRange(entry.uri, entry.range, state_.fetcher));
+        } catch (...) {
+            // Closed, so that no later request joins a transfer that never began.
+            segment->fail(std::current_exception());
+            throw;
+        }
+    }
+    co_return share;
 }
 
 asio::awaitable<DASHRangeStart> DASHRelaySession::startSegmentOnActor(std::string name, std::int64_t index) {

@@ -122,12 +122,14 @@ private:
     asio::awaitable<std::string> trackPlaylistOnActor(std::string track, bool proxied, std::string uriPrefix);
     asio::awaitable<DASHRangeStart> startSegmentOnActor(std::string track, std::int64_t index);
     // The transfer of that segment under way, with a reader for this request,
-    // or a new one (no reader) that this request starts.
+    // or a new one (no reader) that this request starts: at once, with
+    // `start` (the caller holds a relay slot), saving a second visit.
     struct SegmentShare {
         std::shared_ptr<SharedSegment> segment;
         std::optional<int> reader;
+        std::optional<DASHRangeStart> started;
     };
-    asio::awaitable<SegmentShare> shareSegmentOnActor(std::string track, std::int64_t index);
+    asio::awaitable<SegmentShare> shareSegmentOnActor(std::string track, std::int64_t index, bool start);
     DASHMediaEntry segmentEntry(std::string_view track, std::int64_t index) const;
     asio::awaitable<std::string> initSegmentOnActor(std::string track, std::string periodID);
     asio::awaitable<void> refreshIfDue();

@@ -67,7 +67,18 @@ asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForURL(std::s
 }
 
 asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForID(std::string id) {
-    return onActor(sessionForIDOnActor(std::move(id)));
+    const auto ready = ready_.load(std::memory_order_acquire);
+    if (const auto found = ready->find(id); found != ready->end()) co_return found->second;
+    auto session = co_await onActor(sessionForIDOnActor(std::move(id)));
+    co_return session;
+}
+
+void DASHSessions::publishReady() {
+    auto ready = std::make_shared<ReadySessions>();
+    for (const auto& [id, session] : sessions_) {
+        if (!refused_.contains(id)) ready->emplace(id, session);
+    }
+    ready_.store(std::move(ready), std::memory_order_release);
 }
 
 asio::awaitable<std::map<std::string, std::string>> DASHSessions::known() { return onActor(knownOnActor()); }
@@ -91,6 +102,7 @@ asio::awaitable<std::shared_ptr<DASHSession>> DASHSessions::sessionForURLOnActor
             serverLog().log("DASH stream %{public}s is read again after its refusal", id);
             sessions_.erase(id);
             refused_.erase(id);
+            publishReady();
         }
     }
     std::shared_ptr<Opening> opening;
@@ -141,6 +153,7 @@ asio::awaitable<void> DASHSessions::finishOpening(std::shared_ptr<Opening> openi
     if (opening->session) {
         sessions_[id] = opening->session;
         if (opening->refusedDigest) refused_[id] = Refusal{now_(), *opening->refusedDigest};
+        publishReady();
         const auto stored = known_.find(id);
         if (stored == known_.end() || stored->second != url) {
             known_[id] = url;

@@ -15,6 +15,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,6 +64,8 @@ private:
     // False when the refused session `id` is to be opened again.
     asio::awaitable<bool> refusalHolds(std::string id, std::string url);
     void saveKnown();
+    // After `sessions_` or `refused_` changed; on the strand.
+    void publishReady();
 
     struct Refusal {
         double at = 0;
@@ -79,6 +82,12 @@ private:
     std::map<std::string, std::shared_ptr<Opening>> opening_;
     std::map<std::string, std::string> known_;
     std::map<std::string, Refusal> refused_;
+    using ReadySessions = std::map<std::string, std::shared_ptr<DASHSession>>;
+    // The open sessions that were not refused, read by id on every segment
+    // request without a visit to the strand. Not a `Published`: a reading
+    // thread would keep its last copy, sessions and their strands with it,
+    // for as long as the thread lives.
+    std::atomic<std::shared_ptr<const ReadySessions>> ready_{std::make_shared<const ReadySessions>()};
 };
 
 }  // namespace velmora

@@ -224,6 +224,55 @@ TEST(HttpConnection, StreamedContentWithoutALengthIsChunkedOrEndsWithTheConnecti
     }
 }
 
+// Each read hands over a whole batch of pieces, as a relayed transfer does.
+class BatchedStream final : public ByteStream {
+public:
+    explicit BatchedStream(std::vector<std::vector<std::string>> batches) : batches_(std::move(batches)) {}
+    asio::awaitable<std::vector<std::string>> read() override {
+        if (next_ == batches_.size()) co_return std::vector<std::string>{};
+        co_return batches_[next_++];
+    }
+
+private:
+    std::vector<std::vector<std::string>> batches_;
+    std::size_t next_ = 0;
+};
+
+// A batch goes out in as few calls as the socket takes: calls that stop
+// inside a piece, batches of more pieces than one call may carry and a
+// socket that fills before the client reads must still bring every byte in order.
+TEST(HttpConnection, BatchesOfPiecesArriveWholeWhateverTheSocketTakesPerCall) {
+    std::vector<std::vector<std::string>> batches;
+    std::string expected;
+    auto piece = [&, n = 0](std::size_t size) mutable {
+        std::string bytes(size, '\0');
+        for (auto& byte : bytes) byte = static_cast<char>('a' + n++ % 23);
+        expected += bytes;
+        return bytes;
+    };
+    batches.push_back({piece(3 << 20), piece(1), piece(2 << 20)});
+    std::vector<std::string> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(piece(97));
+    batches.push_back(std::move(many));
+    batches.push_back({piece(5 << 20)});
+    const auto length = static_cast<std::int64_t>(expected.size());
+    ScriptedServer server([&](const HttpRequest& request) {
+        HttpResponse response = contentResponse({}, "video/mp4", "no-cache");
+        const bool chunked = request.path() == "/chunked";
+        response.stream = StreamBody{chunked ? std::nullopt : std::optional<std::int64_t>(length),
+                                     std::make_shared<BatchedStream>(batches)};
+        return response;
+    });
+    for (const std::string target : {"/length", "/chunked"}) {
+        SCOPED_TRACE(target);
+        TestClient client("127.0.0.1", server.port());
+        const auto get = client.request("GET", target);
+        EXPECT_EQ(get.body.size(), expected.size());
+        EXPECT_TRUE(get.body == expected) << "other bytes";
+        EXPECT_EQ(client.request("GET", target).body.size(), expected.size()) << "the connection goes on";
+    }
+}
+
 TEST(HttpConnection, AClientThatLeavesMidStreamEndsTheSource) {
     auto drops = std::make_shared<std::atomic<int>>(0);
     ScriptedServer server([&](const HttpRequest&) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/log.h"
 #include "testing/dash_relay_fixtures.h"
@@ -231,6 +233,36 @@ TEST_F(DASHFetcherTest, AnAnswerWithoutALengthIsPassedOnAsItArrivesAndCutAtTheCa
     EXPECT_LE(passed, std::size_t(1) << 20);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("127.0.0.1"), std::string::npos) << lines.back();
+}
+
+// A streamed body arrives in many small reads that are gathered into pieces,
+// and the pieces a reader gives back are filled by the next segment's
+// transfer: each segment must come out whole and alone, with or without a
+// length, however fast its reader takes the pieces, over the one kept connection.
+TEST_F(DASHFetcherTest, StreamedSegmentsInARowArriveWholeOverOneKeptConnection) {
+    fetcher.client = std::make_shared<HttpClient>(1);
+    constexpr int segments = 4;
+    for (int i = 0; i < segments; ++i) origin.serve("/v/seg" + std::to_string(i), bytesFrom(i, (2 << 20) + 1000 * i + 7));
+    for (const bool chunked : {false, true}) {
+        origin.chunkAnswers(chunked);
+        for (int i = 0; i < segments; ++i) {
+            SCOPED_TRACE("segment " + std::to_string(i) + (chunked ? " chunked" : ""));
+            auto body = await(openRange(origin.url("/v/seg" + std::to_string(i)), std::nullopt, fetcher));
+            ASSERT_TRUE(body.stream);
+            std::string bytes;
+            while (true) {
+                // Every other reader is slow, so that its pieces fill up before it takes them.
+                if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                auto pieces = await(body.stream->read());
+                if (pieces.empty()) break;
+                for (const auto& piece : pieces) bytes += piece;
+                body.stream->recycle(std::move(pieces));
+            }
+            EXPECT_EQ(bytes.size(), bytesFrom(i, (2 << 20) + 1000 * i + 7).size());
+            EXPECT_TRUE(bytes == bytesFrom(i, (2 << 20) + 1000 * i + 7)) << "other bytes";
+        }
+    }
+    EXPECT_EQ(origin.connections(), 1);
 }
 
 TEST_F(DASHFetcherTest, AnOriginThatDripsIsCutAtTheDeadline) {

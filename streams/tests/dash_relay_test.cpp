@@ -522,6 +522,7 @@ TEST_F(DASHRelayTest, ARefusedStreamIsReadAgainAfterHalfAMinuteOrOnceItsShareFil
         const auto kept = open(*registry, "/share/manifest.mpd");
         clock = clock + 3600;
         EXPECT_EQ(open(*registry, "/share/manifest.mpd"), kept);
+        EXPECT_EQ(await(registry->sessionForID(kept->id())), kept) << "by its id, as segment requests find it";
     }
 }
 

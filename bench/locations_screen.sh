@@ -6,15 +6,11 @@
 # Run by hand (not in CI). SKIP_BUILD=1 uses build/release as it is.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${BUILD:-$ROOT/build/release}"
-if [ -z "${SKIP_BUILD:-}" ]; then
-    "$ROOT/scripts/setup" release
-    cmake --build "$BUILD" --target velmora-ui-locations-bench -j3 >/dev/null
-fi
+source "$(dirname "$0")/ui_bench_common.sh"
+BENCH="$(ui_bench velmora-ui-locations-bench)"
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
-"$BUILD/ui/gallery/velmora-ui-locations-bench" 2>/dev/null || status=$?
+"$BENCH" 2>/dev/null || status=$?
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

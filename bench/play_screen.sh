@@ -8,16 +8,8 @@
 # Run by hand (not in CI). SKIP_BUILD=1 uses build/release as it is.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${BUILD:-$ROOT/build/release}"
-if [ -z "${SKIP_BUILD:-}" ]; then
-    "$ROOT/scripts/setup" release
-    cmake --build "$BUILD" --target velmora-ui-play-bench -j3 >/dev/null
-fi
-BENCH="$BUILD/ui/gallery/velmora-ui-play-bench"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-field() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p"; }
+source "$(dirname "$0")/ui_bench_common.sh"
+BENCH="$(ui_bench velmora-ui-play-bench)"
 
 runs="$(mktemp)"
 trap 'rm -f "$runs"' EXIT

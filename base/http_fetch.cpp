@@ -12,7 +12,9 @@
 #include <boost/url/parse.hpp>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -80,6 +82,8 @@ struct FetchChannel {
     std::atomic<bool> abandoned{false};
     // The reader's resumption while it waits, taken by whoever changes the state.
     std::function<void()> waiter;
+    // Whether the reader was handed body bytes yet: the first go at once.
+    bool bodyWoken = false;
 
     // Whether a reader waiting for the head, or for body bytes, may go on.
     bool readable(bool forBody) const { return finished || (forBody ? !pieces.empty() : headReady); }
@@ -91,12 +95,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The sockets a kept handle opened and has not closed, each with its local
+// port once known: a transfer finds its own by curl's CURLINFO_LOCAL_PORT.
+struct HandleSockets {
+    std::vector<std::pair<curl_socket_t, long>> open;
+};
+
+long localPortOf(curl_socket_t socket) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return 0;
+}
+
 struct Transfer {
     const FetchRequest& request;
     CURL* handle;
     FetchResponse response;
     // Set for a streamed transfer: the body goes there instead of `response.body`.
     FetchChannel* channel = nullptr;
+    // Set for a streamed transfer: the sockets of its kept handle.
+    HandleSockets* sockets = nullptr;
+    // Bytes that were waiting on the socket when last asked, less those delivered since.
+    std::int64_t surelyArriving = 0;
     // Body bytes kept so far (in `response.body` or handed to the channel).
     std::size_t kept = 0;
     Clock::time_point lastActivity = Clock::now();
@@ -160,10 +183,39 @@ void publishHead(Transfer& transfer) {
     if (wake) wake();
 }
 
-// Hands body bytes to the reader, waiting while too many are unread. curl
-// passes a body on 16 KiB at a time: the bytes join the last unread piece
-// while it has room, so that the reader takes few large pieces and the
-// client's socket gets few large writes. False once the reader is gone.
+// Whether more bytes of the body reach curl without waiting: then the
+// reader may wait for them. Bytes waiting on the socket are delivered later
+// for sure, less a whole TLS record and its header (a read could wait for the
+// rest of a record the origin has not sent yet). curl hands a read on in 16
+// KiB parts: the socket is asked again only once those bytes were delivered.
+// No when in doubt.
+bool moreArriving(Transfer& transfer, std::size_t delivered) {
+    static constexpr std::int64_t recordBytes = 19 * 1024;
+    transfer.surelyArriving -= static_cast<std::int64_t>(delivered);
+    if (transfer.surelyArriving > recordBytes) return true;
+    if (!transfer.sockets) return false;
+    long localPort = 0;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_LOCAL_PORT, &localPort) != CURLE_OK || localPort <= 0)
+        return false;
+    curl_socket_t found = CURL_SOCKET_BAD;
+    for (auto& [socket, port] : transfer.sockets->open) {
+        if (port == 0) port = localPortOf(socket);
+        if (port != localPort) continue;
+        if (found != CURL_SOCKET_BAD) return false;
+        found = socket;
+    }
+    int pending = 0;
+    if (found == CURL_SOCKET_BAD || ::ioctl(found, FIONREAD, &pending) != 0) return false;
+    transfer.surelyArriving = pending;
+    return transfer.surelyArriving > recordBytes;
+}
+
+// Hands body bytes to the reader, waiting while too many are unread. The
+// bytes join the last unread piece while it has room, so that the reader
+// takes few large pieces and the client's socket gets few large writes.
+// While the origin's bytes keep coming, a waiting reader is woken once per
+// `wakeBytes`, not per read: each wake costs both threads a turn of the
+// scheduler. False once the reader is gone.
 bool deliver(Transfer& transfer, const char* data, std::size_t size) {
     FetchChannel& channel = *transfer.channel;
     std::function<void()> wake;
@@ -179,7 +231,12 @@ bool deliver(Transfer& transfer, const char* data, std::size_t size) {
         // 16 KiB copied under the lock cost the reader less than a second turn of it.
         channel.pieces.back().append(data, size);
         channel.unread += size;
-        wake = channel.takeWaiter();
+        const bool hold = channel.bodyWoken && channel.waiter && channel.unread < FetchStream::wakeBytes &&
+                          moreArriving(transfer, size);
+        if (!hold) {
+            channel.bodyWoken = true;
+            wake = channel.takeWaiter();
+        }
     }
     if (wake) wake();
     // Waiting for the reader is not the origin's idleness.
@@ -311,7 +368,16 @@ curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* a
             return CURL_SOCKET_BAD;
         }
     }
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    const curl_socket_t opened = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (opened != CURL_SOCKET_BAD && transfer.sockets) transfer.sockets->open.emplace_back(opened, 0);
+    return opened;
+}
+
+// curl keeps this with the connection, so it also runs when a kept connection closes later.
+int onCloseSocket(void* context, curl_socket_t socket) {
+    auto& sockets = *static_cast<HandleSockets*>(context);
+    std::erase_if(sockets.open, [socket](const auto& item) { return item.first == socket; });
+    return ::close(socket);
 }
 
 std::string hostOf(std::string_view url) {
@@ -361,14 +427,17 @@ using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 // connections, so the next segment from the same origin skips the connect.
 // A connection is checked when it opens only, so each reach has handles of
 // its own: one opened for a wider reach is never lent to a narrower one.
-CURL* reusedHandle(const std::optional<AddressReach>& reach) {
-    thread_local std::array<EasyHandle, 4> handles{EasyHandle(nullptr, curl_easy_cleanup),
-                                                   EasyHandle(nullptr, curl_easy_cleanup),
-                                                   EasyHandle(nullptr, curl_easy_cleanup),
-                                                   EasyHandle(nullptr, curl_easy_cleanup)};
-    auto& handle = handles[reach ? 1 + static_cast<std::size_t>(*reach) : 0];
-    if (!handle) handle.reset(curl_easy_init());
-    return handle.get();
+struct KeptHandle {
+    // Declared first: closing the handle's connections still tells it.
+    HandleSockets sockets;
+    EasyHandle handle{nullptr, curl_easy_cleanup};
+};
+
+KeptHandle& reusedHandle(const std::optional<AddressReach>& reach) {
+    thread_local std::array<KeptHandle, 4> handles;
+    auto& kept = handles[reach ? 1 + static_cast<std::size_t>(*reach) : 0];
+    if (!kept.handle) kept.handle.reset(curl_easy_init());
+    return kept;
 }
 
 // Clears the options of a reused handle, which point into this transfer.
@@ -382,11 +451,13 @@ struct ResetAfterUse {
 FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
     prepareCurl();
     EasyHandle owned(channel ? nullptr : curl_easy_init(), curl_easy_cleanup);
-    CURL* curl = channel ? reusedHandle(request.reach) : owned.get();
+    KeptHandle* kept = channel ? &reusedHandle(request.reach) : nullptr;
+    CURL* curl = kept ? kept->handle.get() : owned.get();
     if (!curl) throw HttpFetchError(false, "The network request could not be made.");
     const ResetAfterUse reset{channel ? curl : nullptr};
     Transfer transfer{request, curl, {}};
     transfer.channel = channel;
+    if (kept) transfer.sockets = &kept->sockets;
     // Fewer, larger reads for a body that is passed on as it arrives.
     if (channel) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(FetchStream::pieceBytes));
     char errorText[CURL_ERROR_SIZE] = {};
@@ -404,10 +475,14 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
     if (request.range) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     if (!request.followRedirects || request.reach) curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     if (request.noProxy || request.reach) curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    if (request.reach) {
-        transfer.reach = *request.reach;
+    if (request.reach) transfer.reach = *request.reach;
+    if (request.reach || kept) {
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+    }
+    if (kept) {
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &kept->sockets);
     }
     if (request.body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));

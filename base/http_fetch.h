@@ -142,6 +142,9 @@ public:
     static constexpr std::size_t bufferedBytes = 8 * 1024 * 1024;
     // Pieces taken back by `recycle` and kept, for the whole program, for later transfers' bytes.
     static constexpr std::size_t spareLimit = 16;
+    // While more of the body is already on its way, a waiting reader is
+    // woken once this many bytes are unread (the first bytes go at once).
+    static constexpr std::size_t wakeBytes = 1024 * 1024;
 
     explicit FetchStream(std::shared_ptr<FetchChannel> channel);
     ~FetchStream() override;

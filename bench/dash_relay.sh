@@ -184,8 +184,8 @@ done
 
 if [ -n "${DETAIL:-}" ]; then
     for i in 0 1 2; do
-        curl -sf -o /dev/null -w 'relay first byte %{time_starttransfer} total %{time_total}\n' "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}"
-        curl -sf -o /dev/null -w 'nginx first byte %{time_starttransfer} total %{time_total}\n' -r "${RANGES[$i]}" "$FILE_URL"
+        curl -sf -o /dev/null -w 'relay connect %{time_connect} first byte %{time_starttransfer} total %{time_total}\n' "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}"
+        curl -sf -o /dev/null -w 'nginx connect %{time_connect} first byte %{time_starttransfer} total %{time_total}\n' -r "${RANGES[$i]}" "$FILE_URL"
     done
 fi
 # TRACE_OUT=FILE: where the first byte's time goes. The program's system calls
@@ -193,7 +193,7 @@ fi
 # each request marked by curl's own clock: from the request's arrival to the
 # origin's connection, its answer and the first bytes written back.
 if [ -n "${TRACE_OUT:-}" ]; then
-    strace -f -tt -T -e trace=accept4,connect,recvfrom,sendto,recvmsg,sendmsg,read,write,writev,sendfile,poll,ppoll,epoll_wait \
+    strace -f -tt -T -e trace=accept4,connect,recvfrom,sendto,recvmsg,sendmsg,read,write,writev,sendfile,poll,ppoll,epoll_wait,futex,epoll_ctl,ioctl,setsockopt,timerfd_settime \
         -o "$TRACE_OUT" -p "$COMPANION_PID" 2>/dev/null &
     STRACE_PID=$!
     sleep 1

@@ -263,8 +263,25 @@ asio::awaitable<DASHManifest> loadSegmentIndexes(DASHManifest manifest, DASHFetc
     co_return manifest;
 }
 
+namespace {
+
+std::optional<std::map<std::string, std::vector<DASHMediaEntry>, std::less<>>> fixedEntriesOf(
+    const DASHRelaySession::Opened& opened) {
+    if (opened.manifest.isLive) return std::nullopt;
+    std::map<std::string, std::vector<DASHMediaEntry>, std::less<>> entries;
+    for (const auto& track : opened.plan.tracks) {
+        auto& list = entries[trackName(track)];
+        for (auto& element : dashMediaElements(opened.manifest, track, "", opened.referencePeriodID, opened.now()))
+            list.push_back(std::move(element.entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
 DASHRelaySession::DASHRelaySession(asio::any_io_executor executor, Opened opened)
-    : Actor(std::move(executor)), state_(std::move(opened)), slots_(state_.fetcher.slots) {}
+    : Actor(std::move(executor)), state_(std::move(opened)), slots_(state_.fetcher.slots),
+      fixedEntries_(fixedEntriesOf(state_)), fetcher_(state_.fetcher) {}
 
 // Title and plan never change after opening.
 asio::awaitable<std::string> DASHRelaySession::title() { co_return state_.title; }
@@ -292,7 +309,11 @@ asio::awaitable<DASHSegmentBody> DASHRelaySession::proxiedSegmentBody(std::strin
     // same visit: every hop before it reaches the origin delays the first byte.
     std::shared_ptr<void> slot = slots_ ? slots_->tryAcquire() : nullptr;
     // Two viewers asking for one segment at once get one origin transfer.
-    SegmentShare share = co_await onActor(shareSegmentOnActor(track, index, !slots_ || slot));
+    // Nothing of an on-demand stream changes after opening: it needs no visit.
+    const DASHMediaEntry* fixed = fixedEntries_ ? &fixedEntry(track, index) : nullptr;
+    SegmentShare share;
+    if (fixed) share = shareSegment(*fixed, !slots_ || slot);
+    else share = co_await onActor(shareSegmentOnActor(track, index, !slots_ || slot));
     if (share.reader) {
         slot.reset();
         DASHSegmentBody joined = co_await share.segment->joined(*share.reader);
@@ -307,7 +328,8 @@ asio::awaitable<DASHSegmentBody> DASHRelaySession::proxiedSegmentBody(std::strin
         } else {
             // Waits for a relay slot before the actor: a waiting request holds up no other.
             if (slots_) slot = co_await slots_->acquire();
-            started = co_await onActor(startSegmentOnActor(std::move(track), index));
+            if (fixed) started = startRange(fixed->uri, fixed->range, fetcher_);
+            else started = co_await onActor(startSegmentOnActor(std::move(track), index));
         }
         started.slot = std::move(slot);
         DASHSegmentBody finished = co_await finishRange(std::move(started));
@@ -379,7 +401,17 @@ asio::awaitable<std::string> DASHRelaySession::trackPlaylistOnActor(std::string 
     co_return dashMediaPlaylist(entries, first.media, first.discontinuity, true);
 }
 
+const DASHMediaEntry& DASHRelaySession::fixedEntry(std::string_view name, std::int64_t index) const {
+    const auto track = fixedEntries_->find(name);
+    if (track == fixedEntries_->end() || index < 0 || static_cast<std::size_t>(index) >= track->second.size())
+        throw DASHSession::Failure();
+    const DASHMediaEntry& entry = track->second[static_cast<std::size_t>(index)];
+    if (!isValidURL(entry.uri)) throw DASHSession::Failure();
+    return entry;
+}
+
 DASHMediaEntry DASHRelaySession::segmentEntry(std::string_view name, std::int64_t index) const {
+    if (fixedEntries_) return fixedEntry(name, index);
     const DASHTrack& track = trackNamed(name);
     auto elements = dashMediaElements(state_.manifest, track, "", state_.referencePeriodID, state_.now());
     const DASHMediaElement* element = nullptr;
@@ -404,32 +436,30 @@ DASHMediaEntry DASHRelaySession::segmentEntry(std::string_view name, std::int64_
 asio::awaitable<DASHRelaySession::SegmentShare> DASHRelaySession::shareSegmentOnActor(std::string name,
                                                                                       std::int64_t index,
                                                                                       bool start) {
-    const DASHMediaEntry entry = segmentEntry(name, index);
+    co_return shareSegment(segmentEntry(name, index), start);
+}
+
+DASHRelaySession::SegmentShare DASHRelaySession::shareSegment(const DASHMediaEntry& entry, bool start) {
     std::string key = entry.uri;
     if (entry.range) key += "|" + std::to_string(entry.range->first) + "-" + std::to_string(entry.range->last);
-    std::erase_if(sharedSegments_, [](const auto& item) { return item.second.expired(); });
-    if (const auto found = sharedSegments_.find(key); found != sharedSegments_.end()) {
-        auto segment = found->second.lock();
-        if (const auto reader = segment->join()) co_return SegmentShare{std::move(segment), reader};
-    }
-    auto segment = std::make_shared<SharedSegment>();
-    sharedSegments_[key] = segment;
+    auto [segment, reader] = shares_.share(key);
+    if (reader) return SegmentShare{std::move(segment), reader, std::nullopt};
     SegmentShare share{segment, std::nullopt, std::nullopt};
     if (start) {
         try {
-            share.started.emplace(startRange(entry.uri, entry.range, state_.fetcher));
+            share.started.emplace(startRange(entry.uri, entry.range, fetcher_));
         } catch (...) {
             // Closed, so that no later request joins a transfer that never began.
             segment->fail(std::current_exception());
             throw;
         }
     }
-    co_return share;
+    return share;
 }
 
 asio::awaitable<DASHRangeStart> DASHRelaySession::startSegmentOnActor(std::string name, std::int64_t index) {
     const DASHMediaEntry entry = segmentEntry(name, index);
-    co_return startRange(entry.uri, entry.range, state_.fetcher);
+    co_return startRange(entry.uri, entry.range, fetcher_);
 }
 
 asio::awaitable<std::string> DASHRelaySession::initSegmentOnActor(std::string name, std::string periodName) {

@@ -130,7 +130,11 @@ private:
         std::optional<DASHRangeStart> started;
     };
     asio::awaitable<SegmentShare> shareSegmentOnActor(std::string track, std::int64_t index, bool start);
+    // Thread-safe: `shares_` and the fetcher only.
+    SegmentShare shareSegment(const DASHMediaEntry& entry, bool start);
     DASHMediaEntry segmentEntry(std::string_view track, std::int64_t index) const;
+    // An on-demand stream's entry, read from any thread; throws `DASHSession::Failure`.
+    const DASHMediaEntry& fixedEntry(std::string_view track, std::int64_t index) const;
     asio::awaitable<std::string> initSegmentOnActor(std::string track, std::string periodID);
     asio::awaitable<void> refreshIfDue();
     const DASHTrack& trackNamed(std::string_view name) const;
@@ -138,9 +142,13 @@ private:
     Opened state_;
     // The fetcher's, kept apart from the actor's state: read before the hop.
     const std::shared_ptr<RelaySlots> slots_;
+    // An on-demand stream's segments by track, made at opening and never
+    // changed: a segment request needs no visit to the actor. None when live.
+    const std::optional<std::map<std::string, std::vector<DASHMediaEntry>, std::less<>>> fixedEntries_;
+    // The fetcher's, never changed after opening.
+    const DASHFetcher fetcher_;
     std::map<std::string, std::string> initSegments_;
-    // By segment address and range: the transfers that requests may still join.
-    std::map<std::string, std::weak_ptr<SharedSegment>> sharedSegments_;
+    SegmentShares shares_;
     std::map<std::string, DASHLiveState> live_;
 };
 

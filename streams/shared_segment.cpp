@@ -229,4 +229,16 @@ asio::awaitable<void> SharedSegment::changeAfter(std::uint64_t generation) {
     co_await std::move(waited);
 }
 
+SegmentShares::Share SegmentShares::share(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(segments_, [](const auto& item) { return item.second.expired(); });
+    if (const auto found = segments_.find(key); found != segments_.end()) {
+        auto segment = found->second.lock();
+        if (const auto reader = segment->join()) return {std::move(segment), reader};
+    }
+    auto segment = std::make_shared<SharedSegment>();
+    segments_[key] = segment;
+    return {std::move(segment), std::nullopt};
+}
+
 }  // namespace velmora

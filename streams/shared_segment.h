@@ -88,4 +88,20 @@ private:
     std::vector<std::function<void()>> waiters_;
 };
 
+// The transfers that requests may still join, by segment address and range.
+// Thread-safe.
+class SegmentShares {
+public:
+    struct Share {
+        std::shared_ptr<SharedSegment> segment;
+        // None: a new transfer, which this request starts (`begin` or `fail`).
+        std::optional<int> reader;
+    };
+    Share share(const std::string& key);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::weak_ptr<SharedSegment>> segments_;
+};
+
 }  // namespace velmora

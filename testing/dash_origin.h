@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -41,6 +42,10 @@ public:
         bool chunked = false;                 // no Content-Length: the length is known at the end only
         std::optional<std::size_t> cutAfter;  // the connection closes after these bytes of the body
         std::chrono::milliseconds drip{0};    // when set: the body goes a byte at a time, this far apart
+        // After each of these many bytes of the body (rising) the origin waits
+        // that long; before the rest after the last it sets `resumed`.
+        std::vector<std::pair<std::size_t, std::chrono::milliseconds>> pauses;
+        std::shared_ptr<std::atomic<bool>> resumed;
     };
     using Maker = std::function<Reply()>;
 
@@ -183,6 +188,26 @@ private:
                         stream, boost::asio::buffer(body.data(), std::min(*reply.cutAfter, body.size())),
                         boost::asio::use_awaitable);
                     break;
+                }
+                if (!reply.pauses.empty()) {
+                    response.prepare_payload();
+                    http::response_serializer<http::string_body> serializer(response);
+                    co_await http::async_write_header(stream, serializer, boost::asio::use_awaitable);
+                    const auto& body = response.body();
+                    std::size_t sent = 0;
+                    for (const auto& [after, wait] : reply.pauses) {
+                        const std::size_t until = std::min(after, body.size());
+                        co_await boost::asio::async_write(stream, boost::asio::buffer(body.data() + sent, until - sent),
+                                                          boost::asio::use_awaitable);
+                        sent = until;
+                        boost::asio::steady_timer timer(io_, wait);
+                        co_await timer.async_wait(boost::asio::use_awaitable);
+                    }
+                    if (reply.resumed) reply.resumed->store(true);
+                    co_await boost::asio::async_write(stream, boost::asio::buffer(body.data() + sent, body.size() - sent),
+                                                      boost::asio::use_awaitable);
+                    if (!response.keep_alive()) break;
+                    continue;
                 }
                 if (reply.drip.count() > 0) {
                     response.prepare_payload();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -261,6 +263,37 @@ TEST_F(DASHFetcherTest, StreamedSegmentsInARowArriveWholeOverOneKeptConnection) 
             EXPECT_EQ(bytes.size(), bytesFrom(i, (2 << 20) + 1000 * i + 7).size());
             EXPECT_TRUE(bytes == bytesFrom(i, (2 << 20) + 1000 * i + 7)) << "other bytes";
         }
+    }
+    EXPECT_EQ(origin.connections(), 1);
+}
+
+// While the origin's bytes pour in, a waiting reader is woken seldom; a
+// burst that came before the origin paused must still reach it during the
+// pause, whatever its size, over a new and over a kept connection.
+TEST_F(DASHFetcherTest, ABurstBeforeTheOriginPausesReachesTheReaderDuringThePause) {
+    fetcher.client = std::make_shared<HttpClient>(1);
+    const std::string body = bytesFrom(0, (3 << 20) + 777);
+    for (const std::size_t burst : {std::size_t(40000), std::size_t(2 << 20) + 12345}) {
+        SCOPED_TRACE("a burst of " + std::to_string(burst));
+        auto resumed = std::make_shared<std::atomic<bool>>(false);
+        test_support::DASHOrigin::Reply reply;
+        reply.body = body;
+        // The first byte alone, so that the reader waits when the burst comes.
+        reply.pauses = {{1, std::chrono::milliseconds(300)}, {1 + burst, std::chrono::seconds(2)}};
+        reply.resumed = resumed;
+        origin.set("/v/pause.m4s", [reply] { return reply; });
+        auto opened = await(openRange(origin.url("/v/pause.m4s"), std::nullopt, fetcher));
+        ASSERT_TRUE(opened.stream);
+        std::string bytes;
+        bool burstBeforeResuming = false;
+        while (true) {
+            auto pieces = await(opened.stream->read());
+            if (pieces.empty()) break;
+            for (const auto& piece : pieces) bytes += piece;
+            if (bytes.size() >= 1 + burst && !burstBeforeResuming) burstBeforeResuming = !resumed->load();
+        }
+        EXPECT_TRUE(burstBeforeResuming) << "the burst came only after the pause";
+        EXPECT_TRUE(bytes == body) << bytes.size() << " bytes, other bytes";
     }
     EXPECT_EQ(origin.connections(), 1);
 }

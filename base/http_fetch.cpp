@@ -369,7 +369,11 @@ curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* a
         }
     }
     const curl_socket_t opened = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (opened != CURL_SOCKET_BAD && transfer.sockets) transfer.sockets->open.emplace_back(opened, 0);
+    if (opened != CURL_SOCKET_BAD && transfer.sockets) {
+        // A number closed without telling us is another socket now.
+        std::erase_if(transfer.sockets->open, [opened](const auto& item) { return item.first == opened; });
+        transfer.sockets->open.emplace_back(opened, 0);
+    }
     return opened;
 }
 

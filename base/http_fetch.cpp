@@ -178,7 +178,11 @@ void publishHead(Transfer& transfer) {
         if (transfer.request.reach) channel.head.reach = transfer.reach;
         if (length >= 0) channel.contentLength = static_cast<std::int64_t>(length);
         channel.headReady = true;
-        wake = channel.takeWaiter();
+        // A body that follows wakes the reader with its first bytes, or the
+        // transfer's end does: one wake instead of two.
+        const long status = transfer.response.status;
+        const bool bodyFollows = status >= 200 && status < 300 && length != 0 && transfer.request.method != "HEAD";
+        if (!bodyFollows) wake = channel.takeWaiter();
     }
     if (wake) wake();
 }

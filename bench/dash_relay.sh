@@ -207,10 +207,11 @@ if [ -n "${TRACE_OUT:-}" ]; then
     wait "$STRACE_PID" 2>/dev/null || true
 fi
 seconds() { curl -sf -o /dev/null -w '%{time_starttransfer} %{time_total}\n' "$@"; }
-# User and system CPU of the processes, in clock ticks.
-cpu_ticks() { for pid in "$@"; do awk '{ print $14 + $15 }' "/proc/$pid/stat"; done | awk '{ t += $1 } END { print t + 0 }'; }
+# CPU time of the processes in nanoseconds, from each thread's schedstat: the
+# clock ticks of /proc/PID/stat come in 10 ms steps, too coarse for a few ms per segment.
+# The program's threads live as long as it does, so none of their time is lost.
+cpu_ns() { for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat; done | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
 NGINX_PIDS=($(pgrep -P "$(cat "$WORK/nginx/nginx.pid")"))
-TICKS=$(getconf CLK_TCK)
 # PERF_OUT=FILE records the program's profile while the relayed segments are timed.
 if [ -n "${PERF_OUT:-}" ]; then
     perf record -g -o "$PERF_OUT" -p "$COMPANION_PID" >/dev/null 2>&1 &
@@ -219,25 +220,25 @@ if [ -n "${PERF_OUT:-}" ]; then
 fi
 : > "$WORK/relay.txt"
 : > "$WORK/direct.txt"
-COMPANION_BEFORE=$(cpu_ticks "$COMPANION_PID")
-NGINX_BEFORE=$(cpu_ticks "${NGINX_PIDS[@]}")
+COMPANION_BEFORE=$(cpu_ns "$COMPANION_PID")
+NGINX_BEFORE=$(cpu_ns "${NGINX_PIDS[@]}")
 for run in $(seq "$RUNS"); do
     i=$(( (run - 1) % ${#NAMES[@]} ))
     seconds "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}" >> "$WORK/relay.txt"
     seconds -r "${RANGES[$i]}" "$FILE_URL" >> "$WORK/direct.txt"
 done
-COMPANION_CPU=$(( $(cpu_ticks "$COMPANION_PID") - COMPANION_BEFORE ))
-NGINX_CPU=$(( $(cpu_ticks "${NGINX_PIDS[@]}") - NGINX_BEFORE ))
+COMPANION_CPU=$(( $(cpu_ns "$COMPANION_PID") - COMPANION_BEFORE ))
+NGINX_CPU=$(( $(cpu_ns "${NGINX_PIDS[@]}") - NGINX_BEFORE ))
 if [ -n "${PERF_OUT:-}" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" || true; fi
 # The median of column $2 of file $1.
 median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 SIZE=$(curl -sf -o /dev/null -w '%{size_download}' -r "${RANGES[0]}" "$FILE_URL")
 awk -v r="$(median "$WORK/relay.txt" 2)" -v d="$(median "$WORK/direct.txt" 2)" \
     -v rf="$(median "$WORK/relay.txt" 1)" -v df="$(median "$WORK/direct.txt" 1)" \
-    -v pc="$COMPANION_CPU" -v nc="$NGINX_CPU" -v hz="$TICKS" -v n="$RUNS" -v s="$SIZE" 'BEGIN {
+    -v pc="$COMPANION_CPU" -v nc="$NGINX_CPU" -v n="$RUNS" -v s="$SIZE" 'BEGIN {
     printf "segment of %.1f MB, medians of %d: relayed %.2f ms, nginx %.2f ms, %.2f ms more (target <= 3 ms)\n",
         s / 1e6, n, r * 1000, d * 1000, (r - d) * 1000
     printf "first byte: relayed %.2f ms, nginx %.2f ms\n", rf * 1000, df * 1000
     printf "CPU per segment: the program %.2f ms (target <= 3 ms), nginx %.2f ms\n",
-        pc * 1000 / hz / n, nc * 1000 / hz / (2 * n)
+        pc / 1e6 / n, nc / 1e6 / (2 * n)
 }'

@@ -515,23 +515,38 @@ asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatch
 
 asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::probeGlances(
     std::vector<StampedFile> files) {
-    return onActor(glancesOnActor(std::move(files)));
+    // Whole paths are names in no folder; `files` outlives the views while this waits.
+    std::vector<StampedName> names;
+    names.reserve(files.size());
+    for (const auto& file : files) names.push_back({file.path, file.stamp});
+    std::vector<std::optional<Glance>> glances = co_await onActor(glancesOnActor({}, std::move(names)));
+    co_return glances;
+}
+
+asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::probeGlances(
+    std::string folder, std::vector<StampedName> files) {
+    return onActor(glancesOnActor(std::move(folder), std::move(files)));
 }
 
 asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::glancesOnActor(
-    std::vector<StampedFile> files) {
+    std::string folder, std::vector<StampedName> files) {
     state_->ensureLoaded();
     std::vector<std::optional<Glance>> glances(files.size());
     std::vector<StampedFile> misses;
     std::vector<std::size_t> missIndexes;
+    // Each path is written over the last in one buffer.
+    std::string path = std::move(folder);
+    const std::size_t folderSize = path.size();
     for (std::size_t i = 0; i < files.size(); ++i) {
+        path.resize(folderSize);
+        path += files[i].name;
         if (files[i].stamp) {
-            if (StoredEntry* entry = state_->validStoredEntry(files[i].path, *files[i].stamp)) {
+            if (StoredEntry* entry = state_->validStoredEntry(path, *files[i].stamp)) {
                 glances[i] = state_->glanceOf(*entry);
                 continue;
             }
         }
-        misses.push_back(std::move(files[i]));
+        misses.push_back({path, files[i].stamp});
         missIndexes.push_back(i);
     }
     if (misses.empty()) co_return glances;

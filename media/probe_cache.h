@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/actor.h"
@@ -124,6 +125,17 @@ public:
     // costs little more than looking them up.
     asio::awaitable<std::vector<std::optional<Glance>>> probeGlances(std::vector<StampedFile> files);
 
+    // A file of one folder by its name, with the stamp its caller just read.
+    struct StampedName {
+        std::string_view name;  // viewed: the caller keeps it until the answer
+        std::optional<FileStamp> stamp;
+    };
+    // The same for files of the folder `folder` (absolute, ending in '/'):
+    // no path is made per file, so a folder of 100,000 videos costs no
+    // allocation per stored answer.
+    asio::awaitable<std::vector<std::optional<Glance>>> probeGlances(std::string folder,
+                                                                     std::vector<StampedName> files);
+
     asio::awaitable<std::optional<ProbeOutcome>> remoteProbeOutcome(boost::urls::url link);
 
     // The stored answer if the file still has the stamp it was probed with.
@@ -160,7 +172,8 @@ private:
     asio::awaitable<std::optional<ProbeOutcome>> batchChild(BatchSource source);
     asio::awaitable<std::map<std::string, SharedOutcome>> batchOnActor(std::vector<BatchSource> sources);
     asio::awaitable<std::vector<SharedOutcome>> stampedBatchOnActor(std::vector<StampedFile> files);
-    asio::awaitable<std::vector<std::optional<Glance>>> glancesOnActor(std::vector<StampedFile> files);
+    asio::awaitable<std::vector<std::optional<Glance>>> glancesOnActor(std::string folder,
+                                                                       std::vector<StampedName> files);
 
     void noteBatch(std::shared_ptr<WaitingQueue> finished);
     static asio::awaitable<ProcessRunner::Output> runLimitedTool(std::shared_ptr<State> state,

@@ -9,11 +9,13 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <exception>
 #include <malloc.h>
 #include <map>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 
@@ -180,6 +182,32 @@ struct ProbeCache::State {
         if (found == entries.end() || found->second.size != stamp.size || found->second.modified != stamp.modified)
             return nullptr;
         return &found->second;
+    }
+
+    // The stored entries of `paths`, null where there is none. A store of
+    // 100,000 answers does not fit the processor's cache: looked up one by
+    // one, each path waits for three memory reads in a row (bucket, node, key
+    // text); looked up together, the reads of all the paths overlap.
+    static constexpr std::size_t lookupBatch = 16;
+    void findStoredEntries(std::span<const std::string> paths, std::span<StoredEntry*> found) {
+        std::array<EntryMap::local_iterator, lookupBatch> first;
+        std::array<std::size_t, lookupBatch> buckets;
+        for (std::size_t k = 0; k < paths.size(); ++k) buckets[k] = entries.bucket(paths[k]);
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            first[k] = entries.begin(buckets[k]);
+            if (first[k] != entries.end(buckets[k])) __builtin_prefetch(&*first[k]);
+        }
+        for (std::size_t k = 0; k < paths.size(); ++k)
+            if (first[k] != entries.end(buckets[k])) __builtin_prefetch(first[k]->first.data());
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            found[k] = nullptr;
+            for (auto item = first[k]; item != entries.end(buckets[k]); ++item) {
+                if (item->first == paths[k]) {
+                    found[k] = &item->second;
+                    break;
+                }
+            }
+        }
     }
 
     SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) {
@@ -534,20 +562,29 @@ asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::glan
     std::vector<std::optional<Glance>> glances(files.size());
     std::vector<StampedFile> misses;
     std::vector<std::size_t> missIndexes;
-    // Each path is written over the last in one buffer.
-    std::string path = std::move(folder);
-    const std::size_t folderSize = path.size();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        path.resize(folderSize);
-        path += files[i].name;
-        if (files[i].stamp) {
-            if (StoredEntry* entry = state_->validStoredEntry(path, *files[i].stamp)) {
+    // The paths of a batch are written over those of the last in a few buffers.
+    constexpr std::size_t batch = State::lookupBatch;
+    std::array<std::string, batch> paths;
+    paths.fill(folder);
+    std::array<StoredEntry*, batch> found;
+    for (std::size_t start = 0; start < files.size(); start += batch) {
+        const std::size_t count = std::min(batch, files.size() - start);
+        for (std::size_t k = 0; k < count; ++k) {
+            paths[k].resize(folder.size());
+            paths[k] += files[start + k].name;
+        }
+        state_->findStoredEntries(std::span(paths.data(), count), std::span(found.data(), count));
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = start + k;
+            const std::optional<FileStamp>& stamp = files[i].stamp;
+            if (StoredEntry* entry = found[k];
+                entry && stamp && entry->size == stamp->size && entry->modified == stamp->modified) {
                 glances[i] = state_->glanceOf(*entry);
                 continue;
             }
+            misses.push_back({paths[k], stamp});
+            missIndexes.push_back(i);
         }
-        misses.push_back({path, files[i].stamp});
-        missIndexes.push_back(i);
     }
     if (misses.empty()) co_return glances;
     // Already on the strand.

@@ -86,10 +86,24 @@ void sortListingEntries(std::vector<ListingEntry>& entries) {
         if (order != 0) return order < 0;
         return a.index < b.index;
     });
-    std::vector<ListingEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& item : keyed) sorted.push_back(std::move(entries[item.index]));
-    entries = std::move(sorted);
+    // The entries move in place along the cycles of the order: a second
+    // vector of a large folder's entries would be fresh memory, faulted in page by page.
+    constexpr std::uint32_t placed = UINT32_MAX;
+    std::vector<std::uint32_t> from(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) from[i] = keyed[i].index;
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == placed || from[start] == start) continue;
+        ListingEntry first = std::move(entries[start]);
+        std::size_t at = start;
+        while (from[at] != start) {
+            entries[at] = std::move(entries[from[at]]);
+            const std::size_t next = from[at];
+            from[at] = placed;
+            at = next;
+        }
+        entries[at] = std::move(first);
+        from[at] = placed;
+    }
 }
 
 }  // namespace velmora

@@ -149,6 +149,8 @@ struct ProbeCache::State {
     ProbeFunction probe;
     std::function<SteadyClock::time_point()> now;
     OutcomePacker packer;
+    // The packer's texts that glances gave, shared by number (its numbers never change).
+    std::vector<std::shared_ptr<const std::string>> summaries;
     EntryMap entries;
     std::unordered_map<std::string, RemoteAnswer> remote;
     std::unordered_map<std::string, std::shared_ptr<Flight>> inFlight;
@@ -219,7 +221,10 @@ struct ProbeCache::State {
         // Unpacked once: most summaries repeat, and the packer keeps each text once.
         if (entry.summary == StoredEntry::noSummary)
             entry.summary = packer.textID(mediaSummaryLine(packer.unpack(entry.packed).info));
-        return {entry.kind, packer.text(entry.summary)};
+        if (entry.summary >= summaries.size()) summaries.resize(entry.summary + 1);
+        std::shared_ptr<const std::string>& summary = summaries[entry.summary];
+        if (!summary) summary = std::make_shared<const std::string>(packer.text(entry.summary));
+        return {entry.kind, summary};
     }
 
     void keepLinkAnswer(const std::string& key, ProbeOutcome outcome) {

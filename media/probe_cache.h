@@ -117,8 +117,19 @@ public:
     // that sums up its media (mediaSummaryLine).
     struct Glance {
         Verdict::Kind kind = Verdict::Kind::unreadable;
-        std::string summary;
-        bool operator==(const Glance&) const = default;
+        // Shared, not copied: a folder's videos have few distinct summaries,
+        // and a text per video would cost a listing of 100,000 an allocation each.
+        std::shared_ptr<const std::string> summary;
+
+        Glance() = default;
+        Glance(Verdict::Kind kind, std::shared_ptr<const std::string> summary)
+            : kind(kind), summary(std::move(summary)) {}
+        Glance(Verdict::Kind kind, std::string summary)
+            : kind(kind), summary(std::make_shared<const std::string>(std::move(summary))) {}
+        // Compares the texts.
+        bool operator==(const Glance& other) const {
+            return kind == other.kind && (summary == other.summary || (summary && other.summary && *summary == *other.summary));
+        }
     };
     // The same answers as probeOutcomes, only their glance: a stored answer
     // gives it without being unpacked, so a listing of thousands of videos

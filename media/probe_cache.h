@@ -128,7 +128,8 @@ public:
             : kind(kind), summary(std::make_shared<const std::string>(std::move(summary))) {}
         // Compares the texts.
         bool operator==(const Glance& other) const {
-            return kind == other.kind && (summary == other.summary || (summary && other.summary && *summary == *other.summary));
+            return kind == other.kind &&
+                   (summary == other.summary || (summary && other.summary && *summary == *other.summary));
         }
     };
     // The same answers as probeOutcomes, only their glance: a stored answer

@@ -50,7 +50,7 @@ private:
 }  // namespace
 
 std::string listingJSON(const std::vector<ListingEntry>& entries) {
-    // Sized once: a row is its name and at most 96 bytes more unless the name needs escapes.
+    // Sized once: a row is its name and at most 94 bytes more, unless its name needs escapes.
     std::size_t size = 2;
     for (const auto& entry : entries) size += entry.name.size() + 96;
     std::string text;

@@ -15,8 +15,8 @@ namespace {
 // comparisons end on those numbers without reading the buffer, so a folder of
 // 100,000 names does not miss the cache at every step.
 struct Keyed {
-    std::uint64_t head;
-    std::uint64_t next;
+    std::uint64_t head = 0;
+    std::uint64_t next = 0;
     std::uint32_t keyStart;
     std::uint32_t keySize;
     std::uint32_t index;
@@ -44,12 +44,12 @@ void sortListingEntries(std::vector<ListingEntry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::size_t start = keys.size();
         const std::size_t size = appendStandardSortKey(keys, entries[i].name);
-        keyed[i] = {0, 0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(size),
-                    static_cast<std::uint32_t>(i), entries[i].isDirectory()};
+        keyed[i] = {.keyStart = static_cast<std::uint32_t>(start),
+                    .keySize = static_cast<std::uint32_t>(size),
+                    .index = static_cast<std::uint32_t>(i),
+                    .directory = entries[i].isDirectory()};
     }
-    const auto key = [&keys](const Keyed& item) {
-        return std::string_view(keys).substr(item.keyStart, item.keySize);
-    };
+    const auto key = [&keys](const Keyed& item) { return std::string_view(keys).substr(item.keyStart, item.keySize); };
 
     // Names in a folder often share a long start ("Show S01E"): the numbers
     // begin where the keys of each group (folders, files) first differ.
@@ -82,7 +82,8 @@ void sortListingEntries(std::vector<ListingEntry>& entries) {
         if (a.next != b.next) return a.next < b.next;
         const std::size_t from = shared[a.directory] + 16;
         const std::string_view restA = key(a), restB = key(b);
-        const int order = restA.substr(std::min(from, restA.size())).compare(restB.substr(std::min(from, restB.size())));
+        const int order =
+            restA.substr(std::min(from, restA.size())).compare(restB.substr(std::min(from, restB.size())));
         if (order != 0) return order < 0;
         return a.index < b.index;
     });

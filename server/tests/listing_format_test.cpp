@@ -61,7 +61,8 @@ TEST(ListingOrder, SameAsAStableSortByWholeKeys) {
                                               "the long running show season 01 episode ",
                                               "Th\u00e9 Long Running Show Season 01 Episode "};
     const std::vector<std::string> shortStarts{"", "a", "a a", "a.mkv", "A"};
-    const std::vector<std::string> ends{"", "1", "2", "10", "9 part two", "9 part one", "009", ".mkv", " final cut.mkv"};
+    const std::vector<std::string> ends{
+        "", "1", "2", "10", "9 part two", "9 part one", "009", ".mkv", " final cut.mkv"};
     std::vector<std::string> allStarts = longStarts;
     allStarts.insert(allStarts.end(), shortStarts.begin(), shortStarts.end());
     for (const auto& starts : {longStarts, allStarts}) {

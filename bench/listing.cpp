@@ -3,7 +3,10 @@
 // item's status and writes a line for it), for 10,000 and 100,000 videos.
 // Targets: the 10,000-video listing takes at most as long as find; the
 // 100,000-video listing's CPU time is at most 11 times the 10,000-video one's.
-// A bare loop of fstatat over the folder shows the floor of both.
+// A bare loop of fstatat over the folder shows the floor of both. On a shared
+// machine, run with --benchmark_repetitions=3
+// --benchmark_enable_random_interleaving=true: a burst of load then falls on
+// both sizes alike instead of on one row.
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 

@@ -9,11 +9,13 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <exception>
 #include <malloc.h>
 #include <map>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 
@@ -147,6 +149,8 @@ struct ProbeCache::State {
     ProbeFunction probe;
     std::function<SteadyClock::time_point()> now;
     OutcomePacker packer;
+    // The packer's texts that glances gave, shared by number (its numbers never change).
+    std::vector<std::shared_ptr<const std::string>> summaries;
     EntryMap entries;
     std::unordered_map<std::string, RemoteAnswer> remote;
     std::unordered_map<std::string, std::shared_ptr<Flight>> inFlight;
@@ -182,6 +186,32 @@ struct ProbeCache::State {
         return &found->second;
     }
 
+    // The stored entries of `paths`, null where there is none. A store of
+    // 100,000 answers does not fit the processor's cache: looked up one by
+    // one, each path waits for three memory reads in a row (bucket, node, key
+    // text); looked up together, the reads of all the paths overlap.
+    static constexpr std::size_t lookupBatch = 16;
+    void findStoredEntries(std::span<const std::string> paths, std::span<StoredEntry*> found) {
+        std::array<EntryMap::local_iterator, lookupBatch> first;
+        std::array<std::size_t, lookupBatch> buckets;
+        for (std::size_t k = 0; k < paths.size(); ++k) buckets[k] = entries.bucket(paths[k]);
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            first[k] = entries.begin(buckets[k]);
+            if (first[k] != entries.end(buckets[k])) __builtin_prefetch(&*first[k]);
+        }
+        for (std::size_t k = 0; k < paths.size(); ++k)
+            if (first[k] != entries.end(buckets[k])) __builtin_prefetch(first[k]->first.data());
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            found[k] = nullptr;
+            for (auto item = first[k]; item != entries.end(buckets[k]); ++item) {
+                if (item->first == paths[k]) {
+                    found[k] = &item->second;
+                    break;
+                }
+            }
+        }
+    }
+
     SharedOutcome validEntry(const std::string& path, const FileStamp& stamp) {
         const StoredEntry* entry = validStoredEntry(path, stamp);
         return entry ? std::make_shared<const ProbeOutcome>(packer.unpack(entry->packed)) : nullptr;
@@ -191,7 +221,10 @@ struct ProbeCache::State {
         // Unpacked once: most summaries repeat, and the packer keeps each text once.
         if (entry.summary == StoredEntry::noSummary)
             entry.summary = packer.textID(mediaSummaryLine(packer.unpack(entry.packed).info));
-        return {entry.kind, packer.text(entry.summary)};
+        if (entry.summary >= summaries.size()) summaries.resize(entry.summary + 1);
+        std::shared_ptr<const std::string>& summary = summaries[entry.summary];
+        if (!summary) summary = std::make_shared<const std::string>(packer.text(entry.summary));
+        return {entry.kind, summary};
     }
 
     void keepLinkAnswer(const std::string& key, ProbeOutcome outcome) {
@@ -515,24 +548,48 @@ asio::awaitable<std::vector<ProbeCache::SharedOutcome>> ProbeCache::stampedBatch
 
 asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::probeGlances(
     std::vector<StampedFile> files) {
-    return onActor(glancesOnActor(std::move(files)));
+    // Whole paths are names in no folder; `files` outlives the views while this waits.
+    std::vector<StampedName> names;
+    names.reserve(files.size());
+    for (const auto& file : files) names.push_back({file.path, file.stamp});
+    std::vector<std::optional<Glance>> glances = co_await onActor(glancesOnActor({}, std::move(names)));
+    co_return glances;
+}
+
+asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::probeGlances(
+    std::string folder, std::vector<StampedName> files) {
+    return onActor(glancesOnActor(std::move(folder), std::move(files)));
 }
 
 asio::awaitable<std::vector<std::optional<ProbeCache::Glance>>> ProbeCache::glancesOnActor(
-    std::vector<StampedFile> files) {
+    std::string folder, std::vector<StampedName> files) {
     state_->ensureLoaded();
     std::vector<std::optional<Glance>> glances(files.size());
     std::vector<StampedFile> misses;
     std::vector<std::size_t> missIndexes;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].stamp) {
-            if (StoredEntry* entry = state_->validStoredEntry(files[i].path, *files[i].stamp)) {
+    // The paths of a batch are written over those of the last in a few buffers.
+    constexpr std::size_t batch = State::lookupBatch;
+    std::array<std::string, batch> paths;
+    paths.fill(folder);
+    std::array<StoredEntry*, batch> found;
+    for (std::size_t start = 0; start < files.size(); start += batch) {
+        const std::size_t count = std::min(batch, files.size() - start);
+        for (std::size_t k = 0; k < count; ++k) {
+            paths[k].resize(folder.size());
+            paths[k] += files[start + k].name;
+        }
+        state_->findStoredEntries(std::span(paths.data(), count), std::span(found.data(), count));
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = start + k;
+            const std::optional<FileStamp>& stamp = files[i].stamp;
+            if (StoredEntry* entry = found[k];
+                entry && stamp && entry->size == stamp->size && entry->modified == stamp->modified) {
                 glances[i] = state_->glanceOf(*entry);
                 continue;
             }
+            misses.push_back({paths[k], stamp});
+            missIndexes.push_back(i);
         }
-        misses.push_back(std::move(files[i]));
-        missIndexes.push_back(i);
     }
     if (misses.empty()) co_return glances;
     // Already on the strand.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/actor.h"
@@ -116,13 +117,36 @@ public:
     // that sums up its media (mediaSummaryLine).
     struct Glance {
         Verdict::Kind kind = Verdict::Kind::unreadable;
-        std::string summary;
-        bool operator==(const Glance&) const = default;
+        // Shared, not copied: a folder's videos have few distinct summaries,
+        // and a text per video would cost a listing of 100,000 an allocation each.
+        std::shared_ptr<const std::string> summary;
+
+        Glance() = default;
+        Glance(Verdict::Kind kind, std::shared_ptr<const std::string> summary)
+            : kind(kind), summary(std::move(summary)) {}
+        Glance(Verdict::Kind kind, std::string summary)
+            : kind(kind), summary(std::make_shared<const std::string>(std::move(summary))) {}
+        // Compares the texts.
+        bool operator==(const Glance& other) const {
+            return kind == other.kind &&
+                   (summary == other.summary || (summary && other.summary && *summary == *other.summary));
+        }
     };
     // The same answers as probeOutcomes, only their glance: a stored answer
     // gives it without being unpacked, so a listing of thousands of videos
     // costs little more than looking them up.
     asio::awaitable<std::vector<std::optional<Glance>>> probeGlances(std::vector<StampedFile> files);
+
+    // A file of one folder by its name, with the stamp its caller just read.
+    struct StampedName {
+        std::string_view name;  // viewed: the caller keeps it until the answer
+        std::optional<FileStamp> stamp;
+    };
+    // The same for files of the folder `folder` (absolute, ending in '/'):
+    // no path is made per file, so a folder of 100,000 videos costs no
+    // allocation per stored answer.
+    asio::awaitable<std::vector<std::optional<Glance>>> probeGlances(std::string folder,
+                                                                     std::vector<StampedName> files);
 
     asio::awaitable<std::optional<ProbeOutcome>> remoteProbeOutcome(boost::urls::url link);
 
@@ -160,7 +184,8 @@ private:
     asio::awaitable<std::optional<ProbeOutcome>> batchChild(BatchSource source);
     asio::awaitable<std::map<std::string, SharedOutcome>> batchOnActor(std::vector<BatchSource> sources);
     asio::awaitable<std::vector<SharedOutcome>> stampedBatchOnActor(std::vector<StampedFile> files);
-    asio::awaitable<std::vector<std::optional<Glance>>> glancesOnActor(std::vector<StampedFile> files);
+    asio::awaitable<std::vector<std::optional<Glance>>> glancesOnActor(std::string folder,
+                                                                       std::vector<StampedName> files);
 
     void noteBatch(std::shared_ptr<WaitingQueue> finished);
     static asio::awaitable<ProcessRunner::Output> runLimitedTool(std::shared_ptr<State> state,

@@ -36,7 +36,8 @@ bool isListedKind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
 struct FolderFile {
     std::string name;
-    std::string extension;  // lower case
+    bool video = false;
+    bool manifest = false;  // an MPEG-DASH manifest
     FileFacts facts;
     std::optional<FileStamp> stamp;
 };
@@ -55,21 +56,25 @@ FolderItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>
     folder.release();
     const int descriptor = dirfd(directory.get());
     while (const dirent* item = readdir(directory.get())) {
-        const std::string name = item->d_name;
+        const std::string_view name = item->d_name;
         if (!isVisiblePathComponent(name) || !isValidUTF8(name)) continue;
         struct stat status {};
-        if (fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(descriptor, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(status.st_mode)) {
-            const auto target = openInsideShares(descriptor, name, roots, true);
+            const auto target = openInsideShares(descriptor, std::string(name), roots, true);
             if (!target) continue;
             status = target->status;
         }
         if (!isListedKind(status.st_mode)) continue;
         const FileFacts facts = factsOf(status);
-        if (facts.directory)
-            items.directories.push_back({name, ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
-        else
-            items.files.push_back({name, lowercasedExtension(name), facts, fileStamp(status)});
+        if (facts.directory) {
+            items.directories.push_back(
+                {std::string(name), ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
+        } else {
+            const std::string extension = lowercasedExtension(name);
+            items.files.push_back({std::string(name), videoFileExtensions().contains(extension), extension == "mpd",
+                                   facts, fileStamp(status)});
+        }
     }
     return items;
 }
@@ -105,27 +110,27 @@ std::set<std::string> namesOf(const std::vector<FolderFile>& files) {
 }
 
 // Appends the entries of `files` (some or all of `folderFiles`, one folder's
-// files) to `entries`, unsorted. A video's outcome and a source's ".m3u8"
-// name depend only on the files that share its base name and on the
-// folder's file names.
-asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, const std::vector<FolderFile>& files,
+// files) to `entries`, unsorted, moving the names out of `files`;
+// `folderFiles` (which may be `files` itself) is read before that. A video's
+// outcome and a source's ".m3u8" name depend only on the files that share its
+// base name and on the folder's file names.
+asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, std::vector<FolderFile>& files,
                                         const std::vector<FolderFile>& folderFiles, ProbeCache& probes,
                                         std::vector<ListingEntry>& entries) {
     // The folder's own stat already gave each video's stamp: the cache need not stat it again.
-    const std::string prefix = (std::filesystem::absolute(folder) / "").string();
-    std::vector<ProbeCache::StampedFile> videos;
+    // The names are viewed until the answer comes, before any is moved.
+    std::vector<ProbeCache::StampedName> videos;
     std::vector<std::size_t> videoIndexes;
-    std::vector<const FolderFile*> manifests;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const FolderFile& file = files[i];
-        if (videoFileExtensions().contains(file.extension)) {
-            videos.push_back({prefix + file.name, file.stamp});
-            videoIndexes.push_back(i);
-        }
-        if (file.extension == "mpd") manifests.push_back(&file);
+        if (!files[i].video) continue;
+        videos.push_back({files[i].name, files[i].stamp});
+        videoIndexes.push_back(i);
     }
     std::vector<std::optional<ProbeCache::Glance>> videoGlances;
-    if (!videos.empty()) videoGlances = co_await probes.probeGlances(std::move(videos));
+    if (!videos.empty()) {
+        std::string prefix = (std::filesystem::absolute(folder) / "").string();
+        videoGlances = co_await probes.probeGlances(std::move(prefix), std::move(videos));
+    }
 
     // What the probe says of each file, in file order; null when it says nothing.
     std::vector<ProbeCache::Glance*> fileGlances(files.size(), nullptr);
@@ -135,27 +140,30 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, con
         fileGlances[videoIndexes[v]] = &*videoGlances[v];
         if (videoGlances[v]->kind == Verdict::Kind::transcode) sources.push_back(files[videoIndexes[v]].name);
     }
-    for (const auto* manifest : manifests) sources.push_back(manifest->name);
+    for (const auto& file : files)
+        if (file.manifest) sources.push_back(file.name);
     std::map<std::string, std::string> synthetic;
     if (!sources.empty()) synthetic = virtualPlaylistNames(sources, namesOf(folderFiles));
 
     entries.reserve(entries.size() + files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const FolderFile& file = files[i];
+        FolderFile& file = files[i];
         ProbeCache::Glance* glance = fileGlances[i];
         const auto syntheticName = synthetic.empty() ? synthetic.end() : synthetic.find(file.name);
-        const bool manifest = file.extension == "mpd";
-        ListingEntry entry{file.name, ListingEntry::File{}, file.facts.size, file.facts.modified, std::nullopt};
-        if (syntheticName != synthetic.end() && manifest) {
+        ListingEntry& entry = entries.emplace_back();
+        entry.size = file.facts.size;
+        entry.modified = file.facts.modified;
+        if (syntheticName != synthetic.end() && file.manifest) {
             entry.name = syntheticName->second;
-            entry.kind = ListingEntry::Stream{file.name};
+            entry.kind = ListingEntry::Stream{std::move(file.name)};
         } else if (syntheticName != synthetic.end() && glance) {
             entry.name = syntheticName->second;
-            entry.kind = ListingEntry::Transcoded{file.name, "Transcoded"};
-        } else if (glance && glance->kind == Verdict::Kind::direct) {
-            entry.detail = std::move(glance->summary);
+            entry.kind = ListingEntry::Transcoded{std::move(file.name), "Transcoded"};
+        } else {
+            entry.name = std::move(file.name);
+            entry.kind = ListingEntry::File{};
+            if (glance && glance->kind == Verdict::Kind::direct) entry.detail = std::move(glance->summary);
         }
-        entries.push_back(std::move(entry));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,6 +11,27 @@
 namespace velmora {
 
 using ListingDate = std::chrono::system_clock::time_point;
+
+// An optional line of text that many rows share (most videos of a folder have
+// one of a few summaries): copied by reference, compared by its characters.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::nullopt_t) {}
+    SharedText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+    SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText(const char* text) : SharedText(std::string(text)) {}
+
+    explicit operator bool() const { return text_ != nullptr; }
+    const std::string& operator*() const { return *text_; }
+    const std::string* operator->() const { return text_.get(); }
+    bool operator==(const SharedText& other) const {
+        return text_ == other.text_ || (text_ && other.text_ && *text_ == *other.text_);
+    }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
 
 // One row of a folder listing.
 struct ListingEntry {
@@ -36,7 +58,7 @@ struct ListingEntry {
     Kind kind;
     std::optional<std::int64_t> size;
     std::optional<ListingDate> modified;
-    std::optional<std::string> detail;
+    SharedText detail;
 
     bool isDirectory() const { return std::holds_alternative<Directory>(kind); }
     bool operator==(const ListingEntry&) const = default;

@@ -50,8 +50,12 @@ private:
 }  // namespace
 
 std::string listingJSON(const std::vector<ListingEntry>& entries) {
-    std::string text = "[";
-    text.reserve(entries.size() * 96 + 2);
+    // Sized once: a row is its name and at most 94 bytes more, unless its name needs escapes.
+    std::size_t size = 2;
+    for (const auto& entry : entries) size += entry.name.size() + 96;
+    std::string text;
+    text.reserve(size);
+    text += '[';
     try {
         ListingWriter writer(text);
         for (const auto& entry : entries) writer.entry(entry);

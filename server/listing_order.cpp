@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -6,33 +8,103 @@
 #include "server/listing_entry.h"
 
 namespace velmora {
+namespace {
+
+// An entry's place in the sort: its collation key in the shared buffer and
+// the key's first 16 bytes past what the whole group shares, as numbers. Most
+// comparisons end on those numbers without reading the buffer, so a folder of
+// 100,000 names does not miss the cache at every step.
+struct Keyed {
+    std::uint64_t head = 0;
+    std::uint64_t next = 0;
+    std::uint32_t keyStart;
+    std::uint32_t keySize;
+    std::uint32_t index;
+    bool directory;
+};
+
+// Bytes [from, from + 8) of `key` read big-endian, zeros past its end: a key
+// never holds a zero byte, so a shorter key still orders first.
+std::uint64_t bigEndianWord(std::string_view key, std::size_t from) {
+    unsigned char bytes[8] = {};
+    if (from < key.size()) std::memcpy(bytes, key.data() + from, std::min<std::size_t>(8, key.size() - from));
+    std::uint64_t word = 0;
+    for (const unsigned char byte : bytes) word = word << 8 | byte;
+    return word;
+}
+
+}  // namespace
 
 void sortListingEntries(std::vector<ListingEntry>& entries) {
     // One collation key per entry, made once and compared as bytes, keeps a
     // sort of thousands of names cheap; all keys share one buffer.
-    struct Keyed {
-        bool directory;
-        std::size_t keyStart;
-        std::size_t keySize;
-        std::size_t index;
-    };
     std::string keys;
     keys.reserve(entries.size() * 48);
-    std::vector<Keyed> keyed;
-    keyed.reserve(entries.size());
+    std::vector<Keyed> keyed(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::size_t start = keys.size();
-        keyed.push_back({entries[i].isDirectory(), start, appendStandardSortKey(keys, entries[i].name), i});
+        const std::size_t size = appendStandardSortKey(keys, entries[i].name);
+        keyed[i] = {.keyStart = static_cast<std::uint32_t>(start),
+                    .keySize = static_cast<std::uint32_t>(size),
+                    .index = static_cast<std::uint32_t>(i),
+                    .directory = entries[i].isDirectory()};
     }
     const auto key = [&keys](const Keyed& item) { return std::string_view(keys).substr(item.keyStart, item.keySize); };
-    std::stable_sort(keyed.begin(), keyed.end(), [&key](const Keyed& a, const Keyed& b) {
+
+    // Names in a folder often share a long start ("Show S01E"): the numbers
+    // begin where the keys of each group (folders, files) first differ.
+    std::size_t shared[2] = {SIZE_MAX, SIZE_MAX};
+    std::string_view first[2];
+    for (const auto& item : keyed) {
+        const std::string_view itemKey = key(item);
+        std::size_t& common = shared[item.directory];
+        if (common == SIZE_MAX) {
+            first[item.directory] = itemKey;
+            common = itemKey.size();
+            continue;
+        }
+        const std::string_view base = first[item.directory];
+        const std::size_t limit = std::min(common, itemKey.size());
+        common = static_cast<std::size_t>(std::mismatch(base.begin(), base.begin() + limit, itemKey.begin()).first -
+                                          base.begin());
+    }
+    for (auto& item : keyed) {
+        const std::string_view itemKey = key(item);
+        const std::size_t from = shared[item.directory];
+        item.head = bigEndianWord(itemKey, from);
+        item.next = bigEndianWord(itemKey, from + 8);
+    }
+
+    // Equal keys keep their first order through the index: stable without a merge buffer.
+    std::sort(keyed.begin(), keyed.end(), [&key, &shared](const Keyed& a, const Keyed& b) {
         if (a.directory != b.directory) return a.directory;
-        return key(a) < key(b);
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        const std::size_t from = shared[a.directory] + 16;
+        const std::string_view restA = key(a), restB = key(b);
+        const int order =
+            restA.substr(std::min(from, restA.size())).compare(restB.substr(std::min(from, restB.size())));
+        if (order != 0) return order < 0;
+        return a.index < b.index;
     });
-    std::vector<ListingEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& item : keyed) sorted.push_back(std::move(entries[item.index]));
-    entries = std::move(sorted);
+    // The entries move in place along the cycles of the order: a second
+    // vector of a large folder's entries would be fresh memory, faulted in page by page.
+    constexpr std::uint32_t placed = UINT32_MAX;
+    std::vector<std::uint32_t> from(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) from[i] = keyed[i].index;
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == placed || from[start] == start) continue;
+        ListingEntry first = std::move(entries[start]);
+        std::size_t at = start;
+        while (from[at] != start) {
+            entries[at] = std::move(entries[from[at]]);
+            const std::size_t next = from[at];
+            from[at] = placed;
+            at = next;
+        }
+        entries[at] = std::move(first);
+        from[at] = placed;
+    }
 }
 
 }  // namespace velmora

@@ -499,6 +499,45 @@ TEST_F(ProbeCacheTest, GlancesSayWhatTheOutcomesSay) {
     EXPECT_EQ(log->runsOf(again.string()), 1) << "an answer is kept for the next question";
 }
 
+// Files asked by name in their folder are looked up many at a time: over more
+// than one batch, each keeps its own answer, whether stored, stale, fresh,
+// unreadable or missing.
+TEST_F(ProbeCacheTest, GlancesByNameInAFolderAreThoseByPath) {
+    enum class Kind { stored, stale, fresh, garbage, missing };
+    const std::vector<Kind> kinds{Kind::stored, Kind::stale, Kind::fresh, Kind::garbage, Kind::missing};
+    auto cache = makeCache(std::nullopt);
+    std::vector<std::string> names;
+    std::vector<ProbeCache::StampedFile> byPath;
+    for (int i = 0; i < 37; ++i) {
+        const Kind kind = kinds[i % kinds.size()];
+        const std::string name = "v" + std::to_string(i) + ".mkv";
+        const fs::path path = folder / name;
+        if (kind != Kind::missing) makeFile(name, kind == Kind::garbage ? "garbage" : name);
+        if (kind == Kind::stored || kind == Kind::stale) ASSERT_TRUE(await(cache->probeOutcome(path)));
+        if (kind == Kind::stale) std::ofstream(path, std::ios::app) << " changed";
+        names.push_back(name);
+        byPath.push_back({path.string(), fileStamp(path)});
+    }
+    std::vector<ProbeCache::StampedName> byName;
+    for (std::size_t i = 0; i < names.size(); ++i) byName.push_back({names[i], byPath[i].stamp});
+
+    const auto glances = await(cache->probeGlances((folder / "").string(), byName));
+    const auto outcomes = await(cache->probeOutcomes(byPath));
+    ASSERT_EQ(glances.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Kind kind = kinds[i % kinds.size()];
+        ASSERT_EQ(glances[i].has_value(), kind != Kind::missing) << names[i];
+        ASSERT_EQ(outcomes[i] != nullptr, kind != Kind::missing) << names[i];
+        if (kind == Kind::missing) continue;
+        EXPECT_EQ(*glances[i], (ProbeCache::Glance{outcomes[i]->verdict.kind, mediaSummaryLine(outcomes[i]->info)}))
+            << names[i];
+        EXPECT_EQ(glances[i]->kind, kind == Kind::garbage ? Verdict::Kind::unreadable : Verdict::Kind::direct)
+            << names[i];
+        EXPECT_EQ(log->runsOf(byPath[i].path), kind == Kind::stale ? 2 : 1)
+            << names[i] << ": a stored answer with the same stamp is not probed again";
+    }
+}
+
 TEST_F(ProbeCacheTest, SavingDropsVanishedFilesButKeepsThoseOfVanishedFolders) {
     fs::path kept = makeFile("kept.mp4", "kept");
     fs::path deleted = makeFile("deleted.mp4", "deleted");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
+#include "base/unicode_text.h"
 #include "server/listing_dates.h"
 #include "server/listing_entry.h"
 #include "server/listing_json.h"
@@ -48,6 +50,40 @@ TEST(ListingOrder, FoldersFirstThenNumericCaseInsensitiveStable) {
     std::vector<ListingEntry> swapped{file("same.txt"), file("Same.txt")};
     sortListingEntries(swapped);
     EXPECT_EQ(names(swapped), (std::vector<std::string>{"same.txt", "Same.txt"}));
+}
+
+// Sorting looks at a few key bytes past the start that a folder's names share
+// before it reads whole keys: names that differ only far along, names that
+// start others, and names equal but for case must come out as a plain stable
+// sort by whole keys puts them.
+TEST(ListingOrder, SameAsAStableSortByWholeKeys) {
+    const std::vector<std::string> longStarts{"The Long Running Show Season 01 Episode ",
+                                              "the long running show season 01 episode ",
+                                              "Th\u00e9 Long Running Show Season 01 Episode "};
+    const std::vector<std::string> shortStarts{"", "a", "a a", "a.mkv", "A"};
+    const std::vector<std::string> ends{
+        "", "1", "2", "10", "9 part two", "9 part one", "009", ".mkv", " final cut.mkv"};
+    std::vector<std::string> allStarts = longStarts;
+    allStarts.insert(allStarts.end(), shortStarts.begin(), shortStarts.end());
+    for (const auto& starts : {longStarts, allStarts}) {
+        std::vector<ListingEntry> entries;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            for (std::size_t j = 0; j < ends.size(); ++j) {
+                const std::string name = starts[i] + ends[j];
+                if (name.empty()) continue;
+                entries.push_back((i + j) % 3 == 0 ? directory(name) : file(name));
+                entries.push_back(file(name));  // a twin keeps its place after the first
+            }
+        }
+        std::vector<ListingEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(), [](const ListingEntry& a, const ListingEntry& b) {
+            if (a.isDirectory() != b.isDirectory()) return a.isDirectory();
+            return standardSortKey(a.name) < standardSortKey(b.name);
+        });
+        sortListingEntries(entries);
+        EXPECT_EQ(names(entries), names(expected)) << starts.size() << " starts";
+        EXPECT_EQ(entries, expected) << starts.size() << " starts";
+    }
 }
 
 TEST(ListingDates, FixedEnglishFormsInUTC) {

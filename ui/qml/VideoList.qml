@@ -123,12 +123,15 @@ ColumnLayout {
                                                      top + list.rowHeight + margin - page.height))
             }
         }
+        function setCurrent(row) {
+            current = row
+            currentKey = list.videos.rowKey(row)
+        }
         function moveTo(number) {
             if (count === 0) return
             const row = Math.max(0, Math.min(count - 1, number))
             showRow(row)
-            current = row
-            currentKey = list.videos.rowKey(row)
+            setCurrent(row)
         }
         // After the rows changed: the same video while it is listed, else the nearest.
         function follow() {
@@ -139,8 +142,7 @@ ColumnLayout {
                 if (activeFocus) filterBar.currentItem.forceActiveFocus(Qt.OtherFocusReason)
                 return
             }
-            current = row
-            currentKey = list.videos.rowKey(row)
+            setCurrent(row)
             if (activeFocus) showRow(row)
             placeFocus()
         }
@@ -148,15 +150,16 @@ ColumnLayout {
             target: list.videos
             function onListChanged() { rowsArea.follow() }
         }
+        // A click has put the row it landed on in sight already.
         onActiveFocusChanged: {
             if (activeFocus) {
-                ringShown = true
-                showRow(current)
+                if (ringShown) showRow(current)
                 placeFocus()
-            } else if (list.videos.count === 0) {
-                // The rows went away under the focus: it goes to the filter above them.
-                filterBar.currentItem.forceActiveFocus(Qt.OtherFocusReason)
+                return
             }
+            ringShown = true
+            // The rows went away under the focus: it goes to the filter above them.
+            if (list.videos.count === 0) filterBar.currentItem.forceActiveFocus(Qt.OtherFocusReason)
         }
 
         // The rows' menu: from the keyboard with its item highlighted, so that Enter runs it.
@@ -287,15 +290,15 @@ ColumnLayout {
                 }
                 TapHandler {
                     onTapped: {
-                        rowsArea.moveTo(row.number)
-                        rowsArea.forceActiveFocus(Qt.MouseFocusReason)
+                        rowsArea.setCurrent(row.number)
                         rowsArea.ringShown = false
+                        rowsArea.forceActiveFocus(Qt.MouseFocusReason)
                     }
                 }
                 TapHandler {
                     acceptedButtons: Qt.RightButton
                     onTapped: {
-                        rowsArea.moveTo(row.number)
+                        rowsArea.setCurrent(row.number)
                         rowsArea.openMenu(row.number, false)
                     }
                 }

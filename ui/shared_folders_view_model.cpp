@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 
 #include "ui/keyed_rows.h"
 #include "ui/main_view_model.h"
@@ -118,6 +120,30 @@ QVariantMap VideoListModel::rowData(int row) const {
 void VideoListModel::reveal(int row) {
     if (!scan_ || row < 0 || row >= count()) return;
     revealer_.reveal(scan_->items[shown_.shown[row]].file.string());
+}
+
+QString VideoListModel::rowKey(int row) const {
+    if (!scan_ || row < 0 || row >= count()) return {};
+    return QString::fromStdString(scan_->items[shown_.shown[row]].file.string());
+}
+
+int VideoListModel::rowFor(const QString& key, int previous) const {
+    if (count() == 0) return -1;
+    const auto kept = std::clamp(previous, 0, count() - 1);
+    if (key.isEmpty()) return kept;
+    const auto file = key.toStdString();
+    const auto& items = scan_->items;
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.file.native() == file; });
+    if (found == items.end()) return kept;
+    // The rows keep the folder's order: the video's own row, or the nearer of its neighbours.
+    const auto place = static_cast<std::size_t>(found - items.begin());
+    const auto& shown = shown_.shown;
+    const auto after = std::lower_bound(shown.begin(), shown.end(), place);
+    if (after == shown.end()) return count() - 1;
+    if (*after == place || after == shown.begin()) return static_cast<int>(after - shown.begin());
+    const auto before = std::prev(after);
+    return static_cast<int>((place - *before < *after - place ? before : after) - shown.begin());
 }
 
 void SharedFolderListModel::setRows(std::vector<Row> rows) {

@@ -69,6 +69,14 @@ public:
 
     Q_INVOKABLE void reveal(int row);
 
+    // A row's video as a key that outlives filter switches and new scans (its file); empty
+    // outside the rows.
+    Q_INVOKABLE QString rowKey(int row) const;
+    // Where a list's focus goes when its rows change: the row of the video keyed, while it is
+    // listed; else the listed row nearest to its place in the folder; else (the video is gone)
+    // `previous` kept within the rows. -1 without rows.
+    Q_INVOKABLE int rowFor(const QString& key, int previous) const;
+
 Q_SIGNALS:
     void filterChanged();
     void listChanged();

@@ -9,6 +9,14 @@ void prepareQuick(QQmlEngine& engine) {
     engine.addImportPath("qrc:/qt/qml");
 }
 
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (auto* child : root->childItems()) {
+        if (auto* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 FakeWorld::FakeWorld() : engine_(std::make_unique<QQmlEngine>()) {
     prepareQuick(*engine_);
     windows_ = std::make_unique<QuickWindows>(*engine_);

@@ -5,6 +5,7 @@
 // picture or test and set the fakes' state before or after opening a window.
 
 #include <QQmlEngine>
+#include <QQuickItem>
 
 #include <memory>
 
@@ -30,6 +31,9 @@ namespace velmora::ui {
 
 // Fusion, the module's import path; call once after the QGuiApplication is made.
 void prepareQuick(QQmlEngine& engine);
+// The item named `name` at or under `root`, or null. Loaders parent their items visually
+// only, so it walks the item tree, not QObject children.
+QQuickItem* findItem(QQuickItem* root, const QString& name);
 
 class FakeWorld {
 public:

@@ -49,15 +49,6 @@ void nextFrame(QQuickWindow& window) {
     QObject::disconnect(connection);
 }
 
-// Loaders parent their items visually only: walk the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (auto* child : root->childItems()) {
-        if (auto* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 long residentKB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;

@@ -3,6 +3,12 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <initializer_list>
+
 #include "ui/gallery/gallery_states.h"
 
 namespace velmora::ui {
@@ -88,21 +94,52 @@ const GalleryRegistration byHand({
         },
 });
 
+// Films expanded, with 420 extras past its first videos.
+void expandedFilms(FakeWorld& world) {
+    serving(world, ShareStatus::shared({"Living Room"}));
+    threeFolders(world);
+    auto& films = world.model.library.scans_[world.model.library.shares_[0].id];
+    for (int i = 1; i <= 420; ++i) {
+        films.items.push_back(video("Extras", "Extra " + std::to_string(i) + ".mp4",
+                                    Verdict::direct("H.264 plays as it is."), "h264", 1280, 720));
+    }
+    films.total = films.done = static_cast<std::int64_t>(films.items.size());
+    world.folders().toggleExpanded(QString::fromStdString(boost::uuids::to_string(world.model.library.shares_[0].id)));
+}
+
 const GalleryRegistration expanded({
     .name = "folders-expanded-list",
     .window = "main",
-    .setup =
-        [](FakeWorld& world) {
-            serving(world, ShareStatus::shared({"Living Room"}));
-            threeFolders(world);
-            auto& films = world.model.library.scans_[world.model.library.shares_[0].id];
-            for (int i = 1; i <= 420; ++i) {
-                films.items.push_back(video("Extras", "Extra " + std::to_string(i) + ".mp4",
-                                            Verdict::direct("H.264 plays as it is."), "h264", 1280, 720));
-            }
-            films.total = films.done = static_cast<std::int64_t>(films.items.size());
-            world.folders().toggleExpanded(
-                QString::fromStdString(boost::uuids::to_string(world.model.library.shares_[0].id)));
+    .setup = expandedFilms,
+});
+
+// Tab into the videos, then the keys given.
+void pressInVideos(QQuickWindow& window, std::initializer_list<Qt::Key> keys) {
+    auto* rows = findItem(window.contentItem(), "videoRows");
+    if (!rows) return;
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    for (const auto key : keys) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
+    }
+}
+
+// The second row has the keyboard focus.
+const GalleryRegistration focusedRow({
+    .name = "folders-focused-row",
+    .window = "main",
+    .setup = expandedFilms,
+    .shown = [](QQuickWindow& window) { pressInVideos(window, {Qt::Key_Down}); },
+});
+
+// The menu of the second row, opened by the Menu key.
+const GalleryRegistration rowMenu({
+    .name = "folders-row-menu",
+    .window = "main",
+    .setup = expandedFilms,
+    .shown =
+        [](QQuickWindow& window) {
+            pressInVideos(window, {Qt::Key_Down, Qt::Key_Menu});
         },
 });
 

@@ -57,6 +57,10 @@ bool writeState(const GalleryState& state, bool dark, const std::filesystem::pat
         window->setProperty("tab", state.settingsTab);
         waitForFrame(*window);
     }
+    if (state.shown) {
+        state.shown(*window);
+        waitForFrame(*window);
+    }
     const QImage image = window->grabWindow();
     const auto file = out / (state.name + (dark ? "-dark" : "") + ".png");
     if (image.isNull() || !image.save(QString::fromStdString(file.string()))) {

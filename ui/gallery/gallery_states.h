@@ -12,6 +12,8 @@
 
 #include "ui/gallery/fake_world.h"
 
+class QQuickWindow;
+
 namespace velmora::ui {
 
 struct GalleryState {
@@ -20,6 +22,8 @@ struct GalleryState {
     // Sets the fakes before the window is made.
     std::function<void(FakeWorld&)> setup;
     int settingsTab = 0;
+    // After the window's first frame: what only a shown window takes (the keyboard focus).
+    std::function<void(QQuickWindow&)> shown = {};
 };
 
 std::vector<GalleryState>& galleryStates();

@@ -63,15 +63,6 @@ void spin(int milliseconds) {
     while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Loaders parent their items visually only: walk the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (auto* child : root->childItems()) {
-        if (auto* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 // `change` once per round, then the loop runs until the window has drawn the frame that
 // shows it. Returns the GUI-thread milliseconds of the telling and of the whole round.
 struct Timings {

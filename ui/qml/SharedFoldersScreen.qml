@@ -17,11 +17,15 @@ Item {
         return screen.folders.dropUrls(urls)
     }
 
-    // The page scrolls to a control that takes the keyboard focus out of sight.
+    // The page scrolls to a control that takes the keyboard focus out of sight; a list that
+    // keeps its focused row in sight itself is left to do so.
     function showFocused(item) {
         const page = scroll.contentItem
         let inside = item
-        while (inside && inside !== page.contentItem) inside = inside.parent
+        while (inside && inside !== page.contentItem) {
+            if (inside.keepsFocusInSight) return
+            inside = inside.parent
+        }
         if (!inside) return
         const top = item.mapToItem(page.contentItem, 0, 0).y
         const margin = 12

@@ -20,6 +20,7 @@ ColumnLayout {
     readonly property real rowHeight: Math.ceil(nameMetrics.height + detailsMetrics.height) + 11
 
     TabBar {
+        id: filterBar
         objectName: "videoFilter"
         Layout.preferredWidth: 260
         currentIndex: list.videos.filter
@@ -46,7 +47,12 @@ ColumnLayout {
     // row number keeps one slot (number modulo slots), so a scroll of one row refills one.
     // A ListView moved along inside the page reused none of its rows: it made one for every
     // row scrolled into sight.
-    Item {
+    //
+    // One tab stop. The keyboard focus belongs to a row number (`current`), not to a slot:
+    // the slot that shows that row holds the focus, and while none does (the page scrolled
+    // it away) the area holds it itself. The row's video is kept too, so that the focus
+    // stays on it when the rows change.
+    FocusScope {
         id: rowsArea
         objectName: "videoRows"
         Layout.fillWidth: true
@@ -58,6 +64,18 @@ ColumnLayout {
         property int made: 0
         Accessible.role: Accessible.List
         Accessible.name: "Videos"
+
+        property int current: 0
+        property string currentKey: ""
+        // The slot showing the current row, if one does.
+        property Item focusSlot: null
+        // No ring after a click, as with Qt Quick Controls; the keys bring it back.
+        property bool ringShown: true
+        activeFocusOnTab: focusSlot === null && count > 0
+        // The screen leaves scrolling to the focused row to this list: the area holds the
+        // focus while the page is scrolled away from its row, and must not pull it back.
+        readonly property bool keepsFocusInSight: true
+        readonly property alias menu: contextMenu
 
         // The area's top in the page's content; reading each ancestor's y keeps it current
         // when anything above moves.
@@ -77,8 +95,119 @@ ColumnLayout {
         onSlotsWantedChanged: Qt.callLater(growSlots)
         Component.onCompleted: growSlots()
 
+        function slotShowing(number) {
+            if (number < first || number >= first + slots || number >= count) return null
+            return slotRepeater.itemAt(number % slots)
+        }
+        // Within the scope: the slot gets the keyboard focus whenever the area has it.
+        function placeFocus() {
+            const slot = slotShowing(current)
+            if (slot) slot.focus = true
+            else if (focusSlot) focusSlot.focus = false
+            focusSlot = slot
+        }
+        onCurrentChanged: placeFocus()
+        onFirstChanged: placeFocus()
+
+        // Scrolls the page so that the row is in sight, before the focus moves to it: its
+        // slot may not be made or filled yet.
+        function showRow(number) {
+            const page = list.page
+            if (!page) return
+            const top = pageTop + number * step
+            const margin = 12
+            if (top - margin < page.contentY) {
+                page.contentY = Math.max(0, top - margin)
+            } else if (top + list.rowHeight + margin > page.contentY + page.height) {
+                page.contentY = Math.max(0, Math.min(page.contentHeight - page.height,
+                                                     top + list.rowHeight + margin - page.height))
+            }
+        }
+        function setCurrent(row) {
+            current = row
+            currentKey = list.videos.rowKey(row)
+        }
+        function moveTo(number) {
+            if (count === 0) return
+            const row = Math.max(0, Math.min(count - 1, number))
+            showRow(row)
+            setCurrent(row)
+        }
+        // After the rows changed: the same video while it is listed, else the nearest.
+        function follow() {
+            const row = list.videos.rowFor(currentKey, current)
+            if (row < 0) {
+                current = 0
+                currentKey = ""
+                if (activeFocus) filterBar.currentItem.forceActiveFocus(Qt.OtherFocusReason)
+                return
+            }
+            setCurrent(row)
+            if (activeFocus) showRow(row)
+            placeFocus()
+        }
+        Connections {
+            target: list.videos
+            function onListChanged() { rowsArea.follow() }
+        }
+        // A click has put the row it landed on in sight already.
+        onActiveFocusChanged: {
+            if (activeFocus) {
+                if (ringShown) showRow(current)
+                placeFocus()
+                return
+            }
+            ringShown = true
+            // The rows went away under the focus: it goes to the filter above them.
+            if (list.videos.count === 0) filterBar.currentItem.forceActiveFocus(Qt.OtherFocusReason)
+        }
+
+        // The rows' menu: from the keyboard with its item highlighted, so that Enter runs it.
+        function openMenu(number, fromKeyboard) {
+            contextMenu.number = number
+            contextMenu.ringWas = ringShown
+            if (fromKeyboard) {
+                contextMenu.popup(rowsArea, 32, number * step + list.rowHeight)
+                contextMenu.currentIndex = 0
+            } else {
+                contextMenu.popup()
+            }
+        }
+
+        // Enter and Return open the menu rather than run its one action: showing a file in
+        // the file manager takes the user to another window, which a stray Enter should not.
+        Keys.onPressed: (event) => {
+            if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
+            const pageRows = list.page ? Math.max(1, Math.floor(list.page.height / step) - 1) : 10
+            const shifted = event.modifiers & Qt.ShiftModifier
+            switch (event.key) {
+            case Qt.Key_Up: moveTo(current - 1); break
+            case Qt.Key_Down: moveTo(current + 1); break
+            case Qt.Key_Home: moveTo(0); break
+            case Qt.Key_End: moveTo(count - 1); break
+            case Qt.Key_PageUp: moveTo(current - pageRows); break
+            case Qt.Key_PageDown: moveTo(current + pageRows); break
+            case Qt.Key_F10:
+                if (!shifted) return
+                openMenu(current, true)
+                break
+            case Qt.Key_Menu:
+            case Qt.Key_Return:
+            case Qt.Key_Enter:
+                showRow(current)
+                openMenu(current, true)
+                break
+            default:
+                return
+            }
+            ringShown = true
+            event.accepted = true
+        }
+
         Repeater {
+            id: slotRepeater
             model: rowsArea.slots
+            onItemAdded: rowsArea.placeFocus()
             delegate: Rectangle {
                 id: row
                 required property int index
@@ -100,9 +229,15 @@ ColumnLayout {
                 height: list.rowHeight
                 radius: 8
                 color: Qt.rgba(SystemColors.text.r, SystemColors.text.g, SystemColors.text.b, 0.025)
+                border.width: activeFocus && rowsArea.ringShown ? 2 : 0
+                border.color: Theme.accent
                 Accessible.role: Accessible.ListItem
                 Accessible.name: fileName + ", " + (pending ? "checking" : row.video.badgeText)
                 Accessible.description: details
+                // The tab stop while it shows the focused row; the others are passed over.
+                activeFocusOnTab: rowsArea.focusSlot === row
+                Accessible.focusable: true
+                Accessible.onPressAction: rowsArea.openMenu(row.number, true)
                 Component.onCompleted: rowsArea.made++
 
                 RowLayout {
@@ -154,20 +289,32 @@ ColumnLayout {
                     }
                 }
                 TapHandler {
+                    onTapped: {
+                        rowsArea.setCurrent(row.number)
+                        rowsArea.ringShown = false
+                        rowsArea.forceActiveFocus(Qt.MouseFocusReason)
+                    }
+                }
+                TapHandler {
                     acceptedButtons: Qt.RightButton
                     onTapped: {
-                        contextMenu.number = row.number
-                        contextMenu.popup()
+                        rowsArea.setCurrent(row.number)
+                        rowsArea.openMenu(row.number, false)
                     }
                 }
             }
         }
 
-        // One menu for all rows: the row it was opened on.
+        // One menu for all rows: the row it was opened on. Closing it gives the focus back to
+        // the row that had it, ring or none as before.
         Menu {
             id: contextMenu
+            objectName: "videoMenu"
             property int number: -1
+            property bool ringWas: true
+            onClosed: rowsArea.ringShown = ringWas
             MenuItem {
+                objectName: "videoMenuReveal"
                 text: list.folders.texts.reveal
                 Accessible.name: text
                 onTriggered: list.videos.reveal(contextMenu.number)

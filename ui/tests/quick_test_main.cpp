@@ -367,6 +367,18 @@ public:
         }
         library.tell(LibraryPort::Change::scans);
     }
+    // Takes the video at `index` out of the scan of the share named `name`, as a new scan would.
+    Q_INVOKABLE void removeVideo(const QString& name, int index) {
+        auto& library = world().model.library;
+        for (const auto& share : library.shares_) {
+            if (share.name != name.toStdString()) continue;
+            auto& scan = library.scans_[share.id];
+            scan.items.erase(scan.items.begin() + index);
+            --scan.total;
+            --scan.done;
+        }
+        library.tell(LibraryPort::Change::scans);
+    }
     Q_INVOKABLE void setShareStatus(const QString& which) {
         auto& app = world().model.app;
         if (which == "off") app.shareStatus_ = ShareStatus::off();

@@ -1,5 +1,5 @@
 // The windows as a screen reader and a first-time user meet them: every control is named,
-// every symbol the QML names has an icon.
+// a video row's menu is a press away, every symbol the QML names has an icon.
 
 #include "ui/windows.h"
 
@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QQuickWindow>
 
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +62,21 @@ void walk(QAccessibleInterface* node, std::vector<std::string>& unnamed, int& co
     for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), unnamed, controls, here);
 }
 
+// The Shared Folders screen with Films expanded: 30 videos.
+void expandedFolder(FakeWorld& world) {
+    world.defaults.set("section", "folders");
+    const auto id = boost::uuids::string_generator()("00000000-0000-4000-8000-000000000001");
+    world.model.library.shares_ = {{.id = id, .name = "Films", .path = "/srv/Films"}};
+    LibraryModel::Scan scan{.total = 30, .done = 30, .finished = true};
+    for (int i = 0; i < 30; ++i) {
+        scan.items.push_back({.file = "/srv/Films/video " + std::to_string(i) + ".mkv",
+                              .folder = "",
+                              .outcome = ProbeOutcome{.info = {}, .verdict = Verdict::direct("Plays."), .trace = {}}});
+    }
+    world.model.library.scans_[id] = scan;
+    world.folders().toggleExpanded(QString::fromStdString(boost::uuids::to_string(id)));
+}
+
 TEST(Windows, EveryControlOfEveryWindowHasANameAndARole) {
     struct Row {
         std::string window;
@@ -79,6 +96,7 @@ TEST(Windows, EveryControlOfEveryWindowHasANameAndARole) {
     };
     const Row rows[] = {
         {"main", -1},
+        {"main", -1, expandedFolder},
         {"settings", 0},
         {"settings", 1},
         {"settings", 2},
@@ -105,6 +123,35 @@ TEST(Windows, EveryControlOfEveryWindowHasANameAndARole) {
         EXPECT_GT(controls, 2) << row.window << " " << row.tab << ": the walk found the controls";
         EXPECT_TRUE(unnamed.empty()) << row.window << " " << row.tab << ": unnamed " << unnamed.front();
     }
+}
+
+// A screen reader reaches a video's one action, through the row's press action: its menu.
+TEST(Windows, AVideoRowOffersItsMenuToScreenReaders) {
+    FakeWorld world;
+    expandedFolder(world);
+    world.settings();
+    QQuickWindow* window = world.windows().window("main");
+    ASSERT_NE(window, nullptr);
+    window->show();
+    settle();
+    auto* row = findItem(window->contentItem(), "video-video 3.mkv");
+    auto* rows = findItem(window->contentItem(), "videoRows");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(rows, nullptr);
+    auto* node = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::ListItem);
+    EXPECT_EQ(node->text(QAccessible::Name), "video 3.mkv, Plays directly");
+    EXPECT_TRUE(node->state().focusable);
+    auto* actions = node->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    auto* menu = rows->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("opened").toBool());
+    EXPECT_EQ(menu->property("number").toInt(), 3) << "the menu of the row pressed";
 }
 
 std::string readFile(const std::filesystem::path& file) {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtTest
 
-// The Shared Folders screen over fakes: drops, the switch, renaming, expanding and the copy mark.
+// The Shared Folders screen over fakes: drops, the switch, renaming, expanding, the copy mark,
+// and the video rows by keyboard.
 TestCase {
     name: "SharedFolders"
     when: windowShown
@@ -171,6 +172,180 @@ TestCase {
         const filterTop = filter.mapToItem(page.contentItem, 0, 0).y
         verify(filterTop >= page.contentY && filterTop + filter.height <= page.contentY + page.height,
                "and back up to the filter above them")
+    }
+
+    // The video row holding the keyboard focus, or null.
+    function focusedRow(window) {
+        const item = window.activeFocusItem
+        return item && item.number !== undefined && item.fileName !== undefined ? item : null
+    }
+
+    // The row numbered `number` has the keyboard focus, shows the video named and its ring,
+    // and stands in the page's sight.
+    function verifyFocusOn(window, number, fileName, message) {
+        const row = focusedRow(window)
+        verify(row !== null, message + ": a video row has the focus, not " + window.activeFocusItem)
+        compare(row.number, number, message + ": its number")
+        compare(row.fileName, fileName, message + ": its video")
+        verify(row.border.width > 0, message + ": its ring")
+        const page = child(window, "foldersScroll").contentItem
+        const top = row.mapToItem(page.contentItem, 0, 0).y
+        verify(top >= page.contentY && top + row.height <= page.contentY + page.height,
+               message + ": in sight, " + top + " in " + page.contentY + "+" + page.height)
+    }
+
+    function test_the_videos_are_one_tab_stop_between_the_filter_and_the_next_folder() {
+        const window = openLongList()
+        child(window, "filter-Direct").forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        verifyFocusOn(window, 0, "video 0.mkv", "Tab from the filter")
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        verifyFocusOn(window, 2, "video 2.mkv", "two rows down")
+        keyClick(Qt.Key_Tab)
+        const music = child(window, "folderRow-Music")
+        verify(window.activeFocusItem !== null && music.contains(music.mapFromItem(window.activeFocusItem, 0, 0)),
+               "Tab leaves the 400 rows for the next folder, not " + window.activeFocusItem)
+        keyClick(Qt.Key_Backtab)
+        verifyFocusOn(window, 2, "video 2.mkv", "Shift+Tab comes back to the same row")
+        keyClick(Qt.Key_Backtab)
+        compare(window.activeFocusItem, child(window, "filter-Direct"), "and leaves it for the filter")
+
+        const row = child(window, "video-video 5.mkv")
+        mouseClick(row)
+        compare(focusedRow(window), row, "a click puts the focus on its row")
+        compare(row.border.width, 0, "without a ring")
+        keyClick(Qt.Key_Down)
+        verifyFocusOn(window, 6, "video 6.mkv", "the keys go on from the row clicked, ring shown")
+    }
+
+    function test_the_keys_move_the_focus_past_the_reused_slots_and_the_page_follows() {
+        const window = openLongList()
+        const rows = child(window, "videoRows")
+        rows.forceActiveFocus(Qt.TabFocusReason)
+        verifyFocusOn(window, 0, "video 0.mkv", "the list's first row")
+        for (let number = 1; number <= 200; ++number) {
+            keyClick(Qt.Key_Down)
+            verifyFocusOn(window, number, "video " + number + ".mkv", "Down to " + number)
+        }
+        for (let number = 199; number >= 0; --number) {
+            keyClick(Qt.Key_Up)
+            verifyFocusOn(window, number, "video " + number + ".mkv", "Up to " + number)
+        }
+        verify(rows.made < 100, "the slots are reused, not made per row: " + rows.made)
+
+        const page = child(window, "foldersScroll").contentItem
+        const pageRows = Math.floor(page.height / rows.step) - 1
+        for (const [key, number, message] of [[Qt.Key_Up, 0, "Up at the first row stays"],
+                                              [Qt.Key_End, 399, "End: the last row"],
+                                              [Qt.Key_Down, 399, "Down at the last row stays"],
+                                              [Qt.Key_PageUp, 399 - pageRows, "Page Up: a page of rows up"],
+                                              [Qt.Key_Home, 0, "Home: the first row"],
+                                              [Qt.Key_PageDown, pageRows, "Page Down: a page of rows down"]]) {
+            keyClick(key)
+            verifyFocusOn(window, number, "video " + number + ".mkv", message)
+        }
+
+        // The page scrolled away by the wheel: the focus stays with the list, and the next
+        // key brings its row back into sight.
+        page.contentY = rows.mapToItem(page.contentItem, 0, 0).y + 300 * rows.step
+        waitForRendering(window.contentItem)
+        verify(rows.activeFocus, "the list keeps the focus while its row is out of sight")
+        verify(focusedRow(window) === null, "no slot showing another row holds it")
+        keyClick(Qt.Key_Down)
+        verifyFocusOn(window, pageRows + 1, "video " + (pageRows + 1) + ".mkv", "Down after the page scrolled away")
+    }
+
+    function test_the_focus_keeps_its_video_through_filter_switches() {
+        const window = openLongList()
+        const rows = child(window, "videoRows")
+        const filter = child(window, "videoFilter")
+        rows.forceActiveFocus(Qt.TabFocusReason)
+        for (let number = 0; number < 200; ++number) keyClick(Qt.Key_Down)
+        verifyFocusOn(window, 200, "video 200.mkv", "All, row 200")
+        // Videos 0 to 449 transcode, 450 to 999 play directly; All and Transcoded show their
+        // first 400, Direct videos 450 to 849.
+        for (const [index, keys, number, fileName, message] of [
+                [1, 0, 200, "video 200.mkv", "Transcoded still lists it: the same video"],
+                [2, 0, 0, "video 450.mkv", "Direct doesn't: the direct video nearest to it"],
+                [0, 3, 399, "video 399.mkv", "All lists only the first 400: the nearest of those"],
+                [1, 0, 399, "video 399.mkv", "Transcoded lists it: the same video"]]) {
+            filter.currentIndex = index
+            verifyFocusOn(window, number, fileName, message)
+            for (let key = 0; key < keys; ++key) keyClick(Qt.Key_Down)
+        }
+        compare(focusedRow(window).Accessible.name, "video 399.mkv, Transcoded")
+    }
+
+    function test_the_focus_moves_to_a_neighbour_when_its_video_leaves() {
+        harness.addShare("Films")
+        harness.setScan("Films", 10, 10, true, 0, 10)
+        const window = openFolders()
+        mouseClick(child(window, "chevron"))
+        const rows = child(window, "videoRows")
+        tryCompare(rows, "count", 10)
+        waitForRendering(window.contentItem)
+        rows.forceActiveFocus(Qt.TabFocusReason)
+        for (let key = 0; key < 5; ++key) keyClick(Qt.Key_Down)
+        verifyFocusOn(window, 5, "video 5.mkv", "row 5")
+        // Each row: the index of the video taken out of the scan, keys pressed before, then the focus.
+        for (const [index, key, number, fileName, message] of [
+                [2, null, 4, "video 5.mkv", "a video above leaves: the focus stays on its video, a row up"],
+                [4, null, 4, "video 6.mkv", "the focused video leaves: the next one in its place"],
+                [7, Qt.Key_End, 6, "video 8.mkv", "the focused last video leaves: the one before it"]]) {
+            if (key !== null) keyClick(key)
+            harness.removeVideo("Films", index)
+            tryCompare(rows, "count", rows.count)
+            verifyFocusOn(window, number, fileName, message)
+        }
+        harness.setScan("Films", 0, 0, true, 0, 0)
+        tryCompare(rows, "count", 0)
+        compare(window.activeFocusItem, child(window, "filter-All"), "no video left: the filter has the focus")
+    }
+
+    function test_the_menu_key_opens_the_menu_of_the_focused_row() {
+        const window = openLongList()
+        const rows = child(window, "videoRows")
+        const menu = rows.menu
+        rows.forceActiveFocus(Qt.TabFocusReason)
+        for (let key = 0; key < 30; ++key) keyClick(Qt.Key_Down)
+        for (const [key, modifiers, message] of [[Qt.Key_Menu, Qt.NoModifier, "the Menu key"],
+                                                 [Qt.Key_F10, Qt.ShiftModifier, "Shift+F10"],
+                                                 [Qt.Key_Return, Qt.NoModifier, "Return"],
+                                                 [Qt.Key_Enter, Qt.KeypadModifier, "Enter"]]) {
+            keyClick(key, modifiers)
+            tryCompare(menu, "opened", true, 1000, message + " opens the menu")
+            compare(menu.number, 30, message + ": for the focused row")
+            const rowTop = 30 * rows.step
+            verify(menu.y <= rowTop + rows.step && menu.y + menu.height >= rowTop, message + ": at the row")
+            keyClick(Qt.Key_Escape)
+            tryCompare(menu, "visible", false)
+            verifyFocusOn(window, 30, "video 30.mkv", message + ", then Escape: the focus is back on the row")
+        }
+        keyClick(Qt.Key_F10)
+        verify(!menu.visible, "F10 without Shift is not the menu's")
+        compare(harness.calls("revealer"), [], "nothing revealed by opening and closing")
+
+        keyClick(Qt.Key_Menu)
+        tryCompare(menu, "opened", true)
+        keyClick(Qt.Key_Return)
+        tryCompare(menu, "visible", false)
+        compare(harness.calls("revealer"), ["reveal(/srv/Films/video 30.mkv)"], "Return runs Show in File Manager")
+        verifyFocusOn(window, 30, "video 30.mkv", "after the action")
+
+        focusedRow(window).Accessible.pressAction()
+        tryCompare(menu, "opened", true, 1000, "a screen reader's press opens the menu")
+        compare(menu.number, 30)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "visible", false)
+
+        const row = child(window, "video-video 28.mkv")
+        mouseClick(row, 40, row.height / 2, Qt.RightButton)
+        tryCompare(menu, "opened", true, 1000, "a right click opens it")
+        compare(menu.number, 28, "for the row clicked")
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "visible", false)
+        verifyFocusOn(window, 28, "video 28.mkv", "the row clicked is the focused one")
     }
 
     function test_the_copy_mark_turns_back_from_the_first_click() {

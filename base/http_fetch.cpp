@@ -191,12 +191,13 @@ void publishHead(Transfer& transfer) {
 // reader may wait for them. Bytes waiting on the socket are delivered later
 // for sure, less a whole TLS record and its header (a read could wait for the
 // rest of a record the origin has not sent yet). curl hands a read on in 16
-// KiB parts: the socket is asked again only once those bytes were delivered.
-// No when in doubt.
-bool moreArriving(Transfer& transfer, std::size_t delivered) {
+// KiB parts: with a Content-Length (`counted`), whose body has no framing of
+// its own, the socket is asked again only once those bytes were delivered; a
+// chunked body's framing would make that count too high. No when in doubt.
+bool moreArriving(Transfer& transfer, std::size_t delivered, bool counted) {
     static constexpr std::int64_t recordBytes = 19 * 1024;
     transfer.surelyArriving -= static_cast<std::int64_t>(delivered);
-    if (transfer.surelyArriving > recordBytes) return true;
+    if (counted && transfer.surelyArriving > recordBytes) return true;
     if (!transfer.sockets) return false;
     long localPort = 0;
     if (curl_easy_getinfo(transfer.handle, CURLINFO_LOCAL_PORT, &localPort) != CURLE_OK || localPort <= 0)
@@ -236,7 +237,7 @@ bool deliver(Transfer& transfer, const char* data, std::size_t size) {
         channel.pieces.back().append(data, size);
         channel.unread += size;
         const bool hold = channel.bodyWoken && channel.waiter && channel.unread < FetchStream::wakeBytes &&
-                          moreArriving(transfer, size);
+                          moreArriving(transfer, size, channel.contentLength.has_value());
         if (!hold) {
             channel.bodyWoken = true;
             wake = channel.takeWaiter();

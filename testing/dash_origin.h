@@ -43,7 +43,8 @@ public:
         std::optional<std::size_t> cutAfter;  // the connection closes after these bytes of the body
         std::chrono::milliseconds drip{0};    // when set: the body goes a byte at a time, this far apart
         // After each of these many bytes of the body (rising) the origin waits
-        // that long; before the rest after the last it sets `resumed`.
+        // that long; before the rest after the last it sets `resumed`. With
+        // `chunked`, the body goes in chunks of one byte each.
         std::vector<std::pair<std::size_t, std::chrono::milliseconds>> pauses;
         std::shared_ptr<std::atomic<bool>> resumed;
     };
@@ -190,22 +191,31 @@ private:
                     break;
                 }
                 if (!reply.pauses.empty()) {
-                    response.prepare_payload();
+                    const std::string body = std::move(response.body());
+                    response.body().clear();
+                    if (reply.chunked) response.chunked(true);
+                    else response.content_length(body.size());
                     http::response_serializer<http::string_body> serializer(response);
                     co_await http::async_write_header(stream, serializer, boost::asio::use_awaitable);
-                    const auto& body = response.body();
+                    // The bytes [from, to) of the body as they go on the wire.
+                    const auto wire = [&](std::size_t from, std::size_t to) {
+                        if (!reply.chunked) return body.substr(from, to - from);
+                        std::string framed;
+                        for (std::size_t i = from; i < to; ++i) framed.append("1\r\n").append(1, body[i]).append("\r\n");
+                        return framed;
+                    };
                     std::size_t sent = 0;
                     for (const auto& [after, wait] : reply.pauses) {
                         const std::size_t until = std::min(after, body.size());
-                        co_await boost::asio::async_write(stream, boost::asio::buffer(body.data() + sent, until - sent),
-                                                          boost::asio::use_awaitable);
+                        const std::string part = wire(sent, until);
+                        co_await boost::asio::async_write(stream, boost::asio::buffer(part), boost::asio::use_awaitable);
                         sent = until;
                         boost::asio::steady_timer timer(io_, wait);
                         co_await timer.async_wait(boost::asio::use_awaitable);
                     }
                     if (reply.resumed) reply.resumed->store(true);
-                    co_await boost::asio::async_write(stream, boost::asio::buffer(body.data() + sent, body.size() - sent),
-                                                      boost::asio::use_awaitable);
+                    const std::string rest = wire(sent, body.size()) + (reply.chunked ? "0\r\n\r\n" : "");
+                    co_await boost::asio::async_write(stream, boost::asio::buffer(rest), boost::asio::use_awaitable);
                     if (!response.keep_alive()) break;
                     continue;
                 }

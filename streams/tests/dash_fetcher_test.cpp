@@ -269,15 +269,24 @@ TEST_F(DASHFetcherTest, StreamedSegmentsInARowArriveWholeOverOneKeptConnection) 
 
 // While the origin's bytes pour in, a waiting reader is woken seldom; a
 // burst that came before the origin paused must still reach it during the
-// pause, whatever its size, over a new and over a kept connection.
+// pause, whatever its size and its framing (one-byte chunks are mostly
+// framing), over a new and over a kept connection.
 TEST_F(DASHFetcherTest, ABurstBeforeTheOriginPausesReachesTheReaderDuringThePause) {
     fetcher.client = std::make_shared<HttpClient>(1);
-    const std::string body = bytesFrom(0, (3 << 20) + 777);
-    for (const std::size_t burst : {std::size_t(40000), std::size_t(2 << 20) + 12345}) {
-        SCOPED_TRACE("a burst of " + std::to_string(burst));
+    struct Case {
+        std::size_t burst;
+        bool chunked;
+        std::size_t size;
+    };
+    for (const auto& [burst, chunked, size] : {Case{40000, false, (3 << 20) + 777},
+                                               Case{(2 << 20) + 12345, false, (3 << 20) + 777},
+                                               Case{40000, true, 100000}}) {
+        SCOPED_TRACE("a burst of " + std::to_string(burst) + (chunked ? " in one-byte chunks" : ""));
+        const std::string body = bytesFrom(0, static_cast<int>(size));
         auto resumed = std::make_shared<std::atomic<bool>>(false);
         test_support::DASHOrigin::Reply reply;
         reply.body = body;
+        reply.chunked = chunked;
         // The first byte alone, so that the reader waits when the burst comes.
         reply.pauses = {{1, std::chrono::milliseconds(300)}, {1 + burst, std::chrono::seconds(2)}};
         reply.resumed = resumed;

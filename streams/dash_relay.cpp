@@ -361,8 +361,8 @@ asio::awaitable<void> DASHRelaySession::refreshIfDue() {
     if (elapsed < refreshInterval(state_.manifest)) co_return;
     // Moved first: a playlist asked for while this fetch runs finds no refresh due.
     state_.fetchedAt = state_.now();
-    auto fetched = co_await fetchManifest(state_.url, state_.fetcher);
-    auto manifest = co_await loadSegmentIndexes(parseManifest(fetched.body, fetched.baseURL), state_.fetcher);
+    auto fetched = co_await fetchManifest(state_.url, fetcher_);
+    auto manifest = co_await loadSegmentIndexes(parseManifest(fetched.body, fetched.baseURL), fetcher_);
     state_.manifest = std::move(manifest);
 }
 
@@ -474,7 +474,7 @@ asio::awaitable<std::string> DASHRelaySession::initSegmentOnActor(std::string na
     if (!representation) throw DASHSession::Failure();
     const auto initialization = resolveSegments(state_.manifest, *representation, *period, state_.now()).initialization;
     if (!initialization) throw DASHSession::Failure();
-    std::string bytes = co_await fetchRange(initialization->url, initialization->range, state_.fetcher);
+    std::string bytes = co_await fetchRange(initialization->url, initialization->range, fetcher_);
     if (track.retagTo) {
         const auto renamed = rewriteSampleEntryType(bytesOf(bytes), *track.retagTo);
         if (!renamed)

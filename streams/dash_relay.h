@@ -145,7 +145,7 @@ private:
     // An on-demand stream's segments by track, made at opening and never
     // changed: a segment request needs no visit to the actor. None when live.
     const std::optional<std::map<std::string, std::vector<DASHMediaEntry>, std::less<>>> fixedEntries_;
-    // The fetcher's, never changed after opening.
+    // The fetcher of every transfer, never changed after opening: read off the actor too.
     const DASHFetcher fetcher_;
     std::map<std::string, std::string> initSegments_;
     SegmentShares shares_;

@@ -32,6 +32,16 @@ void settle() {
     while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// A loaded machine may take well past settle() to lay out and make the rows; wait for what
+// the test needs, not for a fixed time.
+template <typename Done>
+bool settleUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
 // Controls a user acts on: each needs a name.
 bool isControl(QAccessible::Role role) {
     switch (role) {
@@ -133,8 +143,8 @@ TEST(Windows, AVideoRowOffersItsMenuToScreenReaders) {
     QQuickWindow* window = world.windows().window("main");
     ASSERT_NE(window, nullptr);
     window->show();
-    settle();
-    auto* row = findItem(window->contentItem(), "video-video 3.mkv");
+    QQuickItem* row = nullptr;
+    settleUntil([&] { return (row = findItem(window->contentItem(), "video-video 3.mkv")) != nullptr; });
     auto* rows = findItem(window->contentItem(), "videoRows");
     ASSERT_NE(row, nullptr);
     ASSERT_NE(rows, nullptr);
@@ -147,10 +157,9 @@ TEST(Windows, AVideoRowOffersItsMenuToScreenReaders) {
     ASSERT_NE(actions, nullptr);
     EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
     actions->doAction(QAccessibleActionInterface::pressAction());
-    settle();
     auto* menu = rows->property("menu").value<QObject*>();
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(menu->property("opened").toBool());
+    EXPECT_TRUE(settleUntil([&] { return menu->property("opened").toBool(); }));
     EXPECT_EQ(menu->property("number").toInt(), 3) << "the menu of the row pressed";
 }
 

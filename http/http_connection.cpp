@@ -216,14 +216,15 @@ private:
     }
 
     // Reads until `parser` has a whole request header, as http::async_read_header
-    // would, errors included: straight from the socket while it has bytes,
-    // and through the event loop only when it has none. A waiting connection
-    // then costs one wait on the event loop, not the layers of a composed
-    // read per request.
+    // would, errors included, with one plain read of the socket per wait: a
+    // waiting connection costs one wait on the event loop, not the layers of
+    // a composed read per request. No read is tried before the wait: right
+    // after an answer the client has seldom sent its next request yet, and
+    // the event loop reads at once only when the socket has signalled bytes
+    // since its last read came up short.
     asio::awaitable<boost::system::error_code> readHeader(beast::flat_buffer& buffer,
                                                           http::request_parser<http::empty_body>& parser) {
         auto& socket = connection_->socket;
-        if (!socket.native_non_blocking()) socket.native_non_blocking(true);
         while (true) {
             if (buffer.size() > 0) {
                 boost::system::error_code error;
@@ -236,23 +237,9 @@ private:
                 std::min<std::size_t>(std::max<std::size_t>(512, buffer.capacity() - buffer.size()),
                                       std::min<std::size_t>(65536, buffer.max_size() - buffer.size()));
             if (room == 0) co_return http::error::buffer_overflow;
-            const auto space = buffer.prepare(room);
-            const ssize_t received = ::recv(socket.native_handle(), space.data(), space.size(), 0);
-            if (received > 0) {
-                buffer.commit(static_cast<std::size_t>(received));
-                continue;
-            }
-            if (received == 0) co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                co_return boost::system::error_code(errno, boost::system::system_category());
-            // Found empty: the socket's own read waits for it. A wait for
-            // readability would change the socket's event registration (one
-            // more system call) each time; a read waits in the registration
-            // the socket already has. Closing the socket ends the read; no
-            // cancellation slot is bound to it.
+            // Closing the socket ends the read; no cancellation slot is bound to it.
             auto [error, read] = co_await socket.async_read_some(
-                space, asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+                buffer.prepare(room), asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
             if (error == asio::error::eof)
                 co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
             if (error) co_return error;

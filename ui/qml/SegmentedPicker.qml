@@ -24,24 +24,33 @@ RowLayout {
         color: SystemColors.text
         Accessible.ignored: true
     }
-    Row {
-        spacing: 0
-        Repeater {
-            id: choices
-            model: picker.items
-            delegate: Button {
-                required property string modelData
-                required property int index
-                text: modelData
-                checkable: true
-                checked: picker.index === index
-                horizontalPadding: 12
-                onClicked: { checked = Qt.binding(() => picker.index === index); picker.picked(index) }
-                Accessible.role: Accessible.PageTab
-                Accessible.name: text
-                Accessible.checkable: true
-                Accessible.checked: checked
-                Accessible.onPressAction: { picker.picked(index) }
+    SegmentTrack {
+        implicitWidth: choiceRow.implicitWidth + 4
+        implicitHeight: choiceRow.implicitHeight + 4
+        Row {
+            id: choiceRow
+            x: 2
+            y: 2
+            spacing: 2
+            Repeater {
+                id: choices
+                model: picker.items
+                delegate: Button {
+                    id: choice
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    background: SegmentBackground { control: choice }
+                    checkable: true
+                    checked: picker.index === index
+                    horizontalPadding: 12
+                    onClicked: { checked = Qt.binding(() => picker.index === index); picker.picked(index) }
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: text
+                    Accessible.checkable: true
+                    Accessible.checked: checked
+                    Accessible.onPressAction: { picker.picked(index) }
+                }
             }
         }
     }

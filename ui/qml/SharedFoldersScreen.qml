@@ -37,8 +37,13 @@ Item {
         }
     }
     Connections {
+        id: focusWatch
         target: screen.Window.window
-        function onActiveFocusItemChanged() { screen.showFocused(screen.Window.activeFocusItem) }
+        // The window, not the screen's attached view of it: that one is gone
+        // for a moment while the screen is torn down.
+        function onActiveFocusItemChanged() {
+            if (focusWatch.target) screen.showFocused(focusWatch.target.activeFocusItem)
+        }
     }
 
     ScrollView {

@@ -27,14 +27,19 @@ ColumnLayout {
         onCurrentIndexChanged: list.videos.filter = currentIndex
         Accessible.role: Accessible.PageTabList
         Accessible.name: list.folders.texts.filterLabel
+        padding: 2
+        spacing: 2
+        background: SegmentTrack {}
         Repeater {
             model: list.folders.filterLabels
             TabButton {
                 required property string modelData
                 required property int index
+                id: filterTab
                 objectName: "filter-" + modelData
                 text: modelData
                 font.pixelSize: Theme.callout
+                background: SegmentBackground { control: filterTab }
                 Accessible.role: Accessible.PageTab
                 Accessible.name: text
                 Accessible.onPressAction: list.videos.filter = index

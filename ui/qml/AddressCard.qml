@@ -66,6 +66,8 @@ CardBackground {
                     color: cardView.card.markTint === "success" ? Theme.success : SystemColors.secondaryText
                 }
                 BusyIndicator {
+                    // Fusion keeps 6 px of padding, which leaves a dot at this size.
+                    padding: 0
                     objectName: "statusSpinner"
                     anchors.centerIn: parent
                     visible: cardView.card.spinner

@@ -161,6 +161,8 @@ CardBackground {
                 }
             }
             BusyIndicator {
+                // Fusion keeps 6 px of padding, which leaves a dot at this size.
+                padding: 0
                 id: searching
                 objectName: "ffmpegSearching"
                 visible: card.engine.tools === "searching"

@@ -91,6 +91,8 @@ ColumnLayout {
                 }
             }
             BusyIndicator {
+                // Fusion keeps 6 px of padding, which leaves a dot at this size.
+                padding: 0
                 objectName: "scanSpinner"
                 visible: row.summaryKind === "spinner"
                 running: visible

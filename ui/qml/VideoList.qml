@@ -279,6 +279,8 @@ ColumnLayout {
                         }
                     }
                     BusyIndicator {
+                        // Fusion keeps 6 px of padding, which leaves a dot at this size.
+                        padding: 0
                         visible: row.pending
                         running: visible
                         implicitWidth: 18

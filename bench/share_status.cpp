@@ -148,8 +148,7 @@ int main() {
         std::optional<std::string> name;
         if (i % 2 == 0) name = "Living Room " + std::to_string(i);
         runOn(pool, clients.checkIn(name, addressOf(i), i % 3 != 0));
-        runOn(pool, clients.noteRequest(addressOf(i), "AppleCoreMedia/1.0.0.21K69 (Apple TV; U; CPU OS 17_2 like Mac OS X)",
-                                        "/Films/"));
+        clients.noteRequest(addressOf(i), "AppleCoreMedia/1.0.0.21K69 (Apple TV; U; CPU OS 17_2 like Mac OS X)", "/Films/");
         if (i % 5 == 0) state.tvs.push_back(AppleTV{"Den " + std::to_string(i), addressOf(i), 7000, false, i % 10 == 0});
     }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -24,6 +25,23 @@ constexpr std::chrono::seconds saveDelay{2};
 // Check-ins waiting in the inbox before they are taken in without waiting
 // for the delayed save, which bounds the inbox under a flood of them.
 constexpr std::size_t inboxLimit = 1024;
+
+// What a thread noted last, and for which tracker.
+struct LastNote {
+    std::uint64_t tracker = 0;
+    std::string address;
+    std::string userAgent;
+    std::string path;
+    Clock::time_point at;
+};
+
+LastNote& lastNote() {
+    thread_local LastNote note;
+    return note;
+}
+
+std::atomic<std::uint64_t> trackerCount{0};
+
 }  // namespace
 
 // Whether the check-ins need writing, and where to read them: the tracker's
@@ -78,7 +96,7 @@ std::string ClientTracker::Client::deviceLabel() const {
 
 ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now)
     : Actor(std::move(executor)), now_(now ? std::move(now) : Now([] { return Clock::now(); })),
-      inbox_(std::make_shared<Inbox>()), storeFile_(std::move(storeFile)) {
+      id_(++trackerCount), inbox_(std::make_shared<Inbox>()), storeFile_(std::move(storeFile)) {
     inbox_->owner = this;
     if (!storeFile_) return;
     store_ = std::make_shared<Store>();
@@ -147,23 +165,32 @@ asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, st
     co_return;
 }
 
-asio::awaitable<void> ClientTracker::noteRequest(std::string address, std::string userAgent, std::string path) {
+void ClientTracker::noteRequest(std::string_view address, std::string_view userAgent, std::string_view path) {
     // Every request notes itself. A turn on the strand there and back (or
     // even a post there) woke another thread per request, most of what a
     // small request cost; the note waits in the inbox for the tracker's next
     // turn instead. Whatever asks the tracker afterwards finds it.
-    // The note is made, and the one it replaces freed, outside the lock:
-    // every connection thread takes it for each request.
     const auto now = now_();
+    LastNote& last = lastNote();
+    if (last.tracker == id_ && now >= last.at && now - last.at < repeatWindow && last.address == address &&
+        last.userAgent == userAgent && last.path == path) {
+        return;
+    }
+    last.tracker = id_;
+    last.address.assign(address);
+    last.userAgent.assign(userAgent);
+    last.path.assign(path);
+    last.at = now;
+    // The note is made, and the one it replaces freed, outside the lock:
+    // every connection thread takes it for each request it notes.
     const bool counts = path != "/api/info";
-    std::string key = address;
-    Client note{std::move(address), std::move(userAgent), std::move(path), now};
+    std::string key(address);
+    Client note{std::string(address), std::string(userAgent), std::string(path), now};
     {
         std::lock_guard lock(inbox_->mutex);
         std::swap(inbox_->clients.try_emplace(std::move(key)).first->second, note);
         if (counts) inbox_->lastServed = now;
     }
-    co_return;
 }
 
 void ClientTracker::takeInNotes() {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/actor.h"
@@ -57,9 +60,14 @@ public:
     // Returns at once, without a turn on the actor; any later call of the
     // tracker sees the check-in, which is written to the store within 2 s.
     asio::awaitable<void> checkIn(std::optional<std::string> name, std::string address, bool keeps);
-    // Returns at once, without a turn on the actor; any later call of the
-    // tracker sees the note. Any thread; `now` is called there.
-    asio::awaitable<void> noteRequest(std::string address, std::string userAgent, std::string path);
+    // How long a thread skips a request like the one it noted last (same
+    // client, user agent and path): a player asking for piece after piece of
+    // one file is noted a few times a second, not per request.
+    static constexpr std::chrono::milliseconds repeatWindow{250};
+
+    // Without a turn on the actor; any later call of the tracker sees the
+    // note. Any thread; `now` is called there.
+    void noteRequest(std::string_view address, std::string_view userAgent, std::string_view path);
     // Clients seen less than `window` seconds ago, latest first.
     asio::awaitable<std::vector<Client>> recentClients(double window);
 
@@ -107,6 +115,8 @@ private:
     };
 
     Now now_;
+    // Tells this tracker's notes from another's in a thread's last note.
+    const std::uint64_t id_;
     std::shared_ptr<Inbox> inbox_;
     std::optional<std::filesystem::path> storeFile_;
     // Shared with a pending delayed save, which may outlive this tracker.

@@ -1,6 +1,5 @@
 #include "server/companion_router.h"
 
-#include <boost/algorithm/string/join.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <nlohmann/json.hpp>
 
@@ -113,9 +112,16 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
     auto components = requestPathComponents(request);
     if (!components) co_return makeResponse(400, "Bad path.");
 
-    std::string userAgent(request.header("User-Agent").value_or(""));
-    co_await services_.clients.noteRequest(address.value_or("?"), std::move(userAgent),
-                                           "/" + boost::algorithm::join(*components, "/"));
+    // The path joined again in this thread's own buffer, used before any
+    // suspension: a request noted like the last one costs no copy.
+    thread_local std::string notedPath;
+    notedPath.assign("/");
+    for (std::size_t i = 0; i < components->size(); ++i) {
+        if (i > 0) notedPath += '/';
+        notedPath += (*components)[i];
+    }
+    services_.clients.noteRequest(address ? std::string_view(*address) : std::string_view("?"),
+                                  request.header("User-Agent").value_or(""), notedPath);
     co_return co_await dispatchRequest(std::move(request), std::move(*components), std::move(address));
 }
 

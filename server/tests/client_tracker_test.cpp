@@ -139,19 +139,55 @@ TEST_F(ClientTrackerTest, AFloodOfUnreadCheckInsIsWrittenWithTheLatestHundred) {
 
 TEST_F(ClientTrackerTest, InfoRequestsDoNotCountAsServing) {
     ClientTracker tracker(threads.io.get_executor(), std::nullopt, clock());
-    threads.await(tracker.noteRequest("10.0.0.3", "AppleTV", "/api/info"));
+    tracker.noteRequest("10.0.0.3", "AppleTV", "/api/info");
     EXPECT_FALSE(threads.await(tracker.lastServed()));
-    threads.await(tracker.noteRequest("10.0.0.3", "AppleTV", "/Movies"));
+    tracker.noteRequest("10.0.0.3", "AppleTV", "/Movies");
     EXPECT_EQ(threads.await(tracker.lastServed()), now);
+}
+
+// A player asking for piece after piece of one file: its requests are noted
+// again once the window has passed, and a request unlike the last at once.
+TEST_F(ClientTrackerTest, ARepeatedRequestIsNotedAgainAfterTheWindowAndAnotherAtOnce) {
+    ClientTracker tracker(threads.io.get_executor(), std::nullopt, clock());
+    const auto seen = [&] { return threads.await(tracker.clients()).at("10.0.0.3"); };
+    const auto start = now;
+    tracker.noteRequest("10.0.0.3", "AppleTV", "/Movies/a.mkv");
+    now += ClientTracker::repeatWindow / 2;
+    tracker.noteRequest("10.0.0.3", "AppleTV", "/Movies/a.mkv");
+    EXPECT_EQ(seen().lastSeen, start);
+
+    now += ClientTracker::repeatWindow;
+    tracker.noteRequest("10.0.0.3", "AppleTV", "/Movies/a.mkv");
+    EXPECT_EQ(seen().lastSeen, now);
+
+    struct Row {
+        const char* address;
+        const char* agent;
+        const char* path;
+    };
+    for (const Row& row : {Row{"10.0.0.3", "AppleTV", "/Movies/b.mkv"}, Row{"10.0.0.3", "Other", "/Movies/b.mkv"},
+                           Row{"10.0.0.4", "Other", "/Movies/b.mkv"}}) {
+        now += std::chrono::milliseconds(1);
+        tracker.noteRequest(row.address, row.agent, row.path);
+        const auto client = threads.await(tracker.clients()).at(row.address);
+        EXPECT_EQ(client.lastSeen, now) << row.address << " " << row.agent << " " << row.path;
+        EXPECT_EQ(client.userAgent, row.agent);
+        EXPECT_EQ(client.lastPath, row.path);
+    }
+
+    // Another tracker on this thread does not take this one's note for its own.
+    ClientTracker other(threads.io.get_executor(), std::nullopt, clock());
+    other.noteRequest("10.0.0.4", "Other", "/Movies/b.mkv");
+    EXPECT_EQ(threads.await(other.clients()).at("10.0.0.4").lastSeen, now);
 }
 
 TEST_F(ClientTrackerTest, RecentClientsLeaveOutThoseAsOldAsTheWindow) {
     ClientTracker tracker(threads.io.get_executor(), std::nullopt, clock());
-    threads.await(tracker.noteRequest("10.0.0.1", "", "/a"));
+    tracker.noteRequest("10.0.0.1", "", "/a");
     now += std::chrono::seconds(1);
-    threads.await(tracker.noteRequest("10.0.0.2", "", "/b"));
+    tracker.noteRequest("10.0.0.2", "", "/b");
     now += std::chrono::seconds(1);
-    threads.await(tracker.noteRequest("10.0.0.3", "", "/c"));
+    tracker.noteRequest("10.0.0.3", "", "/c");
     // Ages now 121, 120 and 119 seconds.
     now += std::chrono::seconds(119);
     auto recent = threads.await(tracker.recentClients(120));

@@ -113,7 +113,9 @@ TEST(UserDefaults, DataReadsTheJSONAndTheBase64FormsAndLogsOtherShapes) {
         EXPECT_EQ(bytes ? std::optional<std::string>(std::string(bytes->begin(), bytes->end())) : std::nullopt,
                   row.bytes);
         ASSERT_EQ(lines.size(), row.logged ? 1u : 0u);
-        if (row.logged) EXPECT_NE(lines[0].find("\"shares\""), std::string::npos) << lines[0];
+        if (row.logged) {
+            EXPECT_NE(lines[0].find("\"shares\""), std::string::npos) << lines[0];
+        }
         EXPECT_EQ(defaults.object("shares"), row.stored) << "a read never changes the stored value";
     }
 }

@@ -513,7 +513,9 @@ TEST_F(ProbeCacheTest, GlancesByNameInAFolderAreThoseByPath) {
         const std::string name = "v" + std::to_string(i) + ".mkv";
         const fs::path path = folder / name;
         if (kind != Kind::missing) makeFile(name, kind == Kind::garbage ? "garbage" : name);
-        if (kind == Kind::stored || kind == Kind::stale) ASSERT_TRUE(await(cache->probeOutcome(path)));
+        if (kind == Kind::stored || kind == Kind::stale) {
+            ASSERT_TRUE(await(cache->probeOutcome(path)));
+        }
         if (kind == Kind::stale) std::ofstream(path, std::ios::app) << " changed";
         names.push_back(name);
         byPath.push_back({path.string(), fileStamp(path)});

@@ -218,7 +218,9 @@ TEST_F(RouterTest, OnlyThisComputersAddressesAndNamesAreServed) {
         client.sendRaw(test.request + "\r\n");
         const auto response = client.read();
         EXPECT_EQ(response.status, test.status);
-        if (test.status == 403) EXPECT_EQ(response.body, refused);
+        if (test.status == 403) {
+            EXPECT_EQ(response.body, refused);
+        }
     }
 }
 
@@ -250,7 +252,9 @@ TEST_F(RouterTest, RefusalsAreLoggedOncePerPeerPerMinuteWithTheCountLeftOut) {
     for (int i = 0; i < 1103; ++i) {
         now += std::chrono::microseconds(350);
         EXPECT_TRUE(router.refusePeer(flood));
-        if (i % 100 == 0) EXPECT_TRUE(router.refusePeer(other));
+        if (i % 100 == 0) {
+            EXPECT_TRUE(router.refusePeer(other));
+        }
     }
     auto rebound = local;
     rebound.headers = {{"Host", "evil.example"}};

@@ -59,7 +59,9 @@ TEST_F(ShareLinks, LinksAreFollowedOnlyIntoTheShares) {
         for (const std::string method : {"GET", "HEAD"}) {
             const auto response = fetch(port, method, test.path);
             EXPECT_EQ(response.status, test.status);
-            if (method == "GET") EXPECT_EQ(response.body, test.body);
+            if (method == "GET") {
+                EXPECT_EQ(response.body, test.body);
+            }
         }
     }
     const auto linkedFolder = fetch(port, "GET", "/A/bsub/?format=json");

@@ -237,7 +237,9 @@ TEST_F(ShareRoutes, OnlyRegularFilesAndFoldersAreListedAndServed) {
                                    "/Movies/pipe.mkv.m3u8", "/Movies/live.m3u8"}) {
         const auto result = route(path);
         EXPECT_FALSE(std::holds_alternative<ServeSharedFile>(result)) << path;
-        if (const auto* refused = std::get_if<RouteAnswer>(&result)) EXPECT_EQ(refused->status, 404u) << path;
+        if (const auto* refused = std::get_if<RouteAnswer>(&result)) {
+            EXPECT_EQ(refused->status, 404u) << path;
+        }
     }
     ::close(listening);
 }

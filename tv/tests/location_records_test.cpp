@@ -67,7 +67,9 @@ void expectDecoding(const std::vector<DecodeCase>& cases) {
         if (entry.decodes) {
             EXPECT_NO_THROW(decoded<Record>(body)) << entry.what;
             // What decodes writes back to the same record.
-            if (entry.decodes) EXPECT_EQ(decoded<Record>(json(decoded<Record>(body))), decoded<Record>(body));
+            if (entry.decodes) {
+                EXPECT_EQ(decoded<Record>(json(decoded<Record>(body))), decoded<Record>(body));
+            }
         } else {
             EXPECT_THROW(decoded<Record>(body), JSONReadError) << entry.what;
         }

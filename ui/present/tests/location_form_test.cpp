@@ -82,7 +82,9 @@ TEST(LocationFormRules, GuestHidesCredentialsOnlyForGuestCapableKinds) {
         const auto form = locationForm(draft);
         const bool hidden = guestCapable(kind) || kind == SourceKind::nfs;
         EXPECT_EQ(form.credentials, !hidden) << rawValue(kind);
-        if (hidden) EXPECT_EQ(form.warning, std::nullopt) << rawValue(kind) << ": no warning for hidden fields";
+        if (hidden) {
+            EXPECT_EQ(form.warning, std::nullopt) << rawValue(kind) << ": no warning for hidden fields";
+        }
     }
 }
 

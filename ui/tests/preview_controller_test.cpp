@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,17 +15,10 @@
 
 #include "testing/local_http_server.h"
 #include "ui/present/preview.h"
+#include "ui/tests/spin_until.h"
 
 namespace velmora::ui {
 namespace {
-
-// Spins the event loop until `done` or the time is up; whether `done` held.
-bool spinUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

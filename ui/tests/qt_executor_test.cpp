@@ -1,7 +1,6 @@
 #include "ui/qt_executor.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,17 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "ui/tests/spin_until.h"
+
 namespace velmora::ui {
 namespace {
-
-// Spins Qt's loop until `done` or two seconds have passed.
-template <typename Done>
-bool spinUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 TEST(QtExecutor, PostsRunInOrderOnTheGuiThreadFromAnyThread) {
     QtExecutionContext context;
@@ -38,7 +30,7 @@ TEST(QtExecutor, PostsRunInOrderOnTheGuiThreadFromAnyThread) {
     });
     other.join();
     EXPECT_TRUE(order.empty()) << "never run inside post";
-    ASSERT_TRUE(spinUntil([&] { return order.size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 3; }, 2000));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     for (auto* thread : threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
 }
@@ -60,7 +52,7 @@ TEST(QtExecutor, ACoroutineAwaitingAnIoPoolTimerResumesOnTheGuiThread) {
         after = QThread::currentThread();
     };
     asio::co_spawn(context.executor(), wait(), [&](std::exception_ptr) { finished = true; });
-    EXPECT_TRUE(spinUntil([&] { return finished; }));
+    EXPECT_TRUE(spinUntil([&] { return finished; }, 2000));
     EXPECT_EQ(before, QCoreApplication::instance()->thread());
     EXPECT_EQ(after, QCoreApplication::instance()->thread()) << "the timer fired on the pool, the coroutine went on here";
     work.reset();

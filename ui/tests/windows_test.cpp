@@ -22,6 +22,7 @@
 #include "ui/gallery/fake_world.h"
 #include "ui/present/sidebar.h"
 #include "ui/symbols.h"
+#include "ui/tests/spin_until.h"
 
 namespace velmora::ui {
 namespace {
@@ -30,16 +31,6 @@ void settle() {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// A loaded machine may take well past settle() to lay out and make the rows; wait for what
-// the test needs, not for a fixed time.
-template <typename Done>
-bool settleUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 // Controls a user acts on: each needs a name.
@@ -144,7 +135,8 @@ TEST(Windows, AVideoRowOffersItsMenuToScreenReaders) {
     ASSERT_NE(window, nullptr);
     window->show();
     QQuickItem* row = nullptr;
-    settleUntil([&] { return (row = findItem(window->contentItem(), "video-video 3.mkv")) != nullptr; });
+    // A loaded machine may take well past settle() to lay out and make the rows.
+    spinUntil([&] { return (row = findItem(window->contentItem(), "video-video 3.mkv")) != nullptr; }, 20'000);
     auto* rows = findItem(window->contentItem(), "videoRows");
     ASSERT_NE(row, nullptr);
     ASSERT_NE(rows, nullptr);
@@ -159,7 +151,7 @@ TEST(Windows, AVideoRowOffersItsMenuToScreenReaders) {
     actions->doAction(QAccessibleActionInterface::pressAction());
     auto* menu = rows->property("menu").value<QObject*>();
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(settleUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_TRUE(spinUntil([&] { return menu->property("opened").toBool(); }, 20'000));
     EXPECT_EQ(menu->property("number").toInt(), 3) << "the menu of the row pressed";
 }
 

@@ -31,6 +31,22 @@ ColumnLayout {
     readonly property alias renameField: nameField
     readonly property alias renameCancel: cancelButton
     readonly property alias renameConfirm: confirmButton
+    // Follows `expanded`, but only after a keyboard focus inside the videos moved to the
+    // chevron: closed under the focus, the list would take it along and Tab would start over.
+    property bool showsVideos: false
+    Component.onCompleted: showsVideos = expanded
+    onExpandedChanged: {
+        if (!expanded && videoListLoader.item && holdsFocus(videoListLoader.item))
+            chevron.forceActiveFocus(Qt.OtherFocusReason)
+        showsVideos = expanded
+    }
+
+    function holdsFocus(item) {
+        for (let focused = Window.activeFocusItem; focused; focused = focused.parent) {
+            if (focused === item) return true
+        }
+        return false
+    }
 
     Item {
         objectName: "folderHeader"
@@ -125,6 +141,7 @@ ColumnLayout {
                 ToolTip.text: row.progressTooltip
             }
             IconButton {
+                id: chevron
                 objectName: "chevron"
                 symbol: "chevron.right"
                 tooltip: row.chevronTooltip
@@ -175,12 +192,13 @@ ColumnLayout {
     }
 
     Loader {
+        id: videoListLoader
         objectName: "videoListLoader"
         Layout.fillWidth: true
         Layout.leftMargin: 56
         Layout.rightMargin: 12
         Layout.bottomMargin: 10
-        active: row.expanded && row.videos !== null
+        active: row.showsVideos && row.videos !== null
         visible: active
         sourceComponent: VideoList {
             videos: row.videos

@@ -219,6 +219,22 @@ TestCase {
         verifyFocusOn(window, 6, "video 6.mkv", "the keys go on from the row clicked, ring shown")
     }
 
+    function test_closing_the_folder_under_the_focus_leaves_it_on_the_chevron() {
+        const window = openLongList()
+        child(window, "filter-Direct").forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Down)
+        verifyFocusOn(window, 1, "video 1.mkv", "in the list")
+        const films = child(window, "folderRow-Films")
+        // A click on the folder's line, as a pointer or a screen reader's press would.
+        mouseClick(findChild(films, "folderName"))
+        tryCompare(findChild(films, "videoListLoader"), "active", false)
+        compare(window.activeFocusItem, findChild(films, "chevron"), "the focus stays with the folder")
+        keyClick(Qt.Key_Space)
+        tryCompare(findChild(films, "videoListLoader"), "active", true)
+        compare(window.activeFocusItem, findChild(films, "chevron"), "opening again keeps it there")
+    }
+
     function test_the_keys_move_the_focus_past_the_reused_slots_and_the_page_follows() {
         const window = openLongList()
         const rows = child(window, "videoRows")

@@ -6,9 +6,13 @@
 # medians are compared (targets: at most 3 ms more per segment, at most 3 ms
 # of the program's CPU per segment). Prints the time to the first byte of
 # both sides and the CPU per segment of the program and of nginx (from
-# /proc; nginx serves both the relay's fetches and the direct ones, so its
-# time is halved). Every relayed segment is first compared with the origin's
-# bytes. Run by hand, not in CI; installs nginx when missing.
+# /proc; nginx serves the relay's fetches, the direct ones and those of the
+# proxy below, so its time is divided by three). Beside them, a second nginx
+# relays the same ranges as a streaming reverse proxy (kept-alive upstream,
+# bytes passed on as they arrive through one 256 KiB buffer, as the program
+# reads them): its time and CPU per segment are the peer of the program's.
+# Every relayed segment is first compared with the origin's bytes. Run by
+# hand, not in CI; installs nginx when missing.
 # TRACE_OUT=FILE also writes the program's system calls while three segments
 # are relayed one at a time (see below), to see where the first byte's time goes.
 #
@@ -25,6 +29,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 RUNS="${RUNS:-50}"
 COMPANION_PORT="${COMPANION_PORT:-18791}"
 NGINX_PORT="${NGINX_PORT:-18881}"
+PROXY_PORT="${PROXY_PORT:-18883}"
 BUILD="${BUILD:-$ROOT/build/release}"
 
 if ! command -v nginx >/dev/null 2>&1; then
@@ -165,6 +170,41 @@ PIDS+=($!)
 ORIGIN="http://127.0.0.1:$NGINX_PORT/show/manifest.mpd"
 for _ in $(seq 100); do curl -sf -o /dev/null "$ORIGIN" && break; sleep 0.1; done
 
+# The peer relay: nginx passing the same ranges on from the origin as they
+# arrive, one worker, its upstream connections kept alive. Buffering whole
+# answers instead costs it two to three times the CPU.
+mkdir -p "$WORK/proxy/logs"
+cat > "$WORK/proxy/nginx.conf" <<CONF
+worker_processes 1;
+pid $WORK/proxy/nginx.pid;
+error_log $WORK/proxy/logs/error.log;
+events { worker_connections 256; }
+http {
+    access_log off;
+    client_body_temp_path $WORK/proxy;
+    proxy_temp_path $WORK/proxy;
+    fastcgi_temp_path $WORK/proxy;
+    uwsgi_temp_path $WORK/proxy;
+    scgi_temp_path $WORK/proxy;
+    upstream origin { server 127.0.0.1:$NGINX_PORT; keepalive 4; }
+    server {
+        listen 127.0.0.1:$PROXY_PORT;
+        location / {
+            proxy_pass http://origin;
+            proxy_http_version 1.1;
+            proxy_set_header Connection "";
+            proxy_buffering off;
+            proxy_buffer_size 256k;
+            proxy_buffers 4 256k;
+            proxy_busy_buffers_size 256k;
+        }
+    }
+}
+CONF
+nginx -p "$WORK/proxy" -c "$WORK/proxy/nginx.conf" -g 'daemon off;' &
+PIDS+=($!)
+for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$PROXY_PORT/show/manifest.mpd" && break; sleep 0.1; done
+
 start_companion "$ORIGIN"
 curl -sf "$RELAY/fv0.m3u8" > "$WORK/fv0.m3u8" || { cat "$WORK/companion.log" >&2; exit 1; }
 curl -sf "$RELAY/v0.m3u8" > "$WORK/v0.m3u8"
@@ -174,12 +214,15 @@ mapfile -t NAMES < <(grep '^/dash/' "$WORK/fv0.m3u8")
 mapfile -t RANGES < <(sed -n 's/^#EXT-X-BYTERANGE:\([0-9]*\)@\([0-9]*\)/\2 \1/p' "$WORK/v0.m3u8" \
     | awk '{ print $1 "-" $1 + $2 - 1 }')
 FILE_URL="$(grep -v '^#' "$WORK/v0.m3u8" | head -n1)"
+PROXY_URL="http://127.0.0.1:$PROXY_PORT${FILE_URL#http://127.0.0.1:$NGINX_PORT}"
 [ "${#NAMES[@]}" -gt 0 ] && [ "${#NAMES[@]}" = "${#RANGES[@]}" ] || { echo "Playlists do not match." >&2; exit 1; }
 
 # A fast relay that passes other bytes on measures nothing.
 for i in "${!NAMES[@]}"; do
     cmp -s <(curl -sf "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}") <(curl -sf -r "${RANGES[$i]}" "$FILE_URL") \
         || { echo "Relayed ${NAMES[$i]} differs from the origin's bytes." >&2; exit 1; }
+    cmp -s <(curl -sf -r "${RANGES[$i]}" "$PROXY_URL") <(curl -sf -r "${RANGES[$i]}" "$FILE_URL") \
+        || { echo "The proxy's ${RANGES[$i]} differs from the origin's bytes." >&2; exit 1; }
 done
 
 if [ -n "${DETAIL:-}" ]; then
@@ -212,6 +255,7 @@ seconds() { curl -sf -o /dev/null -w '%{time_starttransfer} %{time_total}\n' "$@
 # The program's threads live as long as it does, so none of their time is lost.
 cpu_ns() { for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat; done | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
 NGINX_PIDS=($(pgrep -P "$(cat "$WORK/nginx/nginx.pid")"))
+PROXY_PIDS=($(pgrep -P "$(cat "$WORK/proxy/nginx.pid")"))
 # PERF_OUT=FILE records the program's profile while the relayed segments are timed.
 if [ -n "${PERF_OUT:-}" ]; then
     perf record -g -o "$PERF_OUT" -p "$COMPANION_PID" >/dev/null 2>&1 &
@@ -220,25 +264,32 @@ if [ -n "${PERF_OUT:-}" ]; then
 fi
 : > "$WORK/relay.txt"
 : > "$WORK/direct.txt"
+: > "$WORK/proxied.txt"
 COMPANION_BEFORE=$(cpu_ns "$COMPANION_PID")
 NGINX_BEFORE=$(cpu_ns "${NGINX_PIDS[@]}")
+PROXY_BEFORE=$(cpu_ns "${PROXY_PIDS[@]}")
 for run in $(seq "$RUNS"); do
     i=$(( (run - 1) % ${#NAMES[@]} ))
     seconds "http://127.0.0.1:$COMPANION_PORT${NAMES[$i]}" >> "$WORK/relay.txt"
     seconds -r "${RANGES[$i]}" "$FILE_URL" >> "$WORK/direct.txt"
+    seconds -r "${RANGES[$i]}" "$PROXY_URL" >> "$WORK/proxied.txt"
 done
 COMPANION_CPU=$(( $(cpu_ns "$COMPANION_PID") - COMPANION_BEFORE ))
 NGINX_CPU=$(( $(cpu_ns "${NGINX_PIDS[@]}") - NGINX_BEFORE ))
+PROXY_CPU=$(( $(cpu_ns "${PROXY_PIDS[@]}") - PROXY_BEFORE ))
 if [ -n "${PERF_OUT:-}" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" || true; fi
 # The median of column $2 of file $1.
 median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 SIZE=$(curl -sf -o /dev/null -w '%{size_download}' -r "${RANGES[0]}" "$FILE_URL")
-awk -v r="$(median "$WORK/relay.txt" 2)" -v d="$(median "$WORK/direct.txt" 2)" \
-    -v rf="$(median "$WORK/relay.txt" 1)" -v df="$(median "$WORK/direct.txt" 1)" \
-    -v pc="$COMPANION_CPU" -v nc="$NGINX_CPU" -v n="$RUNS" -v s="$SIZE" 'BEGIN {
+awk -v r="$(median "$WORK/relay.txt" 2)" -v d="$(median "$WORK/direct.txt" 2)" -v x="$(median "$WORK/proxied.txt" 2)" \
+    -v rf="$(median "$WORK/relay.txt" 1)" -v df="$(median "$WORK/direct.txt" 1)" -v xf="$(median "$WORK/proxied.txt" 1)" \
+    -v pc="$COMPANION_CPU" -v nc="$NGINX_CPU" -v xc="$PROXY_CPU" -v n="$RUNS" -v s="$SIZE" 'BEGIN {
     printf "segment of %.1f MB, medians of %d: relayed %.2f ms, nginx %.2f ms, %.2f ms more (target <= 3 ms)\n",
         s / 1e6, n, r * 1000, d * 1000, (r - d) * 1000
     printf "first byte: relayed %.2f ms, nginx %.2f ms\n", rf * 1000, df * 1000
     printf "CPU per segment: the program %.2f ms (target <= 3 ms), nginx %.2f ms\n",
-        pc / 1e6 / n, nc / 1e6 / (2 * n)
+        pc / 1e6 / n, nc / 1e6 / (3 * n)
+    printf "peer relay, nginx as a streaming reverse proxy: %.2f ms per segment (%.2f ms more than nginx), first byte %.2f ms, CPU %.2f ms per segment\n",
+        x * 1000, (x - d) * 1000, xf * 1000, xc / 1e6 / n
+    printf "the program against the peer relay: time %.2fx, CPU %.2fx\n", r / x, pc / xc
 }'

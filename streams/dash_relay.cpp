@@ -377,12 +377,14 @@ asio::awaitable<std::string> DASHRelaySession::trackPlaylistOnActor(std::string 
 
     std::vector<DASHMediaEntry> entries;
     entries.reserve(elements.size());
+    std::map<std::int64_t, DASHMediaEntry> relayed;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         DASHMediaEntry entry = std::move(elements[i].entry);
         if (proxied && entry.range) {
             // Live segments are named by their media sequence number, which a
             // refresh cannot move onto other bytes; on demand by position.
             const std::int64_t number = live ? numbers[i].media : static_cast<std::int64_t>(i);
+            if (live) relayed.emplace(number, DASHMediaEntry{.uri = std::move(entry.uri), .range = entry.range});
             entry.uri = prefix + "seg_" + name + "_" + std::to_string(number) + ".m4s";
             entry.range.reset();
         }
@@ -397,6 +399,7 @@ asio::awaitable<std::string> DASHRelaySession::trackPlaylistOnActor(std::string 
         entries.push_back(std::move(entry));
     }
     if (!live) co_return dashMediaPlaylist(entries, 0, 0, false);
+    if (proxied) liveEntries_[name] = std::move(relayed);
     const auto first = numbers.empty() ? DASHLiveState::Numbers{} : numbers.front();
     co_return dashMediaPlaylist(entries, first.media, first.discontinuity, true);
 }
@@ -412,6 +415,12 @@ const DASHMediaEntry& DASHRelaySession::fixedEntry(std::string_view name, std::i
 
 DASHMediaEntry DASHRelaySession::segmentEntry(std::string_view name, std::int64_t index) const {
     if (fixedEntries_) return fixedEntry(name, index);
+    // Numbers name live segments only: a stream turned static names them by position.
+    const auto listed = state_.manifest.isLive ? liveEntries_.find(name) : liveEntries_.end();
+    if (listed != liveEntries_.end()) {
+        const auto entry = listed->second.find(index);
+        if (entry != listed->second.end() && isValidURL(entry->second.uri)) return entry->second;
+    }
     const DASHTrack& track = trackNamed(name);
     auto elements = dashMediaElements(state_.manifest, track, "", state_.referencePeriodID, state_.now());
     const DASHMediaElement* element = nullptr;

@@ -150,6 +150,10 @@ private:
     std::map<std::string, std::string> initSegments_;
     SegmentShares shares_;
     std::map<std::string, DASHLiveState> live_;
+    // A live track's relayed segments by media sequence number, as its latest
+    // relayed playlist named them: a segment request finds its origin bytes
+    // without working out the whole window again.
+    std::map<std::string, std::map<std::int64_t, DASHMediaEntry>, std::less<>> liveEntries_;
 };
 
 // Fetches, reads and plans the stream at `url`; the session runs on `executor`.

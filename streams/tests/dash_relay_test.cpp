@@ -326,6 +326,7 @@ TEST_F(DASHRelayTest, LiveRelayedSegmentsAreNamedByTheirSequenceNumbers) {
     test_support::serveFolder(origin, "/lv/", stream);
     const std::string list = segmentListOf(fileBytes(stream / "manifest.mpd"));
     std::atomic<int> window{0};
+    std::atomic<bool> ended{false};
     origin.set("/lv/manifest.mpd", [&] {
         // The window drops the oldest reference of the single file's three.
         std::string dropped = list;
@@ -339,8 +340,9 @@ TEST_F(DASHRelayTest, LiveRelayedSegmentsAreNamedByTheirSequenceNumbers) {
         }
         DASHOrigin::Reply reply;
         reply.body =
-            "<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\">"
-            "<Period id=\"a\" start=\"PT0S\"><AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">"
+            std::string("<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"") +
+            (ended ? "static" : "dynamic") +
+            "\"><Period id=\"a\" start=\"PT0S\"><AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">"
             "<Representation id=\"0\" codecs=\"avc1.42c00c\" bandwidth=\"600000\" width=\"320\" "
             "height=\"180\"><BaseURL>manifest-stream0.mp4</BaseURL>" +
             dropped + "</Representation></AdaptationSet></Period></MPD>";
@@ -362,6 +364,13 @@ TEST_F(DASHRelayTest, LiveRelayedSegmentsAreNamedByTheirSequenceNumbers) {
               (std::vector<std::string>{"/l/seg_v0_1.m4s", "/l/seg_v0_2.m4s"}));
     EXPECT_EQ(await(session->proxiedSegment("v0", 2)), third);
     EXPECT_EQ(sentenceOf([&] { await(session->proxiedSegment("v0", 0)); }), "No such playlist.");
+
+    // The event ends: the same two references, now named by position, so number 1 is the third.
+    ended = true;
+    clock = clock.load() + 3;
+    EXPECT_EQ(test_support::playlistURIs(await(session->trackPlaylist("v0", true, "/l/"))),
+              (std::vector<std::string>{"/l/seg_v0_0.m4s", "/l/seg_v0_1.m4s"}));
+    EXPECT_TRUE(await(session->proxiedSegment("v0", 1)) == third) << "number 1 is the third reference's bytes";
 }
 
 TEST_F(DASHRelayTest, OpeningsThatCannotWorkFailEveryWaiterAndLeaveNoTrace) {

@@ -44,6 +44,9 @@ RowLayout {
                     checkable: true
                     checked: picker.index === index
                     horizontalPadding: 12
+                    // The track stands as tall as the text fields of the form around it.
+                    verticalPadding: 1
+                    implicitHeight: 20
                     onClicked: { checked = Qt.binding(() => picker.index === index); picker.picked(index) }
                     Accessible.role: Accessible.PageTab
                     Accessible.name: text

@@ -31,14 +31,21 @@ ColumnLayout {
     readonly property alias renameField: nameField
     readonly property alias renameCancel: cancelButton
     readonly property alias renameConfirm: confirmButton
-    // Follows `expanded`, but only after a keyboard focus inside the videos moved to the
+    // The videos shown, and whether: they follow `expanded` and `videos` (the model changes
+    // both, in either order), but only after a keyboard focus inside the list moved to the
     // chevron: closed under the focus, the list would take it along and Tab would start over.
     property bool showsVideos: false
-    Component.onCompleted: showsVideos = expanded
-    onExpandedChanged: {
-        if (!expanded && videoListLoader.item && holdsFocus(videoListLoader.item))
-            chevron.forceActiveFocus(Qt.OtherFocusReason)
-        showsVideos = expanded
+    property var shownVideos: null
+    Component.onCompleted: followModel()
+    onExpandedChanged: followModel()
+    onVideosChanged: followModel()
+
+    function followModel() {
+        const shown = expanded && videos !== null
+        if (shown) shownVideos = videos
+        else if (videoListLoader.item && holdsFocus(videoListLoader.item)) chevron.forceActiveFocus(Qt.OtherFocusReason)
+        showsVideos = shown
+        if (!shown) shownVideos = null
     }
 
     function holdsFocus(item) {
@@ -198,10 +205,10 @@ ColumnLayout {
         Layout.leftMargin: 56
         Layout.rightMargin: 12
         Layout.bottomMargin: 10
-        active: row.showsVideos && row.videos !== null
+        active: row.showsVideos
         visible: active
         sourceComponent: VideoList {
-            videos: row.videos
+            videos: row.shownVideos
             folders: row.folders
             page: row.page
             opacity: 0

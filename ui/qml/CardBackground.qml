@@ -9,12 +9,12 @@ Item {
     implicitWidth: holder.childrenRect.width + 2 * padding
     implicitHeight: holder.childrenRect.height + 2 * padding
 
-    Rectangle {  // the shadow: black at 6 %, 3 points down
+    SoftShadow {
         anchors.fill: parent
-        anchors.topMargin: 3
-        anchors.bottomMargin: -3
         radius: Theme.cardRadius
-        color: Qt.rgba(0, 0, 0, 0.06)
+        color: Qt.rgba(0, 0, 0, SystemColors.dark ? 0.3 : 0.08)
+        offsetY: 2
+        blur: 6
     }
     Rectangle {
         anchors.fill: parent

@@ -14,12 +14,12 @@ Item {
     Accessible.role: Accessible.Grouping
     Accessible.name: card ? "Now playing: " + card.title : ""
 
-    Rectangle {  // shadow
+    SoftShadow {
         anchors.fill: parent
-        anchors.topMargin: 8
-        anchors.bottomMargin: -8
         radius: 22
-        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18)
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.3)
+        offsetY: 8
+        blur: 16
     }
     Rectangle {
         anchors.fill: parent

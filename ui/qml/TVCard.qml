@@ -30,12 +30,13 @@ Item {
     Accessible.selected: selected
     Accessible.onPressAction: strip.select(key)
 
-    Rectangle {  // shadow
+    SoftShadow {
         anchors.fill: parent
-        anchors.topMargin: 4
-        anchors.bottomMargin: -4
         radius: 14
-        color: card.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.3) : Qt.rgba(0, 0, 0, 0.05)
+        color: card.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+                             : Qt.rgba(0, 0, 0, SystemColors.dark ? 0.3 : 0.08)
+        offsetY: 4
+        blur: 8
     }
     Rectangle {
         anchors.fill: parent

@@ -289,7 +289,7 @@ awk -v r="$(median "$WORK/relay.txt" 2)" -v d="$(median "$WORK/direct.txt" 2)" -
     printf "first byte: relayed %.2f ms, nginx %.2f ms\n", rf * 1000, df * 1000
     printf "CPU per segment: the program %.2f ms (target <= 3 ms), nginx %.2f ms\n",
         pc / 1e6 / n, nc / 1e6 / (3 * n)
-    printf "peer relay, nginx as a streaming reverse proxy: %.2f ms per segment (%.2f ms more than nginx), first byte %.2f ms, CPU %.2f ms per segment\n",
+    printf "peer relay, nginx as a streaming reverse proxy: %.2f ms per segment (%+.2f ms against nginx), first byte %.2f ms, CPU %.2f ms per segment\n",
         x * 1000, (x - d) * 1000, xf * 1000, xc / 1e6 / n
     printf "the program against the peer relay: time %.2fx, CPU %.2fx\n", r / x, pc / xc
 }'

@@ -144,65 +144,53 @@ ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=1280x720:
     -f dash -seg_duration 2 -single_file 1 -use_template 0 -use_timeline 0 "$WORK/www/show/manifest.mpd"
 chmod -R a+rX "$WORK/www"
 
-mkdir -p "$WORK/nginx/logs"
-cat > "$WORK/nginx/nginx.conf" <<CONF
-worker_processes 2;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log;
+# An nginx of its own under $WORK/$1, with $2 workers and the http block's lines $3.
+start_nginx() {
+    mkdir -p "$WORK/$1/logs"
+    cat > "$WORK/$1/nginx.conf" <<CONF
+worker_processes $2;
+pid $WORK/$1/nginx.pid;
+error_log $WORK/$1/logs/error.log;
 events { worker_connections 256; }
 http {
     access_log off;
-    sendfile on;
-    client_body_temp_path $WORK/nginx;
-    proxy_temp_path $WORK/nginx;
-    fastcgi_temp_path $WORK/nginx;
-    uwsgi_temp_path $WORK/nginx;
-    scgi_temp_path $WORK/nginx;
+    client_body_temp_path $WORK/$1;
+    proxy_temp_path $WORK/$1;
+    fastcgi_temp_path $WORK/$1;
+    uwsgi_temp_path $WORK/$1;
+    scgi_temp_path $WORK/$1;
+$3
+}
+CONF
+    nginx -p "$WORK/$1" -c "$WORK/$1/nginx.conf" -g 'daemon off;' &
+    PIDS+=($!)
+}
+
+start_nginx nginx 2 "    sendfile on;
     types { application/dash+xml mpd; video/mp4 mp4; }
     server {
         listen 127.0.0.1:$NGINX_PORT;
         root $WORK/www;
-    }
-}
-CONF
-nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
-PIDS+=($!)
+    }"
 ORIGIN="http://127.0.0.1:$NGINX_PORT/show/manifest.mpd"
 for _ in $(seq 100); do curl -sf -o /dev/null "$ORIGIN" && break; sleep 0.1; done
 
 # The peer relay: nginx passing the same ranges on from the origin as they
 # arrive, one worker, its upstream connections kept alive. Buffering whole
 # answers instead costs it two to three times the CPU.
-mkdir -p "$WORK/proxy/logs"
-cat > "$WORK/proxy/nginx.conf" <<CONF
-worker_processes 1;
-pid $WORK/proxy/nginx.pid;
-error_log $WORK/proxy/logs/error.log;
-events { worker_connections 256; }
-http {
-    access_log off;
-    client_body_temp_path $WORK/proxy;
-    proxy_temp_path $WORK/proxy;
-    fastcgi_temp_path $WORK/proxy;
-    uwsgi_temp_path $WORK/proxy;
-    scgi_temp_path $WORK/proxy;
-    upstream origin { server 127.0.0.1:$NGINX_PORT; keepalive 4; }
+start_nginx proxy 1 "    upstream origin { server 127.0.0.1:$NGINX_PORT; keepalive 4; }
     server {
         listen 127.0.0.1:$PROXY_PORT;
         location / {
             proxy_pass http://origin;
             proxy_http_version 1.1;
-            proxy_set_header Connection "";
+            proxy_set_header Connection \"\";
             proxy_buffering off;
             proxy_buffer_size 256k;
             proxy_buffers 4 256k;
             proxy_busy_buffers_size 256k;
         }
-    }
-}
-CONF
-nginx -p "$WORK/proxy" -c "$WORK/proxy/nginx.conf" -g 'daemon off;' &
-PIDS+=($!)
+    }"
 for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$PROXY_PORT/show/manifest.mpd" && break; sleep 0.1; done
 
 start_companion "$ORIGIN"

@@ -218,6 +218,13 @@ private:
     Callback callback_;
 };
 
+// The DNS-SD code of an Avahi error: a missing or lost daemon is the service not running,
+// which the screens explain apart from other failures.
+std::int32_t dnsSdCode(int avahiError) {
+    if (avahiError == AVAHI_ERR_NO_DAEMON || avahiError == AVAHI_ERR_DISCONNECTED) return dnsSdServiceNotRunning;
+    return dnsSdUnknownError;
+}
+
 void freeResolverHandle(AvahiServiceResolver* resolver) { avahi_service_resolver_free(resolver); }
 void freeHostResolverHandle(AvahiHostNameResolver* resolver) { avahi_host_name_resolver_free(resolver); }
 
@@ -304,7 +311,10 @@ std::shared_ptr<AvahiDnsSdBrowser::Connection> AvahiDnsSdBrowser::connection() {
             if (state == AVAHI_CLIENT_FAILURE) static_cast<AvahiDnsSdBrowser*>(context)->connectionFailed(client);
         },
         this, &error);
-    if (!made->client) return nullptr;
+    if (!made->client) {
+        connectError_ = dnsSdCode(error);
+        return nullptr;
+    }
     connection_ = std::move(made);
     return connection_;
 }
@@ -313,14 +323,15 @@ void AvahiDnsSdBrowser::connectionFailed(AvahiClient* client) {
     if (!connection_ || connection_->client != client) return;
     // Freed later, outside the client's own callback, once no operation holds it.
     retired_.push_back(std::move(connection_));
+    const std::int32_t code = dnsSdCode(avahi_client_errno(client));
     const std::set<Browse*> failing = browses_;
     for (Browse* browse : failing)
-        if (browses_.count(browse)) browse->report(dnsSdUnknownError, {});
+        if (browses_.count(browse)) browse->report(code, {});
 }
 
 DnsSdBrowser::Started AvahiDnsSdBrowser::browse(const std::string& type, BrowseCallback callback) {
     auto client = connection();
-    if (!client) return {nullptr, dnsSdUnknownError};
+    if (!client) return {nullptr, connectError_};
     auto operation = std::make_unique<Browse>(*this, client, std::move(callback));
     operation->browser =
         avahi_service_browser_new(client->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type.c_str(), nullptr,
@@ -333,7 +344,7 @@ DnsSdBrowser::Started AvahiDnsSdBrowser::resolve(std::uint32_t interface, const 
                                                  const std::string& type, const std::string& domain,
                                                  ResolveCallback callback) {
     auto client = connection();
-    if (!client) return {nullptr, dnsSdUnknownError};
+    if (!client) return {nullptr, connectError_};
     auto operation = std::make_unique<Resolve>(client, std::move(callback));
     operation->handle = avahi_service_resolver_new(client->client, avahiInterface(interface), AVAHI_PROTO_INET,
                                                    name.c_str(), type.c_str(), domain.c_str(), AVAHI_PROTO_INET,
@@ -345,7 +356,7 @@ DnsSdBrowser::Started AvahiDnsSdBrowser::resolve(std::uint32_t interface, const 
 DnsSdBrowser::Started AvahiDnsSdBrowser::queryIPv4Address(std::uint32_t interface, const std::string& hostName,
                                                           AddressCallback callback) {
     auto client = connection();
-    if (!client) return {nullptr, dnsSdUnknownError};
+    if (!client) return {nullptr, connectError_};
     auto operation = std::make_unique<AddressQuery>(client, std::move(callback));
     operation->handle =
         avahi_host_name_resolver_new(client->client, avahiInterface(interface), AVAHI_PROTO_INET, hostName.c_str(),

@@ -14,9 +14,10 @@ namespace velmora {
 
 // DNS-SD lookups over Avahi's native client: one D-Bus connection, watched on
 // `executor`, so every answer is handled there and no thread is started. Browses,
-// resolves and host lookups ask for IPv4 only. Any Avahi failure (no daemon, a
-// lost connection, a resolve time-out) is reported as dnsSdUnknownError; losing
-// the daemon fails every running browse, and the next start tries to connect anew.
+// resolves and host lookups ask for IPv4 only. No daemon to connect to, or a lost
+// connection, is reported as dnsSdServiceNotRunning, any other Avahi failure (a
+// resolve time-out) as dnsSdUnknownError; losing the daemon fails every running
+// browse, and the next start tries to connect anew.
 class AvahiDnsSdBrowser : public DnsSdBrowser {
 public:
     explicit AvahiDnsSdBrowser(boost::asio::any_io_executor executor);
@@ -36,12 +37,14 @@ public:
     class Browse;
 
 private:
+    // The connection, or none with `connectError_` set.
     std::shared_ptr<Connection> connection();
     void connectionFailed(AvahiClient* client);
 
     std::unique_ptr<Poll> poll_;
     std::shared_ptr<Connection> connection_;
     std::vector<std::shared_ptr<Connection>> retired_;  // failed, kept until the next connection
+    std::int32_t connectError_ = dnsSdUnknownError;
     std::set<Browse*> browses_;
 };
 

@@ -13,7 +13,8 @@ struct sockaddr;
 namespace velmora {
 
 // DNS-SD error codes as discovery reports them.
-inline constexpr std::int32_t dnsSdUnknownError = -65537;  // any Avahi failure, no daemon included
+inline constexpr std::int32_t dnsSdUnknownError = -65537;        // any other Avahi failure
+inline constexpr std::int32_t dnsSdServiceNotRunning = -65555;  // no avahi-daemon to ask, or it went away
 inline constexpr std::int32_t dnsSdPolicyDenied = -65570;  // local network access refused
 
 // The DNS-SD lookups discovery makes: browse a service type, resolve an

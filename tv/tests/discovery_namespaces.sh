@@ -37,9 +37,9 @@ out="$(as_user env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$D/no_bus_socket" "$inspec
     fail "tv-browse without a daemon exited $?"
 last="$(tail -1 <<<"$out")"
 echo "without a daemon: $last"
-[[ "$last" == *'"problems":{"_airplay._tcp":{"failed":-65537},"_http._tcp":{"failed":-65537}}'* ]] ||
-    fail "both browses should fail with -65537"
-[[ "$last" == *'"discoveryProblem":{"failed":-65537}'* && "$last" == *'"isBrowsing":false'* ]] ||
+[[ "$last" == *'"problems":{"_airplay._tcp":{"failed":-65555},"_http._tcp":{"failed":-65555}}'* ]] ||
+    fail "both browses should fail with -65555, the service not running"
+[[ "$last" == *'"discoveryProblem":{"failed":-65555}'* && "$last" == *'"isBrowsing":false'* ]] ||
     fail "discoveryProblem should be the AirPlay code"
 
 [[ "$(id -u)" == 0 ]] || skip "network namespaces need root"
@@ -133,8 +133,8 @@ kill "$computerDaemon"
 wait "$browsePID" || fail "tv-browse exited $? after the daemon went away"
 last="$(tail -1 "$D/browse.out")"
 echo "after the daemon went away: $last"
-[[ "$last" == *'"problems":{"_airplay._tcp":{"failed":-65537},"_http._tcp":{"failed":-65537}}'* ]] ||
-    fail "both browses should have failed when the daemon went away"
+[[ "$last" == *'"problems":{"_airplay._tcp":{"failed":-65555},"_http._tcp":{"failed":-65555}}'* ]] ||
+    fail "both browses should have failed with -65555 when the daemon went away"
 [[ "$last" == *"\"discovered\":[$denBox,$livingGone]"* && "$last" == *'"isBrowsing":false'* ]] ||
     { cat "$D/browse.out"; fail "the TVs found before should stay listed until browsing stops"; }
 echo "discovery namespaces: passed"

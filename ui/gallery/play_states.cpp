@@ -49,6 +49,18 @@ const GalleryRegistration discoveryFailed({
     .settingsTab = 0,
 });
 
+const GalleryRegistration discoveryNoDaemon({
+    .name = "play-discovery-no-daemon",
+    .window = "main",
+    .setup =
+        [](FakeWorld& world) {
+            const Problem notRunning{Problem::Type::failed, -65555};
+            world.model.tvs.discoveryProblem_ = notRunning;
+            world.model.tvs.problems_ = {{TVBrowser::Kind::airplay, notRunning}, {TVBrowser::Kind::velmora, notRunning}};
+        },
+    .settingsTab = 0,
+});
+
 const GalleryRegistration cardsPending({
     .name = "play-cards-pending",
     .window = "main",

@@ -1,6 +1,7 @@
 #include "ui/present/banners.h"
 
 #include "model/send_controller.h"
+#include "ui/present/platform_words.h"
 #include "ui/present/play_screen.h"
 
 namespace velmora::ui {
@@ -18,8 +19,7 @@ DiscoveryTexts discoveryTexts(const TVBrowser::Problem& problem) {
                 "The system refused the search. Apple TVs added by address still work."};
     }
     if (problem.code == serviceNotRunning) {
-        return {"The system didn't let the app search for Apple TVs (error " + code + ")",
-                "Quit Velmora Companion and open it again. Apple TVs added by address still work."};
+        return {platformText("browseNotRunning") + " (error " + code + ")", platformText("browseNotRunningDetail")};
     }
     return {"Bonjour couldn't look for Apple TVs (error " + code + ")", "Add the Apple TV by address, or look again."};
 }

@@ -8,7 +8,7 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr std::array<PlatformWord, 21> table{{
+constexpr std::array<PlatformWord, 23> table{{
     {"thisComputer", "this Mac", "this computer", "the program runs on a Linux computer"},
     {"ThisComputer", "This Mac", "This computer", "the program runs on a Linux computer"},
     {"showInFileManager", "Show in Finder", "Show in File Manager", "the desktop's file manager shows the item"},
@@ -60,6 +60,12 @@ constexpr std::array<PlatformWord, 21> table{{
     {"previewTooltip", "Watch the stream on this Mac", "Watch the stream on this computer",
      "the program runs on a Linux computer"},
     {"openShortcut", "Command-O", "Ctrl+O", "Linux desktops use the Control key"},
+    {"browseNotRunning", "macOS didn't let the app search for Apple TVs", "Bonjour isn't running on this computer",
+     "on Linux the search goes through avahi-daemon, and this code means it is not running"},
+    {"browseNotRunningDetail", "Quit Velmora Companion and open it again. Apple TVs added by address still work.",
+     "Install or start avahi-daemon, the system's Bonjour service, then look again. Apple TVs added by address "
+     "still work.",
+     "opening the program again does not start the daemon"},
 }};
 
 }  // namespace

@@ -17,8 +17,9 @@ TEST(Banners, EachDiscoveryProblemHasItsTexts) {
          {"Velmora Companion can't look on the local network",
           "The system refused the search. Apple TVs added by address still work."}},
         {{Problem::Type::failed, -65555},
-         {"The system didn't let the app search for Apple TVs (error -65555)",
-          "Quit Velmora Companion and open it again. Apple TVs added by address still work."}},
+         {"Bonjour isn't running on this computer (error -65555)",
+          "Install or start avahi-daemon, the system's Bonjour service, then look again. Apple TVs added by address "
+          "still work."}},
         {{Problem::Type::failed, -65537},
          {"Bonjour couldn't look for Apple TVs (error -65537)", "Add the Apple TV by address, or look again."}},
     };

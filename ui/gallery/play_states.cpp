@@ -37,27 +37,25 @@ const GalleryRegistration searching({
     .settingsTab = 0,
 });
 
+// Both searches failed with the DNS-SD error `code`.
+void bothBrowsesFail(FakeWorld& world, std::int32_t code) {
+    const Problem failed{Problem::Type::failed, code};
+    world.model.tvs.discoveryProblem_ = failed;
+    world.model.tvs.problems_ = {{TVBrowser::Kind::airplay, failed}, {TVBrowser::Kind::velmora, failed}};
+}
+
 const GalleryRegistration discoveryFailed({
     .name = "play-discovery-failed",
     .window = "main",
-    .setup =
-        [](FakeWorld& world) {
-            const Problem failed{Problem::Type::failed, -65537};
-            world.model.tvs.discoveryProblem_ = failed;
-            world.model.tvs.problems_ = {{TVBrowser::Kind::airplay, failed}, {TVBrowser::Kind::velmora, failed}};
-        },
+    .setup = [](FakeWorld& world) { bothBrowsesFail(world, -65537); },
     .settingsTab = 0,
 });
 
+// No avahi-daemon to ask.
 const GalleryRegistration discoveryNoDaemon({
     .name = "play-discovery-no-daemon",
     .window = "main",
-    .setup =
-        [](FakeWorld& world) {
-            const Problem notRunning{Problem::Type::failed, -65555};
-            world.model.tvs.discoveryProblem_ = notRunning;
-            world.model.tvs.problems_ = {{TVBrowser::Kind::airplay, notRunning}, {TVBrowser::Kind::velmora, notRunning}};
-        },
+    .setup = [](FakeWorld& world) { bothBrowsesFail(world, -65555); },
     .settingsTab = 0,
 });
 

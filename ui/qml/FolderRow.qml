@@ -31,21 +31,21 @@ ColumnLayout {
     readonly property alias renameField: nameField
     readonly property alias renameCancel: cancelButton
     readonly property alias renameConfirm: confirmButton
-    // The videos shown, and whether: they follow `expanded` and `videos` (the model changes
-    // both, in either order), but only after a keyboard focus inside the list moved to the
-    // chevron: closed under the focus, the list would take it along and Tab would start over.
-    property bool showsVideos: false
+    // The videos shown, none while closed: they follow `expanded` and `videos` (the model
+    // changes both, in either order), but only after a keyboard focus inside the list moved
+    // to the chevron: closed under the focus, the list would take it along and Tab would start over.
     property var shownVideos: null
     Component.onCompleted: followModel()
     onExpandedChanged: followModel()
     onVideosChanged: followModel()
 
     function followModel() {
-        const shown = expanded && videos !== null
-        if (shown) shownVideos = videos
-        else if (videoListLoader.item && holdsFocus(videoListLoader.item)) chevron.forceActiveFocus(Qt.OtherFocusReason)
-        showsVideos = shown
-        if (!shown) shownVideos = null
+        if (expanded && videos !== null) {
+            shownVideos = videos
+            return
+        }
+        if (videoListLoader.item && holdsFocus(videoListLoader.item)) chevron.forceActiveFocus(Qt.OtherFocusReason)
+        shownVideos = null
     }
 
     function holdsFocus(item) {
@@ -205,7 +205,7 @@ ColumnLayout {
         Layout.leftMargin: 56
         Layout.rightMargin: 12
         Layout.bottomMargin: 10
-        active: row.showsVideos
+        active: row.shownVideos !== null
         visible: active
         sourceComponent: VideoList {
             videos: row.shownVideos

@@ -26,11 +26,8 @@ Popup {
     onOpened: nameField.forceActiveFocus()
     onClosed: if (play) play.addingTV = false
 
-    background: Rectangle {
-        radius: 12
-        color: SystemColors.window
-        border.color: Qt.rgba(SystemColors.text.r, SystemColors.text.g, SystemColors.text.b, 0.15)
-    }
+    background: SheetBackground {}
+    Overlay.modal: ModalDim {}
 
     contentItem: ColumnLayout {
         spacing: 16

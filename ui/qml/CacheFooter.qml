@@ -38,6 +38,8 @@ RowLayout {
         anchors.centerIn: parent
         width: 400
         modal: true
+        background: SheetBackground {}
+        Overlay.modal: ModalDim {}
         // Follows the view model's flag both ways; a binding on visible would break at the first close.
         Component.onCompleted: if (cacheFooter.transcoding.confirming) open()
         onClosed: cacheFooter.transcoding.confirming = false

@@ -240,6 +240,8 @@ ColumnLayout {
         anchors.centerIn: parent
         width: 380
         modal: true
+        background: SheetBackground {}
+        Overlay.modal: ModalDim {}
         title: row.folders.texts.renameTitle
         ColumnLayout {
             anchors.fill: parent

@@ -30,11 +30,8 @@ Popup {
     onClosed: if (access) access.closed()
     onOpened: if (field.visible) field.forceActiveFocus()
 
-    background: Rectangle {
-        radius: 12
-        color: SystemColors.window
-        border.color: Qt.rgba(SystemColors.text.r, SystemColors.text.g, SystemColors.text.b, 0.15)
-    }
+    background: SheetBackground {}
+    Overlay.modal: ModalDim {}
 
     contentItem: ColumnLayout {
         spacing: 16

@@ -31,12 +31,8 @@ Popup {
     visible: shown
     onClosed: if (shown) dismissed()
 
-    background: Rectangle {
-        radius: 12
-        color: SystemColors.window
-        border.width: 1
-        border.color: Qt.rgba(SystemColors.text.r, SystemColors.text.g, SystemColors.text.b, 0.15)
-    }
+    background: SheetBackground {}
+    Overlay.modal: ModalDim {}
 
     Shortcut { sequence: "Escape"; enabled: sheet.opened && !sheet.blocked; onActivated: sheet.cancelled() }
 

@@ -19,12 +19,8 @@ Popup {
     visible: form.trustShown
     onClosed: if (form.trustShown) form.dismissTrust()
 
-    background: Rectangle {
-        radius: 12
-        color: SystemColors.window
-        border.width: 1
-        border.color: Qt.rgba(SystemColors.text.r, SystemColors.text.g, SystemColors.text.b, 0.2)
-    }
+    background: SheetBackground { edgeAlpha: 0.2 }
+    Overlay.modal: ModalDim {}
     Shortcut { sequence: "Escape"; enabled: alert.opened; onActivated: alert.form.dismissTrust() }
 
     ColumnLayout {

@@ -4,9 +4,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWindow>
 
@@ -117,12 +120,16 @@ void QuickFilePanels::choose(const PanelRequest& request, std::function<void(std
     QStringList filters;
     for (const auto& filter : request.nameFilters) filters.append(QString::fromStdString(filter));
     auto* answer = new PanelAnswer(std::move(done));
+    // The user's videos folder when there is one, else home.
+    QString start = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     QObject* panel = component.createWithInitialProperties({
         {"title", QString::fromStdString(request.title)},
         {"acceptLabel", QString::fromStdString(request.acceptLabel)},
         {"folders", request.kind == PanelRequest::Kind::folders},
         {"nameFilters", filters},
         {"parentWindow", QVariant::fromValue(parent_ ? parent_() : nullptr)},
+        {"startFolder", QUrl::fromLocalFile(start)},
         {"answer", QVariant::fromValue<QObject*>(answer)},
     });
     if (!panel) {

@@ -9,6 +9,8 @@ Item {
     property bool folders: false
     property var nameFilters: []
     property var parentWindow: null
+    // Where the panel opens; the user's videos, not the folder the program started in.
+    property url startFolder
     property QtObject answer
 
     function show() {
@@ -26,6 +28,7 @@ Item {
         acceptLabel: panel.acceptLabel
         nameFilters: panel.nameFilters
         fileMode: FileDialog.OpenFile
+        currentFolder: panel.startFolder
         parentWindow: panel.parentWindow
         onAccepted: panel.answer.answer(panel.paths([selectedFile]))
         onRejected: panel.answer.answer([])
@@ -34,6 +37,7 @@ Item {
         id: folderDialog
         title: panel.title
         acceptLabel: panel.acceptLabel
+        currentFolder: panel.startFolder
         parentWindow: panel.parentWindow
         onAccepted: panel.answer.answer(panel.paths([selectedFolder]))
         onRejected: panel.answer.answer([])

@@ -4,9 +4,12 @@
 
 #include "ui/desktop.h"
 
+#include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -37,7 +40,31 @@ bool panelShown(QQuickWindow& window) {
     return false;
 }
 
-TEST(QuickFilePanelsTest, QtsOwnPanelsOpenOverTheWindowAndEscapeAnswersNoPaths) {
+// The folder Qt's own panel shows: its popup's `currentFolder`.
+QUrl shownFolder(QQuickWindow& window) {
+    for (QQuickItem* overlay : window.contentItem()->childItems()) {
+        for (QQuickItem* child : overlay->childItems()) {
+            for (QObject* at = child; at; at = at->parent()) {
+                const QVariant folder = at->property("currentFolder");
+                if (folder.isValid()) return folder.toUrl();
+            }
+        }
+    }
+    return {};
+}
+
+TEST(QuickFilePanelsTest, QtsOwnPanelsOpenInTheVideosFolderAndEscapeAnswersNoPaths) {
+    // A home of its own with a Videos folder; the program's own folder is elsewhere.
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Videos"));
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", homeBefore);
+        qputenv("XDG_CONFIG_HOME", configBefore);
+    });
     for (const auto kind : {PanelRequest::Kind::file, PanelRequest::Kind::folders}) {
         SCOPED_TRACE(kind == PanelRequest::Kind::file ? "file" : "folders");
         QQmlEngine engine;
@@ -64,6 +91,7 @@ TEST(QuickFilePanelsTest, QtsOwnPanelsOpenOverTheWindowAndEscapeAnswersNoPaths) 
 
         EXPECT_TRUE(shown && !answered) << "no panel: " << warnings.join("\n").toStdString();
         for (const auto& warning : warnings) EXPECT_FALSE(warning.contains("Failed to load")) << warning.toStdString();
+        EXPECT_EQ(shownFolder(window).toLocalFile().toStdString(), (home.path() + "/Videos").toStdString());
 
         QTest::keyClick(&window, Qt::Key_Escape);
         ASSERT_TRUE(spinUntil([&] { return answered.has_value(); }, 5000));

@@ -27,6 +27,7 @@
 #include "transcode/video_encoding.h"
 #include "tv/announcement.h"
 #include "tv/dns_sd_advertiser.h"
+#include "tv/dns_sd_browser.h"
 #include "tv/tv_browser.h"
 #include "tv/tv_links.h"
 
@@ -239,7 +240,12 @@ asio::awaitable<void> AppModel::refreshShareStatus() {
     for (const auto& tv : tvs) {
         if (tv.velmoraSeen) inputs.velmoraTVs.push_back(tv.name);
     }
-    assign(shareStatus_, shareStatusFor(inputs), Change::shareStatus);
+    // The address shown for adding this computer by hand follows the failure too
+    // (see serverURL), also where the status reads the same.
+    const bool failureChanged = std::exchange(seenAdvertiseFailure_, inputs.advertiseFailure) != inputs.advertiseFailure;
+    ShareStatus status = shareStatusFor(inputs);
+    if (failureChanged && status == shareStatus_) observers_.notify(Change::shareStatus);
+    assign(shareStatus_, std::move(status), Change::shareStatus);
 }
 
 asio::awaitable<void> AppModel::clearCache() {
@@ -346,7 +352,9 @@ std::optional<std::string> AppModel::serverURL() const {
     if (!serverPort_) return std::nullopt;
     std::string host = "localhost";
     const auto hostName = machine_.localHostName();
-    if (hostName && !hostName->empty()) {
+    // Without avahi-daemon nothing answers for NAME.local; the address does.
+    const bool nameAnswers = advertiser_.failure() != dnsSdServiceNotRunning;
+    if (nameAnswers && hostName && !hostName->empty()) {
         host = *hostName + ".local";
     } else if (const auto interfaces = machine_.interfaces(); !interfaces.empty()) {
         host = interfaces.front().address;

@@ -270,6 +270,7 @@ private:
     std::vector<TranscodeSnapshot> sessions_;
     std::vector<ClientTracker::Client> clients_;
     ShareStatus shareStatus_ = ShareStatus::waiting();
+    std::optional<std::int32_t> seenAdvertiseFailure_;
     std::optional<std::string> pendingFile_;
     std::optional<Announced> announced_;
     // What was last published, to see a new name or address.

@@ -11,6 +11,7 @@
 #include "base/computer_name.h"
 #include "base/log.h"
 #include "base/unicode_text.h"
+#include "tv/dns_sd_browser.h"
 #include "tv/txt_record.h"
 
 namespace velmora {
@@ -97,11 +98,15 @@ void DnsSdAdvertiser::stop() {
 void DnsSdAdvertiser::handleRegistrationResult(std::int32_t code) {
     std::optional<std::int32_t> outcome;
     if (code != 0) {
-        // Avahi's compatibility layer answers "unknown" when it cannot reach the daemon.
-        if (code == kDNSServiceErr_Unknown)
+        // Avahi's compatibility layer answers "unknown" when it cannot reach the daemon:
+        // kept as "service not running", as the browser reports it, so that the
+        // address shown for adding this computer by hand avoids the .local name.
+        if (code == kDNSServiceErr_Unknown || code == dnsSdServiceNotRunning) {
             serverLog().error("Apple TVs won't find this computer by name: avahi-daemon is not running.");
-        else
+            code = dnsSdServiceNotRunning;
+        } else {
             serverLog().error("Bonjour registration failed: %d", code);
+        }
         outcome = code;
     }
     if (outcome == failure_) return;

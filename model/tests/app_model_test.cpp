@@ -672,7 +672,7 @@ TEST_F(AppModelTest, OneKnownTVCountsAsChosenEvenWithAStaleChoice) {
     EXPECT_EQ(app.selectedTV()->name, "Den");
 }
 
-TEST_F(AppModelTest, TheAddressesNeedAServerAndThePreviewEncodesTheTitle) {
+TEST_F(AppModelTest, TheAddressesNeedAServerAvoidANameNobodyAnswersAndThePreviewEncodesTheTitle) {
     AppModel& app = launch();
     TranscodeSnapshot session;
     session.id = "AB12";
@@ -684,6 +684,8 @@ TEST_F(AppModelTest, TheAddressesNeedAServerAndThePreviewEncodesTheTitle) {
     const std::string port = std::to_string(*app.serverPort());
     EXPECT_EQ(app.serverURL(), "http://den.local:" + port);
     EXPECT_EQ(app.ipURL(), std::nullopt) << "no interface";
+    advertiser.failureCode = -65548;
+    EXPECT_EQ(app.serverURL(), "http://den.local:" + port) << "avahi-daemon still answers for the name";
     const auto preview = app.previewURL(session);
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->starts_with("http://127.0.0.1:" + port + "/hls/AB12/")) << *preview;
@@ -695,6 +697,20 @@ TEST_F(AppModelTest, TheAddressesNeedAServerAndThePreviewEncodesTheTitle) {
     }
     EXPECT_EQ(app.serverURL(), "http://10.8.0.2:" + port) << "the first interface, whatever its name";
     EXPECT_EQ(app.ipURL(), "http://10.8.0.2:" + port);
+    {
+        std::lock_guard lock(factsLock);
+        hostName = "den";
+    }
+    advertiser.failureCode = -65555;
+    EXPECT_EQ(app.serverURL(), "http://10.8.0.2:" + port) << "without avahi-daemon nobody answers for den.local";
+
+    // With sharing off the status reads the same whatever the failure; the card still reads the address again.
+    settings.setSharingEnabled(false);
+    ASSERT_TRUE(runUntil([&] { return app.shareStatus().which == ShareStatus::Case::off; }));
+    changes.clear();
+    advertiser.failureCode.reset();
+    EXPECT_TRUE(runUntil([&] { return std::count(changes.begin(), changes.end(), AppModel::Change::shareStatus) > 0; }));
+    EXPECT_EQ(app.serverURL(), "http://den.local:" + port);
 }
 
 TEST_F(AppModelTest, AnUpdateWaitsForNoTranscodeNoSendAndNothingServedFor900Seconds) {

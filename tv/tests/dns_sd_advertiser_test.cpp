@@ -99,7 +99,7 @@ TEST(DnsSdAdvertiser, WithoutADaemonTheFailureIsKeptAndLogged) {
 
     advertiser.publish("Velmora Companion on Test", 8790, {{"v", "1"}});
     ASSERT_TRUE(advertiser.failure().has_value());
-    EXPECT_EQ(*advertiser.failure(), -65537);
+    EXPECT_EQ(*advertiser.failure(), -65555) << "DNS-SD's service not running";
     EXPECT_FALSE(advertiser.isRegistered());
     EXPECT_EQ(
         lines,

@@ -32,7 +32,7 @@ AddressCardTexts addressCard(const AddressCardState& state) {
             texts.which = AddressCardTexts::Case::byHand;
             texts.heading = heading;
             texts.message = state.status.sentence;
-            if (state.ipURL) texts.orLine = "or " + *state.ipURL;
+            if (state.ipURL && *state.ipURL != *state.serverURL) texts.orLine = "or " + *state.ipURL;
             texts.stepsHeading = "On the Apple TV";
             texts.steps = {"Open Velmora, go to Browse", "Add Location \u2192 Web Server (HTTP)",
                            "Enter the address and port"};

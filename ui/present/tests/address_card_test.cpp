@@ -86,6 +86,11 @@ TEST(AddressCard, ByHandShowsTheSentenceBothAddressesAndTheSteps) {
 
     const auto noIPv4 = addressCard({.serverURL = "http://localhost:8790", .status = ShareStatus::byHand("By hand:")});
     EXPECT_FALSE(noIPv4.orLine) << "without an IPv4 address there is no \"or\" line";
+
+    const auto onlyTheAddress = addressCard({.serverURL = "http://192.168.1.20:8790",
+                                             .ipURL = "http://192.168.1.20:8790",
+                                             .status = ShareStatus::byHand("By hand:")});
+    EXPECT_FALSE(onlyTheAddress.orLine) << "the address is shown once";
 }
 
 TEST(AddressCard, OnlyWebAddressesOpenInTheBrowser) {

@@ -123,13 +123,19 @@ void MainViewModel::tryAgain() {
 void MainViewModel::openVideoPanel() {
     // The panel answers later; the window may be gone by then.
     screens_.panels.choose(videoPanelRequest(), [self = QPointer(this)](std::vector<std::string> paths) {
-        if (self && !paths.empty()) self->screens_.app.play(paths.front());
+        if (!self || paths.empty()) return;
+        // The send shows on the play screen, wherever the window was.
+        self->setSection("play");
+        self->screens_.app.play(paths.front());
     });
 }
 
 void MainViewModel::openSharePanel() {
     screens_.panels.choose(sharePanelRequest(), [self = QPointer(this)](std::vector<std::string> paths) {
-        if (self && !paths.empty()) self->screens_.library.addSharedFolders(paths);
+        if (!self || paths.empty()) return;
+        // The menu's command may come from any screen; the new folders show on theirs.
+        self->setSection("folders");
+        self->screens_.library.addSharedFolders(paths);
     });
 }
 

@@ -98,9 +98,10 @@ TEST(MainViewModel, SectionIsRestoredAndKept) {
     EXPECT_EQ(world.main().section(), "transcoding") << "an unknown section keeps the choice";
 }
 
-TEST(MainViewModel, PanelsPlayTheChosenFileAndShareTheChosenFolders) {
+TEST(MainViewModel, PanelsPlayTheChosenFileAndShareTheChosenFoldersOnTheirScreens) {
     FakeWorld world;
     auto& main = world.main();
+    main.setSection("locations");
     main.openVideoPanel();
     ASSERT_EQ(world.desktop.panels.requests.size(), 1u);
     EXPECT_EQ(world.desktop.panels.requests[0].title, "Play a Video on Apple TV");
@@ -109,10 +110,13 @@ TEST(MainViewModel, PanelsPlayTheChosenFileAndShareTheChosenFolders) {
     world.desktop.panels.answers.push_back({"/home/ann/Movie.mkv"});
     world.desktop.panels.answerPending();
     EXPECT_EQ(world.model.app.log.calls().back(), (Call{"play", {"/home/ann/Movie.mkv"}}));
+    EXPECT_EQ(main.section(), "play") << "the send shows there";
 
+    main.setSection("transcoding");
     main.openVideoPanel();
     world.desktop.panels.answerPending();  // cancelled
     EXPECT_EQ(world.model.app.log.count("play"), 1) << "a cancelled panel does nothing";
+    EXPECT_EQ(main.section(), "transcoding") << "nor moves the window";
 
     main.openSharePanel();
     EXPECT_EQ(world.desktop.panels.requests.back().title, "Share Folders with Apple TV");
@@ -120,6 +124,7 @@ TEST(MainViewModel, PanelsPlayTheChosenFileAndShareTheChosenFolders) {
     world.desktop.panels.answers.push_back({"/srv/films"});
     world.desktop.panels.answerPending();
     EXPECT_EQ(world.model.library.log.calls(), (std::vector<Call>{{"addSharedFolders", {"/srv/films"}}}));
+    EXPECT_EQ(main.section(), "folders");
 }
 
 TEST(MainViewModel, CheckForUpdatesFollowsCanCheck) {

@@ -121,7 +121,7 @@ void QuickFilePanels::choose(const PanelRequest& request, std::function<void(std
     for (const auto& filter : request.nameFilters) filters.append(QString::fromStdString(filter));
     auto* answer = new PanelAnswer(std::move(done));
     // The user's videos folder when there is one, else home.
-    QString start = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    QString start = request.startInVideos ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) : "";
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     QObject* panel = component.createWithInitialProperties({
         {"title", QString::fromStdString(request.title)},

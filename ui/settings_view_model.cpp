@@ -35,6 +35,7 @@ PanelRequest ffmpegFolderPanelRequest() {
         .acceptLabel = "Choose",
         .message = "Choose the folder that holds ffmpeg and ffprobe.",
         .nameFilters = {},
+        .startInVideos = false,
     };
 }
 

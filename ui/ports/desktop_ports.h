@@ -42,6 +42,8 @@ struct PanelRequest {
     std::string message;
     // "Videos (*.mp4 *.mkv …)"; empty for folders.
     std::vector<std::string> nameFilters;
+    // Where the panel opens: the user's videos folder (else home), or home.
+    bool startInVideos = true;
     bool operator==(const PanelRequest&) const = default;
 };
 class FilePanels {

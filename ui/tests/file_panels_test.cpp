@@ -53,7 +53,7 @@ QUrl shownFolder(QQuickWindow& window) {
     return {};
 }
 
-TEST(QuickFilePanelsTest, QtsOwnPanelsOpenInTheVideosFolderAndEscapeAnswersNoPaths) {
+TEST(QuickFilePanelsTest, QtsOwnPanelsOpenWhereTheUserLooksAndEscapeAnswersNoPaths) {
     // A home of its own with a Videos folder; the program's own folder is elsewhere.
     QTemporaryDir home;
     ASSERT_TRUE(QDir(home.path()).mkpath("Videos"));
@@ -65,8 +65,17 @@ TEST(QuickFilePanelsTest, QtsOwnPanelsOpenInTheVideosFolderAndEscapeAnswersNoPat
         qputenv("HOME", homeBefore);
         qputenv("XDG_CONFIG_HOME", configBefore);
     });
-    for (const auto kind : {PanelRequest::Kind::file, PanelRequest::Kind::folders}) {
-        SCOPED_TRACE(kind == PanelRequest::Kind::file ? "file" : "folders");
+    struct Case {
+        const char* label;
+        PanelRequest::Kind kind;
+        bool startInVideos;
+        QString opensIn;
+    };
+    for (const auto& [label, kind, startInVideos, opensIn] :
+         {Case{"a video", PanelRequest::Kind::file, true, home.path() + "/Videos"},
+          Case{"folders to share", PanelRequest::Kind::folders, true, home.path() + "/Videos"},
+          Case{"ffmpeg's folder", PanelRequest::Kind::folders, false, home.path()}}) {
+        SCOPED_TRACE(label);
         QQmlEngine engine;
         engine.addImportPath("qrc:/qt/qml");
         QQuickWindow window;
@@ -84,14 +93,15 @@ TEST(QuickFilePanelsTest, QtsOwnPanelsOpenInTheVideosFolderAndEscapeAnswersNoPat
                        .acceptLabel = "Share",
                        .nameFilters = kind == PanelRequest::Kind::file
                                           ? std::vector<std::string>{"Videos (*.mp4 *.mkv)"}
-                                          : std::vector<std::string>{}},
+                                          : std::vector<std::string>{},
+                       .startInVideos = startInVideos},
                       [&](std::vector<std::string> paths) { answered = std::move(paths); });
         const bool shown = spinUntil([&] { return panelShown(window) || answered; }, 5000);
         qInstallMessageHandler(before);
 
         EXPECT_TRUE(shown && !answered) << "no panel: " << warnings.join("\n").toStdString();
         for (const auto& warning : warnings) EXPECT_FALSE(warning.contains("Failed to load")) << warning.toStdString();
-        EXPECT_EQ(shownFolder(window).toLocalFile().toStdString(), (home.path() + "/Videos").toStdString());
+        EXPECT_EQ(shownFolder(window).toLocalFile().toStdString(), opensIn.toStdString());
 
         QTest::keyClick(&window, Qt::Key_Escape);
         ASSERT_TRUE(spinUntil([&] { return answered.has_value(); }, 5000));

@@ -129,6 +129,7 @@ TEST(SettingsViewModel, FfmpegRowAndFolderChoice) {
     EXPECT_EQ(settings.cacheInUse(), "0 bytes");
 
     settings.chooseFFmpegFolder();
+    EXPECT_FALSE(world.desktop.panels.requests.back().startInVideos) << "ffmpeg is seldom among the videos";
     world.desktop.panels.answers.push_back({"/opt/ff"});
     world.desktop.panels.answerPending();
     EXPECT_TRUE(settings.useDefaultShown());

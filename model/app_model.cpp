@@ -242,7 +242,8 @@ asio::awaitable<void> AppModel::refreshShareStatus() {
     }
     // The address shown for adding this computer by hand follows the failure too
     // (see serverURL), also where the status reads the same.
-    const bool failureChanged = std::exchange(seenAdvertiseFailure_, inputs.advertiseFailure) != inputs.advertiseFailure;
+    const bool failureChanged =
+        std::exchange(seenAdvertiseFailure_, inputs.advertiseFailure) != inputs.advertiseFailure;
     ShareStatus status = shareStatusFor(inputs);
     if (failureChanged && status == shareStatus_) observers_.notify(Change::shareStatus);
     assign(shareStatus_, std::move(status), Change::shareStatus);

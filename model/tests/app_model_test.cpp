@@ -709,7 +709,8 @@ TEST_F(AppModelTest, TheAddressesNeedAServerAvoidANameNobodyAnswersAndThePreview
     ASSERT_TRUE(runUntil([&] { return app.shareStatus().which == ShareStatus::Case::off; }));
     changes.clear();
     advertiser.failureCode.reset();
-    EXPECT_TRUE(runUntil([&] { return std::count(changes.begin(), changes.end(), AppModel::Change::shareStatus) > 0; }));
+    EXPECT_TRUE(
+        runUntil([&] { return std::count(changes.begin(), changes.end(), AppModel::Change::shareStatus) > 0; }));
     EXPECT_EQ(app.serverURL(), "http://den.local:" + port);
 }
 

@@ -1,6 +1,6 @@
 // The file and folder panels as the program opens them. Where the desktop offers no
 // dialogs of its own (no GTK theme, a bare X server) Qt draws its own over the window;
-// those need modules of their own, and without them the buttons that open a panel did nothing.
+// those need a module of their own, without which Add Folder did nothing and Play a Video crashed.
 
 #include "ui/desktop.h"
 

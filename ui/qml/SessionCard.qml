@@ -56,11 +56,17 @@ CardBackground {
                     size: 17
                     color: Theme.accentLight
                     SequentialAnimation on opacity {
-                        running: card.pulsing
-                        loops: Animation.Infinite
+                        id: encodingPulse
+                        running: false
+                        loops: 3
                         NumberAnimation { to: 0.35; duration: 700; easing.type: Easing.InOutSine }
                         NumberAnimation { to: 1; duration: 700; easing.type: Easing.InOutSine }
                         onRunningChanged: if (!running) bolt.opacity = 1
+                    }
+                    PulseGate {
+                        animation: encodingPulse
+                        wanted: card.pulsing
+                        windowActive: bolt.Window.active
                     }
                 }
             }

@@ -1,7 +1,8 @@
 import QtQuick
 
 // An 8-point dot; while pulsing, a halo grows to 2.4 times its size and fades, every
-// 1.4 s. The pulse starts only if the dot is pulsing when first shown.
+// 1.4 s, a few times when shown and when the window comes to the front. The pulse starts
+// only if the dot is pulsing when first shown.
 Item {
     id: dot
     property color color
@@ -26,14 +27,14 @@ Item {
     }
     ParallelAnimation {
         id: pulseAnimation
-        loops: Animation.Infinite
+        loops: 3
         NumberAnimation { target: halo; property: "scale"; from: 1; to: 2.4; duration: 1400; easing.type: Easing.OutQuad }
         NumberAnimation { target: halo; property: "opacity"; from: 1; to: 0; duration: 1400; easing.type: Easing.OutQuad }
     }
-    Component.onCompleted: {
-        if (pulsing) {
-            pulse = true
-            pulseAnimation.start()
-        }
+    PulseGate {
+        animation: pulseAnimation
+        wanted: dot.pulse && dot.pulsing
+        windowActive: dot.Window.active
     }
+    Component.onCompleted: if (pulsing) pulse = true
 }

@@ -70,11 +70,17 @@ Item {
                 size: 16
                 color: Theme.accentLight
                 SequentialAnimation on opacity {
-                    running: card.playing
-                    loops: Animation.Infinite
+                    id: playingPulse
+                    running: false
+                    loops: 4
                     NumberAnimation { to: 0.4; duration: 500 }
                     NumberAnimation { to: 1; duration: 500 }
                     onRunningChanged: if (!running) parent.opacity = 1
+                }
+                PulseGate {
+                    animation: playingPulse
+                    wanted: card.playing
+                    windowActive: card.Window.active
                 }
             }
         }

@@ -24,7 +24,8 @@ ColumnLayout {
             padding: 0
             objectName: "stripSpinner"
             visible: tvStrip.play.spinner
-            running: visible
+            // The search has no end: spinning behind other windows would only redraw this one.
+            running: visible && Window.active
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             Accessible.role: Accessible.Animation
@@ -76,13 +77,22 @@ ColumnLayout {
             width: parent.width
             spacing: 14
             SymbolIcon {
+                id: searchingSymbol
                 symbol: "appletv"
                 size: 26
                 color: SystemColors.secondaryText
                 SequentialAnimation on opacity {
-                    loops: Animation.Infinite
+                    id: searchingPulse
+                    running: false
+                    loops: 3
                     NumberAnimation { to: 0.35; duration: 900; easing.type: Easing.InOutSine }
                     NumberAnimation { to: 1; duration: 900; easing.type: Easing.InOutSine }
+                    onRunningChanged: if (!running) searchingSymbol.opacity = 1
+                }
+                PulseGate {
+                    animation: searchingPulse
+                    wanted: tvStrip.play.searchingCard
+                    windowActive: searchingSymbol.Window.active
                 }
             }
             ColumnLayout {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -160,6 +161,53 @@ std::string readFile(const std::filesystem::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The animations that run now in the item tree under `item` (Loaders parent their items
+// visually only), by class name.
+void runningAnimations(QQuickItem* item, std::vector<std::string>& running) {
+    for (QObject* each : item->children()) {
+        if (each->inherits("QQuickAbstractAnimation") && each->property("running").toBool())
+            running.push_back(each->metaObject()->className());
+    }
+    for (QQuickItem* child : item->childItems()) runningAnimations(child, running);
+}
+
+std::vector<std::string> runningAnimations(QQuickWindow* window) {
+    std::vector<std::string> running;
+    runningAnimations(window->contentItem(), running);
+    return running;
+}
+
+// Once its pulses have had their few turns, an idle window runs no animation: endless
+// pulses kept it drawing, a core's worth in software rendering, for as long as it was open.
+TEST(Windows, AnIdleWindowRunsNoAnimationOnceItsPulsesRest) {
+    std::vector<std::pair<std::string, std::unique_ptr<FakeWorld>>> worlds;
+    std::vector<QQuickWindow*> windows;
+    // No Apple TV yet: the searching card; a transcode encoding; both under the server's online dot.
+    for (const char* section : {"play", "transcoding"}) {
+        auto world = std::make_unique<FakeWorld>();
+        world->model.app.serverPort_ = 8790;
+        world->model.app.toolsChecked_ = true;
+        world->defaults.set("section", section);
+        world->model.app.sessions_ = {
+            {.id = "a1", .title = "Stalker", .source = "/srv/Stalker.mkv", .state = TranscodeSnapshot::State::encoding}};
+        world->settings();
+        QQuickWindow* window = world->windows().window("main");
+        ASSERT_NE(window, nullptr);
+        window->show();
+        window->requestActivate();
+        worlds.emplace_back(section, std::move(world));
+        windows.push_back(window);
+    }
+    settle();
+    EXPECT_FALSE(runningAnimations(windows.back()).empty()) << "the front window pulses when shown";
+    // The longest pulse: three turns of 1.8 s.
+    spinUntil([] { return false; }, 6'000);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto running = runningAnimations(windows[i]);
+        EXPECT_TRUE(running.empty()) << worlds[i].first << ": " << running.front();
+    }
 }
 
 TEST(Windows, EverySymbolInTheTableLoadsAndEverySymbolUsedHasARow) {

@@ -30,6 +30,8 @@ Item {
         loops: 3
         NumberAnimation { target: halo; property: "scale"; from: 1; to: 2.4; duration: 1400; easing.type: Easing.OutQuad }
         NumberAnimation { target: halo; property: "opacity"; from: 1; to: 0; duration: 1400; easing.type: Easing.OutQuad }
+        // Stopped mid-turn, the halo would stay half grown.
+        onRunningChanged: if (!running) { halo.scale = 2.4; halo.opacity = 0 }
     }
     PulseGate {
         animation: pulseAnimation

@@ -400,6 +400,28 @@ void prepareCurl() {
     if (ready != CURLE_OK) throw HttpFetchError(false, curl_easy_strerror(ready));
 }
 
+// What a failed transfer tells the user, who reads it after "Can't reach the Apple TV: "
+// and the like: the common failures in plain words, not curl's own ("Failed to connect to
+// 10.0.0.5 port 80 after 3 ms: Couldn't connect to server"); the rest as curl says them.
+std::string transportFailure(CURLcode code, const char* detail) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "No server of that name was found on the network.";
+        case CURLE_COULDNT_CONNECT:
+            return "Nothing answered at that address.";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return "The connection was lost.";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "A secure connection to the server couldn't be made.";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "The server's certificate couldn't be checked.";
+        default:
+            return detail[0] ? detail : curl_easy_strerror(code);
+    }
+}
+
 struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -531,7 +553,7 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
         if (code != CURLE_OK && !(transfer.stopped && code == CURLE_WRITE_ERROR)) {
             const bool timedOut = transfer.idleTimedOut || code == CURLE_OPERATION_TIMEDOUT;
             if (timedOut) throw HttpFetchError(true, "The request timed out.");
-            throw HttpFetchError(false, errorText[0] ? errorText : curl_easy_strerror(code));
+            throw HttpFetchError(false, transportFailure(code, errorText));
         }
         const char* primary = nullptr;
         curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &primary);

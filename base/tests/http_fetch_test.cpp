@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "testing/https_file_server.h"
 #include "testing/local_http_server.h"
 #include "testing/recording_http_server.h"
 
@@ -158,7 +159,7 @@ TEST_F(HttpFetch, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {
     }
 }
 
-TEST(HttpFetchFailures, QuietServerTimesOutAndClosedPortFails) {
+TEST(HttpFetchFailures, QuietServerTimesOutAndOtherFailuresArePlainWords) {
     testhttp::SilentServer silent;
     try {
         fetchHttp(requestFor(silent.url("/slow"), std::chrono::milliseconds(300)));
@@ -172,7 +173,14 @@ TEST(HttpFetchFailures, QuietServerTimesOutAndClosedPortFails) {
         ADD_FAILURE() << "a closed port answered";
     } catch (const HttpFetchError& error) {
         EXPECT_FALSE(error.timedOut());
-        EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()), "Nothing answered at that address.") << "plain words, no password";
+    }
+    test_support::HttpsFileServer untrusted;
+    try {
+        fetchHttp(requestFor(untrusted.url("/")));
+        ADD_FAILURE() << "a server no trusted authority vouches for answered";
+    } catch (const HttpFetchError& error) {
+        EXPECT_EQ(std::string(error.what()), "The server's certificate couldn't be checked.");
     }
 }
 

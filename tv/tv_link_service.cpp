@@ -1,8 +1,18 @@
 #include "tv/tv_link_service.h"
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "base/computer_name.h"
 #include "base/log.h"
@@ -17,9 +27,35 @@ TVLinkService::Seams standardSeams() {
             pairingComputerName};
 }
 
+// Whether anything takes a TCP connection on `host`:`port` within `limit`.
+asio::awaitable<bool> takesConnections(std::string host, int port, std::chrono::steady_clock::duration limit) {
+    auto executor = co_await asio::this_coro::executor;
+    // The deadline's handler may run after this frame is gone: what it touches is shared.
+    struct Attempt {
+        explicit Attempt(const asio::any_io_executor& executor) : resolver(executor), socket(executor) {}
+        asio::ip::tcp::resolver resolver;
+        asio::ip::tcp::socket socket;
+    };
+    const auto attempt = std::make_shared<Attempt>(executor);
+    asio::steady_timer deadline(executor, limit);
+    deadline.async_wait([attempt](boost::system::error_code error) {
+        if (error) return;
+        attempt->resolver.cancel();
+        boost::system::error_code ignored;
+        attempt->socket.close(ignored);
+    });
+    boost::system::error_code error;
+    const auto endpoints =
+        co_await attempt->resolver.async_resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service,
+                                                 asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return false;
+    co_await asio::async_connect(attempt->socket, endpoints, asio::redirect_error(asio::use_awaitable, error));
+    co_return !error;
+}
+
 }  // namespace
 
-std::string pairingComputerName() { return computerName().value_or("Mac"); }
+std::string pairingComputerName() { return computerName().value_or("Computer"); }
 
 TVLinkService::TVLinkService(asio::any_io_executor executor, Seams seams, Options options)
     : Actor(executor), executor_(std::move(executor)), seams_(std::move(seams)), options_(options),
@@ -74,10 +110,18 @@ asio::awaitable<std::shared_ptr<TVLinkConnection>> TVLinkService::linkConnection
         link = co_await openLink(executor_, tv.host, static_cast<int>(std::clamp<std::int64_t>(tv.port, -1, 65536)),
                                  *identity_, options_.opening);
     } catch (const LinkOpenError& error) {
-        if (error.which() == LinkOpenError::Case::refused) throw TVLinkFailure::noLink();
-        throw TVLinkFailure::unreachable(error.sentence());
+        if (error.which() != LinkOpenError::Case::refused) throw TVLinkFailure::unreachable(error.sentence());
     } catch (const LinkUnreachable& error) {
         throw TVLinkFailure::unreachable(error.sentence());
+    }
+    if (!link) {
+        // A refused link port means an app without the link only while the app answers
+        // at all: with nothing at the address (Velmora closed, the TV asleep) "update
+        // Velmora" would send the user the wrong way.
+        const bool answers = co_await takesConnections(
+            tv.host, static_cast<int>(std::clamp<std::int64_t>(tv.port, 0, 65535)), options_.opening.channel.openTimeout);
+        if (!answers) throw TVLinkFailure::unreachable("Nothing answered at that address.");
+        throw TVLinkFailure::noLink();
     }
     // Two callers may each have opened a link meanwhile; the one stored last stays.
     if (auto found = connections_.find(key); found != connections_.end() && found->second != link)

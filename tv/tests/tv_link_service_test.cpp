@@ -1,13 +1,17 @@
 #include "tv/tv_link_service.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "base/secret_store.h"
 #include "testing/fake_velmora_app.h"
 #include "testing/link_test_loop.h"
 #include "tv/link_connection.h"
+#include "tv/link_opening.h"
 
 namespace velmora {
 namespace {
@@ -220,7 +224,7 @@ TEST_F(TVLinkServiceTest, ForgettingDropsTheTVsRecordsAndClosesItsLink) {
     EXPECT_EQ(storedText(), "[]");
 }
 
-TEST_F(TVLinkServiceTest, ALinkPortThatRefusesMeansNoLink) {
+TEST_F(TVLinkServiceTest, ALinkPortThatRefusesMeansNoLinkWhileTheAppAnswers) {
     app.setLinkOffered(false);
     auto opening = loop.start(links->linkConnection(tv));
     EXPECT_EQ(linkFailureOf(opening), "noLink");
@@ -228,6 +232,30 @@ TEST_F(TVLinkServiceTest, ALinkPortThatRefusesMeansNoLink) {
     EXPECT_EQ(linkFailureOf(pairing), "noLink");
     app.setLinkOffered(true);
     EXPECT_EQ(need(), (TVPairingNeed{Reason::first, true}));
+
+    // Nothing at the address (Velmora closed, the TV asleep): not an app too old for the link.
+    // The web port and the link port beside it stay bound, unlistened, so that they refuse
+    // and nothing else takes them meanwhile.
+    asio::io_context context;
+    std::optional<asio::ip::tcp::socket> web, link;
+    for (int attempt = 0; attempt < 50 && !link; ++attempt) {
+        web.emplace(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        const auto port = web->local_endpoint().port();
+        if (port == 65535) continue;
+        boost::system::error_code taken;
+        link.emplace(context);
+        link->open(asio::ip::tcp::v4());
+        link->bind({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port + 1)}, taken);
+        if (taken) link.reset();
+    }
+    ASSERT_TRUE(link) << "no two free ports side by side";
+    ASSERT_EQ(linkPort(web->local_endpoint().port()), link->local_endpoint().port());
+    AppleTV nobody = tv;
+    nobody.port = web->local_endpoint().port();
+    auto unanswered = loop.start(links->linkConnection(nobody));
+    EXPECT_EQ(linkFailureOf(unanswered), "unreachable: Nothing answered at that address.");
+    auto unpaired = loop.start(links->pair(nobody, "1234"));
+    EXPECT_EQ(linkFailureOf(unpaired), "unreachable: Nothing answered at that address.");
 }
 
 }  // namespace

@@ -408,7 +408,7 @@ std::string transportFailure(CURLcode code, const char* detail) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "No server of that name was found on the network.";
         case CURLE_COULDNT_CONNECT:
-            return "Nothing answered at that address.";
+            return nothingAnswered;
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:

@@ -98,6 +98,9 @@ struct FetchRequest {
 
 // A transfer that gave no usable answer: no connection, a refused scheme
 // (only http and https are fetched, on redirects too), a time-out.
+// What a user reads when nothing took the connection (a closed port, a closed app).
+inline constexpr const char* nothingAnswered = "Nothing answered at that address.";
+
 class HttpFetchError : public std::runtime_error {
 public:
     HttpFetchError(bool timedOut, const std::string& message) : std::runtime_error(message), timedOut_(timedOut) {}

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/computer_name.h"
+#include "base/http_fetch.h"
 #include "base/log.h"
 #include "tv/link_connection.h"
 
@@ -120,7 +121,7 @@ asio::awaitable<std::shared_ptr<TVLinkConnection>> TVLinkService::linkConnection
         // Velmora" would send the user the wrong way.
         const bool answers = co_await takesConnections(
             tv.host, static_cast<int>(std::clamp<std::int64_t>(tv.port, 0, 65535)), options_.opening.channel.openTimeout);
-        if (!answers) throw TVLinkFailure::unreachable("Nothing answered at that address.");
+        if (!answers) throw TVLinkFailure::unreachable(nothingAnswered);
         throw TVLinkFailure::noLink();
     }
     // Two callers may each have opened a link meanwhile; the one stored last stays.

@@ -63,8 +63,10 @@ TEST(ProcessRunner, PassesNoDescriptorBeyondTheStandardThree) {
     // Even a descriptor that someone opened without close-on-exec stays here.
     UniqueFd careless(::open("/dev/null", O_RDONLY));
     ASSERT_GE(careless.get(), 3);
-    const auto output = runShell("ls /proc/$$/fd | tr '\\n' ' '");
-    EXPECT_EQ(output.stdoutBytes, "0 1 2 ");
+    // ls lists its own descriptors: the three and the one it reads the list through. Listing
+    // the shell's instead raced with the shell closing its ends of the pipe to `tr`.
+    const auto output = runShell("exec ls /proc/self/fd");
+    EXPECT_EQ(output.stdoutBytes, "0\n1\n2\n3\n");
     EXPECT_EQ(output.stderrBytes, "");
 }
 

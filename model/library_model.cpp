@@ -107,7 +107,10 @@ std::string relativeFolder(const std::filesystem::path& video, const std::string
     return folder.substr(first, folder.find_last_not_of('/') - first + 1);
 }
 
-asio::awaitable<std::vector<VideoFile>> walk(std::filesystem::path folder, std::vector<Share> shares) {
+// None when the folder isn't there: moved, deleted, or on a drive that is not plugged in.
+asio::awaitable<std::optional<std::vector<VideoFile>>> walk(std::filesystem::path folder, std::vector<Share> shares) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) co_return std::nullopt;
     co_return enumerateVideoFiles(folder, realShareRoots(shares));
 }
 
@@ -286,14 +289,17 @@ asio::awaitable<void> LibraryModel::scan(std::weak_ptr<State> weakState, Share s
         probes = &state->probes;
         shares = state->shares;
     }
-    const std::vector<VideoFile> videos =
+    std::optional<std::vector<VideoFile>> found =
         co_await asio::co_spawn(walkExecutor, walk(share.path, std::move(shares)), asio::use_awaitable);
     if (*cancelled) co_return;
+    const bool missing = !found;
+    const std::vector<VideoFile> videos = std::move(found).value_or(std::vector<VideoFile>{});
 
     if (const auto state = weakState.lock()) {
         const auto scan = state->scans.find(share.id);
         if (scan == state->scans.end()) co_return;
         scan->second.total = static_cast<std::int64_t>(videos.size());
+        scan->second.missing = missing;
         if (videos.empty()) scan->second.finished = true;
         state->changed(Change::scans);
         if (videos.empty()) co_return;

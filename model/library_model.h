@@ -55,6 +55,8 @@ public:
         std::int64_t total = 0;  // 0 until the walk has ended
         std::int64_t done = 0;
         bool finished = false;
+        // The folder wasn't there: moved, deleted, or on a drive that is not plugged in.
+        bool missing = false;
 
         // Items whose outcome says they need a transcode.
         std::int64_t transcodeCount() const;

@@ -26,6 +26,8 @@ QString summaryKindName(ScanSummary::Kind kind) {
             return "progress";
         case ScanSummary::Kind::counts:
             return "counts";
+        case ScanSummary::Kind::missing:
+            return "missing";
     }
     return "none";
 }

@@ -286,6 +286,16 @@ TEST_F(Library, EmptyFolderFinishesAtOnceAndUnansweredVideosStayItems) {
     EXPECT_EQ(*scanOf(empty), (LibraryModel::Scan{{}, 0, 0, true}));
     ASSERT_EQ(scanOf(other)->items.size(), 1u);
     EXPECT_FALSE(scanOf(other)->items[0].outcome);
+
+    // A folder that went away (its drive unplugged) is not an empty one; it is again once back.
+    std::filesystem::remove(folder.path() / "empty");
+    library.startScan(empty);
+    ASSERT_TRUE(runUntil([&] { return finished(empty); }));
+    EXPECT_EQ(*scanOf(empty), (LibraryModel::Scan{.items = {}, .total = 0, .done = 0, .finished = true, .missing = true}));
+    std::filesystem::create_directories(folder.path() / "empty");
+    library.startScan(empty);
+    ASSERT_TRUE(runUntil([&] { return finished(empty); }));
+    EXPECT_FALSE(scanOf(empty)->missing);
 }
 
 TEST_F(Library, WalkKeepsTheFirst5000Videos) {

@@ -94,6 +94,19 @@ const GalleryRegistration byHand({
         },
 });
 
+// Shows on a drive that is not plugged in.
+const GalleryRegistration missing({
+    .name = "folders-missing",
+    .window = "main",
+    .setup =
+        [](FakeWorld& world) {
+            serving(world, ShareStatus::shared({"Living Room"}));
+            threeFolders(world);
+            const auto shows = world.model.library.shares_.at(1).id;
+            world.model.library.scans_[shows] = LibraryModel::Scan{.finished = true, .missing = true};
+        },
+});
+
 // Films expanded, with 420 extras past its first videos.
 void expandedFilms(FakeWorld& world) {
     serving(world, ShareStatus::shared({"Living Room"}));

@@ -45,6 +45,11 @@ std::string emptyListText(const LibraryModel::Scan* scan) {
 ScanSummary scanSummary(const LibraryModel::Scan* scan) {
     ScanSummary summary;
     if (!scan) return summary;
+    if (scan->finished && scan->missing) {
+        summary.kind = ScanSummary::Kind::missing;
+        summary.videos = "Folder not found";
+        return summary;
+    }
     if (scan->finished) {
         summary.kind = ScanSummary::Kind::counts;
         summary.videos = counted(static_cast<long long>(scan->items.size()), "video", "videos");

@@ -53,9 +53,9 @@ std::optional<std::string> moreLine(std::size_t more);
 std::string emptyListText(const LibraryModel::Scan* scan);
 
 struct ScanSummary {
-    enum class Kind { none, spinner, progress, counts };
+    enum class Kind { none, spinner, progress, counts, missing };
     Kind kind = Kind::none;
-    std::string videos{};                     // "12 videos" (counts)
+    std::string videos{};                     // "12 videos" (counts), "Folder not found" (missing)
     std::optional<std::string> transcodes{};  // "3 transcodes" (counts, at least one)
     double fraction = 0;                      // done of total (progress)
     std::string progressText{};               // "8/40" (progress)

@@ -100,7 +100,14 @@ ColumnLayout {
                     Accessible.ignored: true
                 }
             }
-            // The scan: nothing, a spinner, a bar with done/total, or the counts.
+            // The scan: nothing, a spinner, a bar with done/total, the counts, or a folder not there.
+            TintedBadge {
+                objectName: "folderMissing"
+                visible: row.summaryKind === "missing"
+                text: row.videosBadge
+                systemImage: "exclamationmark.triangle.fill"
+                tintName: "warning"
+            }
             Row {
                 objectName: "scanCounts"
                 visible: row.summaryKind === "counts"

@@ -94,7 +94,7 @@ const GalleryRegistration byHand({
         },
 });
 
-// Shows on a drive that is not plugged in.
+// Shows, opened, on a drive that is not plugged in.
 const GalleryRegistration missing({
     .name = "folders-missing",
     .window = "main",
@@ -104,6 +104,7 @@ const GalleryRegistration missing({
             threeFolders(world);
             const auto shows = world.model.library.shares_.at(1).id;
             world.model.library.scans_[shows] = LibraryModel::Scan{.finished = true, .missing = true};
+            world.folders().toggleExpanded(QString::fromStdString(boost::uuids::to_string(shows)));
         },
 });
 

@@ -39,6 +39,8 @@ std::optional<std::string> moreLine(std::size_t more) {
 }
 
 std::string emptyListText(const LibraryModel::Scan* scan) {
+    if (scan && scan->finished && scan->missing)
+        return "This folder isn't there. It may have been moved, or be on a drive that isn't plugged in.";
     return scan && !scan->finished ? "Checking\u2026" : "No videos here.";
 }
 

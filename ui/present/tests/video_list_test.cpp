@@ -93,6 +93,9 @@ TEST(VideoList, EmptyTextFollowsTheScan) {
     EXPECT_EQ(emptyListText(nullptr), "No videos here.") << "no scan yet";
     EXPECT_EQ(emptyListText(&running), "Checking\u2026");
     EXPECT_EQ(emptyListText(&finished), "No videos here.");
+    const Scan gone{.items = {}, .total = 0, .done = 0, .finished = true, .missing = true};
+    EXPECT_EQ(emptyListText(&gone),
+              "This folder isn't there. It may have been moved, or be on a drive that isn't plugged in.");
 }
 
 TEST(VideoList, SummaryShowsProgressThenCounts) {

@@ -98,7 +98,7 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
             // reach past the crowding peer to others' connections.
             constexpr std::size_t freedPerPause = 16;
             if (outOfDescriptors) {
-                const std::size_t closing = self->closing_.load();
+                const std::size_t closing = self->open_->closing.load();
                 if (closing < freedPerPause) self->closeIdle(freedPerPause - closing);
             } else {
                 serverLog().error("Accepting a connection failed: %{public}s", error.message());
@@ -126,20 +126,19 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
         connection->peerAddress = connection->socket.remote_endpoint(peerError).address();
         std::size_t open = 0;
         {
-            std::lock_guard lock(self->mutex_);
-            self->connections_.insert(connection);
-            open = self->connections_.size();
+            std::lock_guard lock(self->open_->mutex);
+            self->open_->connections.insert(connection);
+            open = self->open_->connections.size();
         }
         // Connections already claimed for closing are on their way out.
-        const std::size_t staying = open - std::min(open, self->closing_.load());
+        const std::size_t staying = open - std::min(open, self->open_->closing.load());
         if (staying > self->connectionCeiling_) self->closeIdle(staying - self->connectionCeiling_);
         asio::co_spawn(connection->socket.get_executor(), serveConnection(connection, self->handler_, self->timeouts_),
                        asio::bind_cancellation_slot(connection->cancellation.slot(),
-                                                    [weak = std::weak_ptr(self), connection](std::exception_ptr) mutable {
-                                                        // Weakly: a connection that outlives the server must not
-                                                        // end the listener here, on its own thread, after the
-                                                        // server's executor is gone.
-                                                        if (const auto listener = weak.lock()) listener->forget(connection);
+                                                    [registry = std::weak_ptr(self->open_),
+                                                     connection](std::exception_ptr) mutable {
+                                                        // Not the listener: see `Open`.
+                                                        if (const auto kept = registry.lock()) kept->forget(connection);
                                                         // The connection holds the signal this completion is bound
                                                         // to: it may go only once the completion has returned. Its
                                                         // own thread outlives the server's executor, which may be
@@ -150,10 +149,10 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
     }
 }
 
-void HttpListener::forget(const std::shared_ptr<HttpConnection>& connection) {
-    std::lock_guard lock(mutex_);
-    connections_.erase(connection);
-    if (connection->claimedForClosing) --closing_;
+void HttpListener::Open::forget(const std::shared_ptr<HttpConnection>& connection) {
+    std::lock_guard lock(mutex);
+    connections.erase(connection);
+    if (connection->claimedForClosing) --closing;
 }
 
 void HttpListener::closeIdle(std::size_t count) {
@@ -164,10 +163,10 @@ void HttpListener::closeIdle(std::size_t count) {
     };
     std::vector<Candidate> idle;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(open_->mutex);
         std::map<asio::ip::address, std::size_t> perPeer;
-        for (const auto& connection : connections_) ++perPeer[connection->peerAddress];
-        for (const auto& connection : connections_) {
+        for (const auto& connection : open_->connections) ++perPeer[connection->peerAddress];
+        for (const auto& connection : open_->connections) {
             if (const auto since = connection->idleSince.load(); since != 0)
                 idle.push_back({perPeer[connection->peerAddress], since, connection});
         }
@@ -187,9 +186,9 @@ void HttpListener::closeIdle(std::size_t count) {
         // Claimed here, so the connection does not start on a request it just read.
         if (!connection->idleSince.compare_exchange_strong(since, 0)) continue;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(open_->mutex);
             connection->claimedForClosing = true;
-            ++closing_;
+            ++open_->closing;
         }
         ++closed;
         asio::dispatch(connection->socket.get_executor(), [connection] {
@@ -198,7 +197,7 @@ void HttpListener::closeIdle(std::size_t count) {
         });
     }
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(open_->mutex);
     if (closed > 0 && now - lastShedLog_ > std::chrono::seconds(10)) {
         lastShedLog_ = now;
         serverLog().log("Near the limit of open files: closed %{public}s idle connections to accept new ones",
@@ -213,8 +212,8 @@ asio::awaitable<void> HttpListener::closeAcceptor(std::shared_ptr<HttpListener> 
 }
 
 std::size_t HttpListener::openConnections() {
-    std::lock_guard lock(mutex_);
-    return connections_.size();
+    std::lock_guard lock(open_->mutex);
+    return open_->connections.size();
 }
 
 asio::awaitable<void> HttpListener::waitForConnections(std::chrono::steady_clock::time_point deadline) {
@@ -232,8 +231,8 @@ asio::awaitable<void> HttpListener::stop(std::chrono::steady_clock::duration gra
 
     std::set<std::shared_ptr<HttpConnection>> remaining;
     {
-        std::lock_guard lock(mutex_);
-        remaining = connections_;
+        std::lock_guard lock(open_->mutex);
+        remaining = open_->connections;
     }
     for (const auto& connection : remaining) {
         asio::dispatch(connection->socket.get_executor(), [connection] {

@@ -52,7 +52,6 @@ public:
 private:
     static asio::awaitable<void> acceptLoop(std::shared_ptr<HttpListener> self);
     static asio::awaitable<void> closeAcceptor(std::shared_ptr<HttpListener> self);
-    void forget(const std::shared_ptr<HttpConnection>& connection);
     // Closes up to `count` connections idle between requests: those of the
     // peer with the most connections first, oldest first.
     void closeIdle(std::size_t count);
@@ -69,10 +68,17 @@ private:
     std::size_t connectionCeiling_ = 0;
     std::chrono::steady_clock::time_point lastShedLog_;
 
-    std::mutex mutex_;
-    std::set<std::shared_ptr<HttpConnection>> connections_;
-    // Of `connections_`, those claimed for closing that have not ended yet.
-    std::atomic<std::size_t> closing_{0};
+    // The open connections, shared with each connection's completion. That one must not
+    // hold the listener: the last reference could go there, on the connection's thread,
+    // and with it the acceptor, after the server's executor is gone.
+    struct Open {
+        std::mutex mutex;
+        std::set<std::shared_ptr<HttpConnection>> connections;
+        // Of `connections`, those claimed for closing that have not ended yet.
+        std::atomic<std::size_t> closing{0};
+        void forget(const std::shared_ptr<HttpConnection>& connection);
+    };
+    const std::shared_ptr<Open> open_ = std::make_shared<Open>();
 };
 
 }  // namespace velmora

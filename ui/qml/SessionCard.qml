@@ -55,19 +55,7 @@ CardBackground {
                     symbol: "bolt.fill"
                     size: 17
                     color: Theme.accentLight
-                    SequentialAnimation on opacity {
-                        id: encodingPulse
-                        running: false
-                        loops: 3
-                        NumberAnimation { to: 0.35; duration: 700; easing.type: Easing.InOutSine }
-                        NumberAnimation { to: 1; duration: 700; easing.type: Easing.InOutSine }
-                        onRunningChanged: if (!running) bolt.opacity = 1
-                    }
-                    PulseGate {
-                        animation: encodingPulse
-                        wanted: card.pulsing
-                        windowActive: bolt.Window.active
-                    }
+                    OpacityPulse { target: bolt; wanted: card.pulsing }
                 }
             }
             ColumnLayout {

@@ -64,23 +64,19 @@ Item {
             }
             Item { Layout.fillWidth: true }
             SymbolIcon {
+                id: stateSymbol
                 objectName: "tvStateSymbol"
                 visible: card.stateSymbol !== ""
                 symbol: card.stateSymbol
                 size: 16
                 color: Theme.accentLight
-                SequentialAnimation on opacity {
-                    id: playingPulse
-                    running: false
-                    loops: 4
-                    NumberAnimation { to: 0.4; duration: 500 }
-                    NumberAnimation { to: 1; duration: 500 }
-                    onRunningChanged: if (!running) parent.opacity = 1
-                }
-                PulseGate {
-                    animation: playingPulse
+                OpacityPulse {
+                    target: stateSymbol
                     wanted: card.playing
-                    windowActive: card.Window.active
+                    low: 0.4
+                    halfTurn: 500
+                    turns: 4
+                    easing: Easing.Linear
                 }
             }
         }

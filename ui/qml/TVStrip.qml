@@ -81,19 +81,7 @@ ColumnLayout {
                 symbol: "appletv"
                 size: 26
                 color: SystemColors.secondaryText
-                SequentialAnimation on opacity {
-                    id: searchingPulse
-                    running: false
-                    loops: 3
-                    NumberAnimation { to: 0.35; duration: 900; easing.type: Easing.InOutSine }
-                    NumberAnimation { to: 1; duration: 900; easing.type: Easing.InOutSine }
-                    onRunningChanged: if (!running) searchingSymbol.opacity = 1
-                }
-                PulseGate {
-                    animation: searchingPulse
-                    wanted: tvStrip.play.searchingCard
-                    windowActive: searchingSymbol.Window.active
-                }
+                OpacityPulse { target: searchingSymbol; wanted: tvStrip.play.searchingCard; halfTurn: 900 }
             }
             ColumnLayout {
                 Layout.fillWidth: true

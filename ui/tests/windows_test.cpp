@@ -166,9 +166,15 @@ std::string readFile(const std::filesystem::path& file) {
 // The animations that run now in the item tree under `item` (Loaders parent their items
 // visually only), by class name.
 void runningAnimations(QQuickItem* item, std::vector<std::string>& running) {
-    for (QObject* each : item->children()) {
-        if (each->inherits("QQuickAbstractAnimation") && each->property("running").toBool())
-            running.push_back(each->metaObject()->className());
+    // Directly, or held by a non-visual helper among its children.
+    for (QObject* child : item->children()) {
+        if (child->inherits("QQuickItem")) continue;
+        auto held = child->findChildren<QObject*>();
+        held.prepend(child);
+        for (QObject* each : held) {
+            if (each->inherits("QQuickAbstractAnimation") && each->property("running").toBool())
+                running.push_back(each->metaObject()->className());
+        }
     }
     for (QQuickItem* child : item->childItems()) runningAnimations(child, running);
 }

@@ -11,6 +11,7 @@
 #include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -523,6 +524,7 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
+    if (request.connectOnly) curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     const HeaderList headers = headerList(request);
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
@@ -558,6 +560,15 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
         const char* primary = nullptr;
         curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &primary);
         transfer.response.address = primary ? primary : "";
+        if (request.connectOnly) {
+            // A copy of curl's socket outlives the handle, which closes its own.
+            curl_socket_t active = CURL_SOCKET_BAD;
+            curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &active);
+            const int copy = active == CURL_SOCKET_BAD ? -1 : ::fcntl(active, F_DUPFD_CLOEXEC, 0);
+            if (copy < 0) throw HttpFetchError(false, "The connection was lost.");
+            transfer.response.connection = std::make_shared<UniqueFd>(copy);
+            return std::move(transfer.response);
+        }
         if (request.reach && request.narrowReachPerHop) {
             boost::system::error_code invalid;
             const auto answered = asio::ip::make_address(transfer.response.address, invalid);

@@ -19,6 +19,7 @@
 #include "base/address_scope.h"
 #include "base/byte_stream.h"
 #include "base/growing_pool.h"
+#include "base/unique_fd.h"
 
 namespace velmora {
 
@@ -41,6 +42,8 @@ struct FetchResponse {
     std::string address;
     // With `FetchRequest::reach`: how far it stood after the last hop.
     std::optional<AddressReach> reach;
+    // With `FetchRequest::connectOnly`: the connection, the caller's now.
+    std::shared_ptr<UniqueFd> connection;
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -91,6 +94,9 @@ struct FetchRequest {
     // With `reach`: asked for a connection the reach refuses (never one of
     // the never-reached addresses); true allows it all the same.
     std::function<bool(const asio::ip::address& address, std::uint16_t port)> allowAnyway;
+    // Connects, checked as any request is, and sends nothing: the response
+    // holds the connection and no answer. Redirects are not followed then.
+    bool connectOnly = false;
     // Set from elsewhere to end `fetchHttp`'s transfer; it then fails with
     // operation_aborted. `HttpClient::fetch` uses a flag of its own instead.
     std::shared_ptr<const std::atomic<bool>> cancelled;
@@ -202,10 +208,10 @@ public:
     // `allowURL`; a refused one fails with AddressRefusedError. Set before the
     // first request (tests keep their traffic on this computer with it).
     void confineTo(std::function<bool(std::string_view url)> allowURL) { confinement_ = std::move(allowURL); }
-
-private:
+    // `request` as this client sends it, its confinement included.
     FetchRequest confined(FetchRequest request) const;
 
+private:
     std::function<bool(std::string_view url)> confinement_;
     std::unique_ptr<GrowingPool> ownPool_;
     asio::any_io_executor pool_;

@@ -345,9 +345,50 @@ private:
         setCork(true);
         const bool headerSent = co_await send(head_, {});
         bool sent = false;
-        if (headerSent) sent = co_await sendPieces(*source, length, chunked);
+        SocketSplicer* const splicer = length ? source->splicer() : nullptr;
+        if (headerSent && splicer)
+            sent = co_await sendSpliced(*splicer, *length);
+        else if (headerSent)
+            sent = co_await sendPieces(*source, length, chunked);
         setCork(false);
         co_return sent && (length.has_value() || chunked);
+    }
+
+    // The bytes go from the source's socket to the client's without passing
+    // through this process, a chunk's worth per turn of the loop, as files do.
+    asio::awaitable<bool> sendSpliced(SocketSplicer& source, std::int64_t length) {
+        auto& socket = connection_->socket;
+        if (!socket.native_non_blocking()) socket.native_non_blocking(true);
+        std::int64_t left = length;
+        bool corked = true;
+        while (left > 0) {
+            SocketSplicer::Moved moved;
+            try {
+                const auto most = static_cast<std::size_t>(std::min(left, FileBody::chunkSize));
+                moved = co_await source.moveTo(socket.native_handle(), most);
+            } catch (const std::exception& error) {
+                serverLog().error("A streamed answer failed: %{public}s", error.what());
+                co_return false;
+            }
+            if (moved.broken) co_return false;
+            if (moved.bytes == 0 && !moved.full) {
+                serverLog().error("A streamed answer ended short of its length; closing the connection");
+                co_return false;
+            }
+            left -= static_cast<std::int64_t>(moved.bytes);
+            if (corked && moved.bytes > 0) {
+                setCork(false);
+                corked = false;
+            }
+            if (left == 0) break;
+            if (moved.full) {
+                const bool writable = co_await waitWritable();
+                if (!writable) co_return false;
+            } else if (moved.bytes > 0) {
+                co_await asio::post(socket.get_executor(), asio::use_awaitable);
+            }
+        }
+        co_return true;
     }
 
     asio::awaitable<bool> sendPieces(ByteStream& source, std::optional<std::int64_t> length, bool chunked) {

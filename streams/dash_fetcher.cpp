@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/ascii_case.h"
+#include "base/direct_fetch.h"
 #include "base/local_addresses.h"
 #include "base/log.h"
 #include "streams/dash_http_rules.h"
@@ -184,6 +185,52 @@ private:
     std::vector<std::string> ahead_;
 };
 
+// A body read straight from the origin's socket (see base/direct_fetch.h),
+// its failures said as the relay says them.
+class DirectRelayedStream final : public ByteStream, public SocketSplicer {
+public:
+    DirectRelayedStream(std::shared_ptr<ByteStream> source, std::string url, DASHFetcher fetcher,
+                        std::shared_ptr<void> slot)
+        : source_(std::move(source)), url_(std::move(url)), fetcher_(std::move(fetcher)), slot_(std::move(slot)) {}
+    // The origin's connection ends before the slot is given to the next one.
+    ~DirectRelayedStream() override { source_.reset(); }
+
+    boost::asio::awaitable<std::vector<std::string>> read() override {
+        std::vector<std::string> pieces;
+        std::exception_ptr failure;
+        try {
+            pieces = co_await source_->read();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) rethrowAsUserError(failure, url_);
+        for (const auto& piece : pieces) seen_ += piece.size();
+        if (seen_ > fetcher_.maxSegmentBytes) throwTooLarge(url_, fetcher_);
+        co_return pieces;
+    }
+    void recycle(std::vector<std::string> pieces) override { source_->recycle(std::move(pieces)); }
+    SocketSplicer* splicer() override { return source_->splicer() ? this : nullptr; }
+
+    boost::asio::awaitable<Moved> moveTo(int to, std::size_t most) override {
+        Moved moved;
+        std::exception_ptr failure;
+        try {
+            moved = co_await source_->splicer()->moveTo(to, most);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) rethrowAsUserError(failure, url_);
+        co_return moved;
+    }
+
+private:
+    std::shared_ptr<ByteStream> source_;
+    std::string url_;
+    DASHFetcher fetcher_;
+    std::shared_ptr<void> slot_;
+    std::size_t seen_ = 0;
+};
+
 // Appends the stream's bytes until they end.
 boost::asio::awaitable<void> readToEnd(ByteStream& stream, std::string& bytes) {
     while (true) {
@@ -343,13 +390,36 @@ boost::asio::awaitable<DASHSegmentBody> openRange(std::string url, std::optional
 
 DASHRangeStart startRange(std::string url, std::optional<DASHByteRange> range, DASHFetcher fetcher) {
     requireHTTPScheme(url);
+    // A plain-HTTP range is asked for by `finishRange`, on the caller's executor.
+    if (takesDirectFetch(rangeRequest(url, range, fetcher)))
+        return DASHRangeStart{std::move(url), range, std::move(fetcher), nullptr, nullptr};
     auto stream = fetcher.client->start(rangeRequest(url, range, fetcher));
     return DASHRangeStart{std::move(url), range, std::move(fetcher), std::move(stream), nullptr};
 }
 
 boost::asio::awaitable<DASHSegmentBody> finishRange(DASHRangeStart started) {
-    const auto& [url, range, fetcher, stream, slot] = started;
+    auto& [url, range, fetcher, stream, slot] = started;
     std::exception_ptr failure;
+    if (!stream) {
+        // Its bytes go from the origin's socket to the client's without a copy
+        // here; an answer that path does not pass on is asked for again by curl.
+        std::optional<DirectFetch> direct;
+        try {
+            FetchRequest request = rangeRequest(url, range, fetcher);
+            direct = co_await startDirectFetch(*fetcher.client, std::move(request));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) rethrowAsUserError(failure, url);
+        if (direct) {
+            checkStatus(direct->status, url);
+            if (direct->length > static_cast<std::int64_t>(fetcher.maxSegmentBytes)) throwTooLarge(url, fetcher);
+            auto relayed =
+                std::make_shared<DirectRelayedStream>(std::move(direct->body), url, fetcher, std::move(slot));
+            co_return DASHSegmentBody{direct->length, {}, std::move(relayed)};
+        }
+        stream = fetcher.client->start(rangeRequest(url, range, fetcher));
+    }
     try {
         co_await stream->begun();
     } catch (...) {

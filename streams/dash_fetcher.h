@@ -46,8 +46,9 @@ private:
 };
 
 // At most `limit` relayed bodies in flight at once, across every session;
-// more wait their turn, first come first served. Each holds a transfer
-// thread and up to a stream's buffer of memory while its client reads it.
+// more wait their turn, first come first served. Each holds an origin
+// connection while its client reads it, and through curl (https, say) a
+// transfer thread and up to a stream's buffer of memory too.
 class RelaySlots : public std::enable_shared_from_this<RelaySlots> {
 public:
     static constexpr std::size_t productLimit = 8;
@@ -130,8 +131,12 @@ boost::asio::awaitable<DASHSegmentBody> openRange(std::string url, std::optional
 // All the bytes of a body from `openRange`, read to their end.
 boost::asio::awaitable<std::string> segmentBytes(DASHSegmentBody body);
 
-// `openRange` in two steps: the transfer starts at once (a refused scheme
-// throws here), and `finishRange`, awaited elsewhere, waits for the answer.
+// `openRange` in two steps: `startRange` starts the transfer at once (a
+// refused scheme throws here), and `finishRange`, awaited elsewhere, waits
+// for the answer. A plain-HTTP range is asked for by `finishRange` itself, on
+// its caller's executor, and its body (with a length) can go from socket to
+// socket (`ByteStream::splicer`); an answer that path leaves (a redirect, a
+// range not kept to) is asked for again through the client.
 struct DASHRangeStart {
     std::string url;
     std::optional<DASHByteRange> range;

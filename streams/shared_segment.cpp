@@ -35,6 +35,15 @@ DASHSegmentBody SharedSegment::begin(DASHSegmentBody body) {
     int reader = 0;
     {
         std::lock_guard lock(mutex_);
+        if (body.stream && body.stream->splicer() && positions_.empty()) {
+            // Nobody joined: the bytes go from socket to socket untouched, and
+            // a later request for the segment makes a transfer of its own.
+            closed_ = true;
+            length_ = body.length;
+            state_ = State::running;
+            changedLocked();
+            return body;
+        }
         reader = nextReader_++;
         positions_[reader] = 0;
         length_ = body.length;

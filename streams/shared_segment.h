@@ -5,7 +5,8 @@
 // goes away leaves the others theirs. Bytes are kept until every reader took
 // them, at most `keptLimit` past the slowest reader; the fastest then waits.
 // Once a byte was handed out and dropped, nobody joins any more: a later
-// request starts a transfer of its own.
+// request starts a transfer of its own. So it is for a body that goes from
+// socket to socket (`ByteStream::splicer`) when nobody joined before it began.
 //
 //   auto shared = std::make_shared<SharedSegment>();
 //   ... the first request:   DASHSegmentBody answer = co_await finishRange(...);

@@ -273,6 +273,106 @@ TEST(HttpConnection, BatchesOfPiecesArriveWholeWhateverTheSocketTakesPerCall) {
     }
 }
 
+// Moves its bytes into the client's socket through a pipe of its own, a
+// piece at a time, as a relayed origin's socket would; fails or ends after
+// `stopAfter` bytes when asked. `read` is never to be used.
+class PipedStream final : public ByteStream, public SocketSplicer {
+public:
+    enum class End { complete, failure, early };
+    PipedStream(std::string bytes, End end, std::size_t stopAfter)
+        : bytes_(std::move(bytes)), end_(end), stopAfter_(stopAfter) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
+        pipeRead_ = ends[0];
+        pipeWrite_ = ends[1];
+    }
+    ~PipedStream() override {
+        ::close(pipeRead_);
+        ::close(pipeWrite_);
+    }
+
+    asio::awaitable<std::vector<std::string>> read() override { throw std::logic_error("read a spliced stream"); }
+    SocketSplicer* splicer() override { return this; }
+
+    asio::awaitable<Moved> moveTo(int to, std::size_t most) override {
+        Moved moved;
+        while (moved.bytes < most) {
+            if (inPipe_ == 0) {
+                if (end_ != End::complete && sent_ >= stopAfter_) {
+                    if (end_ == End::failure) throw std::runtime_error("the origin went away");
+                    break;
+                }
+                if (sent_ == bytes_.size()) break;
+                const std::size_t piece = std::min<std::size_t>(bytes_.size() - sent_, 65536);
+                const ssize_t put = ::write(pipeWrite_, bytes_.data() + sent_, piece);
+                if (put <= 0) throw std::runtime_error("the pipe failed");
+                sent_ += static_cast<std::size_t>(put);
+                inPipe_ = static_cast<std::size_t>(put);
+            }
+            const ssize_t out = ::splice(pipeRead_, nullptr, to, nullptr, std::min(inPipe_, most - moved.bytes),
+                                         SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (out > 0) {
+                inPipe_ -= static_cast<std::size_t>(out);
+                moved.bytes += static_cast<std::size_t>(out);
+                continue;
+            }
+            if (out < 0 && errno == EAGAIN)
+                moved.full = true;
+            else
+                moved.broken = true;
+            break;
+        }
+        co_return moved;
+    }
+
+private:
+    std::string bytes_;
+    End end_;
+    std::size_t stopAfter_;
+    int pipeRead_ = -1;
+    int pipeWrite_ = -1;
+    std::size_t sent_ = 0;
+    std::size_t inPipe_ = 0;
+};
+
+// A body that goes from socket to socket arrives whole however often the
+// client's socket fills, and one whose source fails or ends early closes
+// the connection short of its length.
+TEST(HttpConnection, SplicedContentArrivesWholeOrTheConnectionClosesShort) {
+    std::vector<std::string> lines;
+    LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+    std::string expected(6 << 20, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + (i * 7 + i / 65536) % 26);
+    using End = PipedStream::End;
+    ScriptedServer server([&](const HttpRequest& request) {
+        HttpResponse response = contentResponse({}, "video/mp4", "no-cache");
+        const End end = request.path() == "/failing" ? End::failure
+                        : request.path() == "/early" ? End::early
+                                                     : End::complete;
+        response.stream = StreamBody{static_cast<std::int64_t>(expected.size()),
+                                     std::make_shared<PipedStream>(expected, end, 1 << 20)};
+        return response;
+    });
+    {
+        TestClient client("127.0.0.1", server.port());
+        const auto get = client.request("GET", "/whole");
+        EXPECT_EQ(get.body.size(), expected.size());
+        EXPECT_TRUE(get.body == expected) << "other bytes";
+        EXPECT_EQ(client.request("HEAD", "/whole").header("Content-Length"), std::to_string(expected.size()))
+            << "the connection goes on";
+    }
+    for (const std::string target : {"/failing", "/early"}) {
+        SCOPED_TRACE(target);
+        TestClient client("127.0.0.1", server.port());
+        EXPECT_THROW(client.request("GET", target), std::exception);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "A streamed answer failed: the origin went away"), lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "A streamed answer ended short of its length; closing the connection"),
+        lines.end());
+}
+
 TEST(HttpConnection, AClientThatLeavesMidStreamEndsTheSource) {
     auto drops = std::make_shared<std::atomic<int>>(0);
     ScriptedServer server([&](const HttpRequest&) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/byte_stream.h"
 #include "base/log.h"
 #include "testing/dash_relay_fixtures.h"
 
@@ -67,6 +71,63 @@ protected:
         } catch (const UserError& error) {
             return error.sentence();
         }
+    }
+
+    // The bytes a body's splicer moves into one end of a loopback connection,
+    // as the server's connection moves them, read on the other end; a slow
+    // reader with small buffers fills the sending socket. Else the sentence
+    // of the failure, or what went wrong.
+    std::string spliced(DASHSegmentBody body, bool slowReader) {
+        namespace asio = boost::asio;
+        using tcp = asio::ip::tcp;
+        asio::io_context io;
+        tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+        tcp::socket sender(io);
+        sender.connect(acceptor.local_endpoint());
+        tcp::socket receiver = acceptor.accept();
+        if (slowReader) {
+            sender.set_option(asio::socket_base::send_buffer_size(16 * 1024));
+            receiver.set_option(asio::socket_base::receive_buffer_size(16 * 1024));
+        }
+        sender.non_blocking(true);
+        std::string received;
+        std::thread reader([&] {
+            std::array<char, 65536> chunk{};
+            boost::system::error_code error;
+            while (true) {
+                const std::size_t read = receiver.read_some(asio::buffer(chunk), error);
+                if (error) break;
+                received.append(chunk.data(), read);
+                if (slowReader) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        SocketSplicer* splicer = body.stream ? body.stream->splicer() : nullptr;
+        std::string failure = splicer && body.length ? "" : "nothing to splice";
+        std::int64_t left = body.length.value_or(0);
+        bool filled = false;
+        try {
+            while (failure.empty() && left > 0) {
+                const auto moved = await(splicer->moveTo(sender.native_handle(), 1 << 20));
+                left -= static_cast<std::int64_t>(moved.bytes);
+                if (moved.broken)
+                    failure = "the socket broke";
+                else if (moved.full)
+                    filled = true;
+                else if (moved.bytes == 0)
+                    failure = "ended short";
+                if (moved.full) {
+                    pollfd writable{sender.native_handle(), POLLOUT, 0};
+                    ::poll(&writable, 1, 5000);
+                }
+            }
+        } catch (const UserError& error) {
+            failure = error.sentence();
+        }
+        boost::system::error_code ignored;
+        sender.shutdown(tcp::socket::shutdown_send, ignored);
+        reader.join();
+        if (slowReader && failure.empty() && !filled) failure = "the socket never filled";
+        return failure.empty() ? "ok:" + received : failure;
     }
 
     boost::asio::thread_pool pool{2};
@@ -385,6 +446,79 @@ TEST_F(DASHFetcherTest, ALoopbackOriginIsRefusedToANarrowerReachEvenOnAKeptConne
         return line.find("refused 127.0.0.1") != std::string::npos;
     });
     EXPECT_NE(named, lines.end()) << "no log line names the host";
+}
+
+// A body with a length goes from the origin's socket to the client's: what
+// came with the answer's head first, then the rest through a pipe, whether
+// the client keeps up or not, and the connection serves the next segment.
+TEST_F(DASHFetcherTest, RangesWithALengthGoFromSocketToSocketWholeOverOneKeptConnection) {
+    const std::string big = bytesFrom(0, (3 << 20) + 17);
+    origin.serve("/v/big.m4s", big);
+    origin.serve("/v/small.m4s", bytesFrom(0, 100));
+    struct Case {
+        const char* path;
+        std::optional<DASHByteRange> asked;
+        bool slowReader;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/v/big.m4s", std::nullopt, false, big},
+        {"/v/big.m4s", std::nullopt, true, big},
+        {"/v/big.m4s", DASHByteRange{1000, (2 << 20) + 999}, true, big.substr(1000, 2 << 20)},
+        // Wholly in the read that brought the answer's head.
+        {"/v/small.m4s", std::nullopt, false, bytesFrom(0, 100)},
+        {"/v/small.m4s", DASHByteRange{10, 19}, false, bytesFrom(10, 10)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.path) + (test.asked ? " ranged" : "") + (test.slowReader ? " slow" : ""));
+        auto body = await(openRange(origin.url(test.path), test.asked, fetcher));
+        EXPECT_EQ(body.length, static_cast<std::int64_t>(test.expected.size()));
+        const std::string moved = spliced(std::move(body), test.slowReader);
+        EXPECT_EQ(moved.size(), test.expected.size() + 3);
+        EXPECT_TRUE(moved == "ok:" + test.expected) << moved.substr(0, 80);
+    }
+    EXPECT_EQ(origin.connections(), 1);
+    EXPECT_EQ(origin.requests("/v/big.m4s"), 3) << "each asked once";
+}
+
+// A kept connection the origin closed is never lent (or, closed while it
+// was lent, the request goes again on a new one); one closed mid-body fails
+// the body, spliced or read.
+TEST_F(DASHFetcherTest, AnOriginThatClosesItsConnectionsIsAskedOnNewOnesAndACutBodyFails) {
+    const std::string body = bytesFrom(3, 1 << 20);
+    test_support::DASHOrigin::Reply closing;
+    closing.body = body;
+    closing.cutAfter = body.size();
+    origin.set("/v/closing.m4s", [closing] { return closing; });
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        EXPECT_TRUE(spliced(await(openRange(origin.url("/v/closing.m4s"), std::nullopt, fetcher)), false) ==
+                    "ok:" + body);
+        EXPECT_TRUE(await(readAll(await(openRange(origin.url("/v/closing.m4s"), std::nullopt, fetcher)))) == body);
+    }
+    EXPECT_EQ(origin.requests("/v/closing.m4s"), 6);
+    EXPECT_EQ(origin.connections(), 6);
+
+    test_support::DASHOrigin::Reply cut;
+    cut.body = body;
+    cut.cutAfter = 300000;
+    origin.set("/v/cut.m4s", [cut] { return cut; });
+    std::vector<std::string> lines;
+    LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
+    EXPECT_EQ(spliced(await(openRange(origin.url("/v/cut.m4s"), std::nullopt, fetcher)), true),
+              "The connection was lost.");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("127.0.0.1"), std::string::npos) << lines.back();
+}
+
+// Answers the socket-to-socket path does not pass on are curl's, as before.
+TEST_F(DASHFetcherTest, ARedirectedSegmentIsFollowedAndItsAddressChecked) {
+    origin.serve("/v/seg.m4s", bytesFrom(0, 500));
+    origin.redirect("/v/moved.m4s", "/v/seg.m4s");
+    // Never reached, whatever the reach: refused before anything is sent.
+    origin.redirect("/v/elsewhere.m4s", "http://0.0.0.0:9/v/seg.m4s");
+    EXPECT_EQ(range("/v/moved.m4s", DASHByteRange{0, 99}), "ok:" + bytesFrom(0, 100));
+    EXPECT_EQ(range("/v/elsewhere.m4s", std::nullopt), std::string(dashAddressMessage));
 }
 
 TEST(RelaySlots, MoreThanTheLimitWaitTheirTurnInOrder) {

@@ -72,6 +72,29 @@ TEST_F(SharedSegmentTest, RequestsThatJoinBeforeTheFirstBytesShareOneTransferAnd
     }
 }
 
+// A body that can go from socket to socket does so only when it has one
+// reader: joined readers each read their copy of it.
+TEST_F(SharedSegmentTest, ABodyNobodyJoinedGoesStraightThroughAndAJoinedOneIsReadByEach) {
+    auto alone = std::make_shared<SharedSegment>();
+    DASHSegmentBody straight = alone->begin(await(openRange(origin.url("/big.m4s"), std::nullopt, fetcher)));
+    ASSERT_TRUE(straight.stream);
+    EXPECT_NE(straight.stream->splicer(), nullptr);
+    EXPECT_FALSE(alone->join()) << "a later request starts its own";
+    EXPECT_EQ(readAll(std::move(straight)).get(), body);
+
+    auto shared = std::make_shared<SharedSegment>();
+    const auto reader = shared->join();
+    ASSERT_TRUE(reader);
+    DASHSegmentBody first = shared->begin(await(openRange(origin.url("/big.m4s"), std::nullopt, fetcher)));
+    DASHSegmentBody other = await(shared->joined(*reader));
+    EXPECT_EQ(first.stream->splicer(), nullptr);
+    EXPECT_EQ(other.stream->splicer(), nullptr);
+    auto firstBytes = readAll(std::move(first));
+    auto otherBytes = readAll(std::move(other));
+    EXPECT_EQ(firstBytes.get(), body);
+    EXPECT_EQ(otherBytes.get(), body);
+}
+
 TEST_F(SharedSegmentTest, TheLastReaderGoingAwayEndsTheTransferAndNobodyJoinsItAfter) {
     auto shared = std::make_shared<SharedSegment>();
     DASHSegmentBody only = shared->begin(await(openRange(origin.url("/big.m4s"), std::nullopt, fetcher)));

@@ -170,7 +170,7 @@ public:
             piece = std::move(spare_.back());
             spare_.pop_back();
         }
-        // A piece given back keeps its size: no bytes are cleared again.
+        // A piece given back keeps its size: its bytes are not cleared again.
         piece.resize(pieceBytes);
         auto& body = parser_->get().body();
         body.data = piece.data();
@@ -408,6 +408,9 @@ asio::awaitable<std::optional<DirectFetch>> startDirectFetch(HttpClient& client,
         socket.assign(origin.address.is_v6() ? tcp::v6() : tcp::v4(), descriptor.get(), unassigned);
         if (unassigned) throw HttpFetchError(false, lostSentence);
         descriptor.release();
+        // splice(2) blocks on a blocking socket, whatever its flags say.
+        socket.native_non_blocking(true, unassigned);
+        if (unassigned) throw HttpFetchError(false, lostSentence);
         const Clock::time_point limit = std::min(Clock::now() + request.timeout, deadline);
         bool expired = false;
         boost::beast::flat_buffer buffer;

@@ -147,55 +147,17 @@ std::optional<std::int64_t> relayedLength(const FetchStream& stream, const std::
 // A relayed body as the connection reads it: the transfer's pieces, passed on
 // as they are, with the failures said in the relay's words and the cap kept
 // for an answer without a length.
-class RelayedStream final : public ByteStream {
+// A relayed body, from curl's transfer or straight from the origin's socket
+// (see base/direct_fetch.h), its failures said as the relay says them.
+class RelayedStream final : public ByteStream, public SocketSplicer {
 public:
-    RelayedStream(std::shared_ptr<FetchStream> source, std::string url, DASHFetcher fetcher, std::shared_ptr<void> slot)
+    RelayedStream(std::shared_ptr<ByteStream> source, std::string url, DASHFetcher fetcher, std::shared_ptr<void> slot)
         : source_(std::move(source)), url_(std::move(url)), fetcher_(std::move(fetcher)), slot_(std::move(slot)) {}
     // The transfer ends before the slot is given to the next one.
     ~RelayedStream() override { source_.reset(); }
 
     boost::asio::awaitable<std::vector<std::string>> read() override {
         if (!ahead_.empty()) co_return std::exchange(ahead_, {});
-        std::vector<std::string> pieces;
-        std::exception_ptr failure;
-        try {
-            pieces = co_await source_->read();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) rethrowAsUserError(failure, url_);
-        for (const auto& piece : pieces) seen_ += piece.size();
-        if (seen_ > fetcher_.maxSegmentBytes) throwTooLarge(url_, fetcher_);
-        co_return pieces;
-    }
-    void recycle(std::vector<std::string> pieces) override { source_->recycle(std::move(pieces)); }
-
-    // Reads the first pieces ahead of the answer; false when there are none.
-    boost::asio::awaitable<bool> readAhead() {
-        ahead_ = co_await read();
-        co_return !ahead_.empty();
-    }
-
-private:
-    std::shared_ptr<FetchStream> source_;
-    std::string url_;
-    DASHFetcher fetcher_;
-    std::shared_ptr<void> slot_;
-    std::size_t seen_ = 0;
-    std::vector<std::string> ahead_;
-};
-
-// A body read straight from the origin's socket (see base/direct_fetch.h),
-// its failures said as the relay says them.
-class DirectRelayedStream final : public ByteStream, public SocketSplicer {
-public:
-    DirectRelayedStream(std::shared_ptr<ByteStream> source, std::string url, DASHFetcher fetcher,
-                        std::shared_ptr<void> slot)
-        : source_(std::move(source)), url_(std::move(url)), fetcher_(std::move(fetcher)), slot_(std::move(slot)) {}
-    // The origin's connection ends before the slot is given to the next one.
-    ~DirectRelayedStream() override { source_.reset(); }
-
-    boost::asio::awaitable<std::vector<std::string>> read() override {
         std::vector<std::string> pieces;
         std::exception_ptr failure;
         try {
@@ -223,12 +185,19 @@ public:
         co_return moved;
     }
 
+    // Reads the first pieces ahead of the answer; false when there are none.
+    boost::asio::awaitable<bool> readAhead() {
+        ahead_ = co_await read();
+        co_return !ahead_.empty();
+    }
+
 private:
     std::shared_ptr<ByteStream> source_;
     std::string url_;
     DASHFetcher fetcher_;
     std::shared_ptr<void> slot_;
     std::size_t seen_ = 0;
+    std::vector<std::string> ahead_;
 };
 
 // Appends the stream's bytes until they end.
@@ -414,8 +383,7 @@ boost::asio::awaitable<DASHSegmentBody> finishRange(DASHRangeStart started) {
         if (direct) {
             checkStatus(direct->status, url);
             if (direct->length > static_cast<std::int64_t>(fetcher.maxSegmentBytes)) throwTooLarge(url, fetcher);
-            auto relayed =
-                std::make_shared<DirectRelayedStream>(std::move(direct->body), url, fetcher, std::move(slot));
+            auto relayed = std::make_shared<RelayedStream>(std::move(direct->body), url, fetcher, std::move(slot));
             co_return DASHSegmentBody{direct->length, {}, std::move(relayed)};
         }
         stream = fetcher.client->start(rangeRequest(url, range, fetcher));

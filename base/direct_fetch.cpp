@@ -44,9 +44,6 @@ constexpr std::size_t pieceBytes = 256 * 1024;
 // A larger pipe moves a segment in fewer calls; the system may refuse it.
 constexpr int pipeBytes = 1 << 20;
 
-const std::string lostSentence = "The connection was lost.";
-const std::string timedOutSentence = "The request timed out.";
-
 // Where a connection leads: the URL's host and port, and the address connected to.
 struct Origin {
     std::string hostAndPort;
@@ -190,11 +187,11 @@ public:
                 // The end of a body without a length; for any other, too early.
                 boost::system::error_code error;
                 parser_->put_eof(error);
-                if (error) throw HttpFetchError(false, lostSentence);
+                if (error) throw HttpFetchError(false, connectionLost);
                 continue;
             }
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) throw HttpFetchError(false, lostSentence);
+            if (errno != EAGAIN && errno != EWOULDBLOCK) throw HttpFetchError(false, connectionLost);
             if (body.size < piece.size()) break;
             co_await waitForOrigin();
         }
@@ -261,9 +258,9 @@ public:
                 left -= got;
                 continue;
             }
-            if (got == 0) throw HttpFetchError(false, lostSentence);
+            if (got == 0) throw HttpFetchError(false, connectionLost);
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) throw HttpFetchError(false, lostSentence);
+            if (errno != EAGAIN && errno != EWOULDBLOCK) throw HttpFetchError(false, connectionLost);
             // What went already is handed back before the wait, so that it
             // leaves uncorked; the origin is waited for when nothing did.
             if (moved.bytes > 0) break;
@@ -282,14 +279,14 @@ private:
             const std::size_t used = parser_->put(buffer_.data(), error);
             buffer_.consume(used);
             if (error == http::error::need_more || error == http::error::need_buffer) break;
-            if (error) throw HttpFetchError(false, lostSentence);
+            if (error) throw HttpFetchError(false, connectionLost);
             if (used == 0) break;
         }
     }
 
     void openPipe() {
         int ends[2] = {-1, -1};
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw HttpFetchError(false, lostSentence);
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw HttpFetchError(false, connectionLost);
         pipeRead_ = UniqueFd(ends[0]);
         pipeWrite_ = UniqueFd(ends[1]);
         ::fcntl(ends[1], F_SETPIPE_SZ, pipeBytes);
@@ -298,11 +295,11 @@ private:
     // Resumes once the origin's socket has bytes; throws when it stays quiet too long.
     asio::awaitable<void> waitForOrigin() {
         const auto now = Clock::now();
-        if (now >= deadline_) throw HttpFetchError(true, timedOutSentence);
+        if (now >= deadline_) throw HttpFetchError(true, requestTimedOut);
         const Watchdog watchdog(socket_, std::min(now + idle_, deadline_));
         auto [error] = co_await socket_.async_wait(tcp::socket::wait_read, tuple);
-        if (watchdog.expired()) throw HttpFetchError(true, timedOutSentence);
-        if (error) throw HttpFetchError(false, lostSentence);
+        if (watchdog.expired()) throw HttpFetchError(true, requestTimedOut);
+        if (error) throw HttpFetchError(false, connectionLost);
     }
 
     // The whole body was read: the connection serves the next request to the
@@ -400,26 +397,26 @@ asio::awaitable<std::optional<DirectFetch>> startDirectFetch(HttpClient& client,
             FetchResponse connected = co_await client.fetch(std::move(connect));
             boost::system::error_code invalid;
             origin = {hostAndPort, asio::ip::make_address(connected.address, invalid), port};
-            if (invalid || !connected.connection) throw HttpFetchError(false, lostSentence);
+            if (invalid || !connected.connection) throw HttpFetchError(false, connectionLost);
             descriptor = std::move(*connected.connection);
         }
         tcp::socket socket(executor);
         boost::system::error_code unassigned;
         socket.assign(origin.address.is_v6() ? tcp::v6() : tcp::v4(), descriptor.get(), unassigned);
-        if (unassigned) throw HttpFetchError(false, lostSentence);
+        if (unassigned) throw HttpFetchError(false, connectionLost);
         descriptor.release();
         // splice(2) blocks on a blocking socket, whatever its flags say.
         socket.native_non_blocking(true, unassigned);
-        if (unassigned) throw HttpFetchError(false, lostSentence);
+        if (unassigned) throw HttpFetchError(false, connectionLost);
         const Clock::time_point limit = std::min(Clock::now() + request.timeout, deadline);
         bool expired = false;
         boost::beast::flat_buffer buffer;
         auto parser = std::make_unique<Parser>();
         const bool answered = co_await ask(socket, asked, buffer, *parser, limit, expired);
-        if (expired) throw HttpFetchError(true, timedOutSentence);
+        if (expired) throw HttpFetchError(true, requestTimedOut);
         if (!answered) {
             if (reused) continue;
-            throw HttpFetchError(false, lostSentence);
+            throw HttpFetchError(false, connectionLost);
         }
         const long status = parser->get().result_int();
         // An error is the answer; a redirect, an interim answer or a range
@@ -435,7 +432,7 @@ asio::awaitable<std::optional<DirectFetch>> startDirectFetch(HttpClient& client,
                                                    std::move(parser), request.timeout, deadline);
         co_return DirectFetch{status, length, std::move(body)};
     }
-    throw HttpFetchError(false, lostSentence);
+    throw HttpFetchError(false, connectionLost);
 }
 
 }  // namespace velmora

@@ -413,7 +413,7 @@ std::string transportFailure(CURLcode code, const char* detail) {
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-            return "The connection was lost.";
+            return connectionLost;
         case CURLE_SSL_CONNECT_ERROR:
             return "A secure connection to the server couldn't be made.";
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -544,7 +544,7 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
             // Redirects followed here share the one deadline.
             const auto left = *request.totalTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           Clock::now() - started);
-            if (left.count() <= 0) throw HttpFetchError(true, "The request timed out.");
+            if (left.count() <= 0) throw HttpFetchError(true, requestTimedOut);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
         transfer.redirecting = false;
@@ -554,7 +554,7 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
             throw AddressRefusedError(hostOf(url), *transfer.refusedAddress);
         if (code != CURLE_OK && !(transfer.stopped && code == CURLE_WRITE_ERROR)) {
             const bool timedOut = transfer.idleTimedOut || code == CURLE_OPERATION_TIMEDOUT;
-            if (timedOut) throw HttpFetchError(true, "The request timed out.");
+            if (timedOut) throw HttpFetchError(true, requestTimedOut);
             throw HttpFetchError(false, transportFailure(code, errorText));
         }
         const char* primary = nullptr;
@@ -565,7 +565,7 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
             curl_socket_t active = CURL_SOCKET_BAD;
             curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &active);
             const int copy = active == CURL_SOCKET_BAD ? -1 : ::fcntl(active, F_DUPFD_CLOEXEC, 0);
-            if (copy < 0) throw HttpFetchError(false, "The connection was lost.");
+            if (copy < 0) throw HttpFetchError(false, connectionLost);
             transfer.response.connection = std::make_shared<UniqueFd>(copy);
             return std::move(transfer.response);
         }

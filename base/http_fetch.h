@@ -102,11 +102,14 @@ struct FetchRequest {
     std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
-// A transfer that gave no usable answer: no connection, a refused scheme
-// (only http and https are fetched, on redirects too), a time-out.
 // What a user reads when nothing took the connection (a closed port, a closed app).
 inline constexpr const char* nothingAnswered = "Nothing answered at that address.";
+// A connection that closed or failed before the answer was whole.
+inline constexpr const char* connectionLost = "The connection was lost.";
+inline constexpr const char* requestTimedOut = "The request timed out.";
 
+// A transfer that gave no usable answer: no connection, a refused scheme
+// (only http and https are fetched, on redirects too), a time-out.
 class HttpFetchError : public std::runtime_error {
 public:
     HttpFetchError(bool timedOut, const std::string& message) : std::runtime_error(message), timedOut_(timedOut) {}

@@ -213,8 +213,9 @@ public:
     asio::awaitable<Moved> moveTo(int to, std::size_t most) override {
         Moved moved;
         std::int64_t& left = *left_;
-        // What came with the answer's head goes first, copied: a few KiB at most.
-        while (buffer_.size() > 0 && moved.bytes < most) {
+        // What came with the answer's head goes first, copied: a few KiB at
+        // most. Bytes past the length stay, and the connection is not kept.
+        while (buffer_.size() > 0 && left > 0 && moved.bytes < most) {
             const auto early = buffer_.data();
             const std::size_t out = std::min({early.size(), most - moved.bytes, static_cast<std::size_t>(left)});
             const ssize_t sent = ::send(to, early.data(), out, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -65,9 +65,10 @@ protected:
         EXPECT_EQ(streamed(path, asked), fetched) << "streamed";
         return fetched;
     }
-    std::string streamed(const std::string& path, std::optional<DASHByteRange> asked) {
+    std::string streamed(const std::string& path, std::optional<DASHByteRange> asked, std::string url = {}) {
         try {
-            return "ok:" + await(readAll(await(openRange(origin.url(path), asked, fetcher))));
+            if (url.empty()) url = origin.url(path);
+            return "ok:" + await(readAll(await(openRange(url, asked, fetcher))));
         } catch (const UserError& error) {
             return error.sentence();
         }
@@ -519,6 +520,88 @@ TEST_F(DASHFetcherTest, ARedirectedSegmentIsFollowedAndItsAddressChecked) {
     origin.redirect("/v/elsewhere.m4s", "http://0.0.0.0:9/v/seg.m4s");
     EXPECT_EQ(range("/v/moved.m4s", DASHByteRange{0, 99}), "ok:" + bytesFrom(0, 100));
     EXPECT_EQ(range("/v/elsewhere.m4s", std::nullopt), std::string(dashAddressMessage));
+}
+
+// Answers each connection's first request with `answer`, bytes as given,
+// then closes it.
+class RawOrigin {
+public:
+    explicit RawOrigin(std::string answer)
+        : answer_(std::move(answer)), acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] {
+            while (true) {
+                boost::system::error_code error;
+                boost::asio::ip::tcp::socket socket = acceptor_.accept(error);
+                if (error || stopping_) break;
+                std::array<char, 4096> request{};
+                socket.read_some(boost::asio::buffer(request), error);
+                boost::asio::write(socket, boost::asio::buffer(answer_), error);
+                socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, error);
+                // Closed only at the end, so that nothing the client reads is cut by a reset.
+                answered_.push_back(std::move(socket));
+            }
+        });
+    }
+    ~RawOrigin() {
+        stopping_ = true;
+        boost::system::error_code ignored;
+        boost::asio::ip::tcp::socket wake(io_);
+        wake.connect(acceptor_.local_endpoint(), ignored);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
+    }
+
+private:
+    std::string answer_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::atomic<bool> stopping_{false};
+    std::vector<boost::asio::ip::tcp::socket> answered_;
+    std::thread thread_;
+};
+
+// Whatever an origin answers, a relayed range ends: with its bytes, or with
+// a failure the user can read, read or spliced.
+TEST_F(DASHFetcherTest, MalformedAnswersFailAsTheUserReadsThemAndNeverHang) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string expected;
+    };
+    const std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\n";
+    const std::vector<Case> cases = {
+        {"whole", head + "Content-Length: 10\r\n\r\n0123456789", "ok:0123456789"},
+        {"bytes past the length are not passed on", head + "Content-Length: 4\r\n\r\n0123456789", "ok:0123"},
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n0\r\n\r\n", "ok:0123"},
+        {"ended by the close", head + "Connection: close\r\n\r\n01234", "ok:01234"},
+        {"shorter than its length", head + "Content-Length: 10\r\n\r\n01234", "The connection was lost."},
+        {"a chunk size that is no number", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n0123\r\n",
+         "The connection was lost."},
+        {"a last chunk never sent", head + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n",
+         "The connection was lost."},
+        {"a length beyond any number", head + "Content-Length: 99999999999999999999999\r\n\r\n0",
+         "The connection was lost."},
+        {"two lengths", head + "Content-Length: 4\r\nContent-Length: 5\r\n\r\n01234", "The connection was lost."},
+        {"a head without end", head + std::string(100 * 1024, 'x'), "The connection was lost."},
+        {"no HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n", "The connection was lost."},
+        {"nothing", "", "The connection was lost."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RawOrigin raw(test.answer);
+        const auto asked = DASHByteRange{0, 9};
+        EXPECT_EQ(streamed("", asked, raw.url("/seg.m4s")), test.expected);
+        std::string moved;
+        try {
+            auto body = await(openRange(raw.url("/seg.m4s"), asked, fetcher));
+            moved = body.length ? spliced(std::move(body), false) : "ok:" + await(readAll(std::move(body)));
+        } catch (const UserError& error) {
+            moved = error.sentence();
+        }
+        EXPECT_EQ(moved, test.expected) << "spliced";
+    }
 }
 
 TEST(RelaySlots, MoreThanTheLimitWaitTheirTurnInOrder) {

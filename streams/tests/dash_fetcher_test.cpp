@@ -576,6 +576,10 @@ TEST_F(DASHFetcherTest, MalformedAnswersFailAsTheUserReadsThemAndNeverHang) {
         {"bytes past the length are not passed on", head + "Content-Length: 4\r\n\r\n0123456789", "ok:0123"},
         {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n0\r\n\r\n", "ok:0123"},
         {"ended by the close", head + "Connection: close\r\n\r\n01234", "ok:01234"},
+        {"empty", head + "Content-Length: 0\r\n\r\n", "ok:"},
+        // Left to curl, which asks again.
+        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + head + "Content-Length: 10\r\n\r\n0123456789",
+         "ok:0123456789"},
         {"shorter than its length", head + "Content-Length: 10\r\n\r\n01234", "The connection was lost."},
         {"a chunk size that is no number", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n0123\r\n",
          "The connection was lost."},
@@ -596,7 +600,8 @@ TEST_F(DASHFetcherTest, MalformedAnswersFailAsTheUserReadsThemAndNeverHang) {
         std::string moved;
         try {
             auto body = await(openRange(raw.url("/seg.m4s"), asked, fetcher));
-            moved = body.length ? spliced(std::move(body), false) : "ok:" + await(readAll(std::move(body)));
+            const bool splices = body.stream && body.stream->splicer();
+            moved = splices ? spliced(std::move(body), false) : "ok:" + await(readAll(std::move(body)));
         } catch (const UserError& error) {
             moved = error.sentence();
         }

@@ -120,6 +120,10 @@ asio::awaitable<void> SerialRuns::run() {
     done_.resumeAll();
 }
 
+asio::awaitable<void> SerialRuns::idle() {
+    if (running_) co_await done_.wait();
+}
+
 AppModel::AppModel(asio::any_io_executor main, Services services, MachineFacts machine, ServiceAdvertiser& advertiser)
     : main_(std::move(main)), services_(std::move(services)), machine_(std::move(machine)), advertiser_(advertiser),
       serverStarts_([this] { return startServerOnce(); }), toolChecks_([this] { return checkToolsOnce(); }),
@@ -325,7 +329,14 @@ void AppModel::dismissPendingFile() {
 
 void AppModel::startSend(SendSource source, AppleTV tv) {
     // The outcome shows in the sender's phase.
-    asio::co_spawn(main_, services_.sender.send(std::move(source), std::move(tv)), asio::detached);
+    asio::co_spawn(main_, sendWhenListening(std::move(source), std::move(tv)), asio::detached);
+}
+
+// A link opened as the program launches (the share hand-off, say) comes while
+// the server still starts: it waits for the port instead of failing for want of one.
+asio::awaitable<void> AppModel::sendWhenListening(SendSource source, AppleTV tv) {
+    co_await serverStarts_.idle();
+    co_await services_.sender.send(std::move(source), std::move(tv));
 }
 
 asio::awaitable<void> AppModel::forgetTVPairing(AppleTV tv) {

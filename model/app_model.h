@@ -102,6 +102,8 @@ public:
     explicit SerialRuns(std::function<asio::awaitable<void>()> operation) : operation_(std::move(operation)) {}
     asio::awaitable<void> run();
     bool running() const { return running_; }
+    // Resumes once no run is under way, asking for none.
+    asio::awaitable<void> idle();
 
 private:
     std::function<asio::awaitable<void>()> operation_;
@@ -246,6 +248,7 @@ private:
     asio::awaitable<void> maintenanceLoop();
     Announcement currentAnnouncement(bool sharing, std::uint16_t port) const;
     void startSend(SendSource source, AppleTV tv);
+    asio::awaitable<void> sendWhenListening(SendSource source, AppleTV tv);
     asio::awaitable<void> startServerOnce();
     asio::awaitable<void> checkToolsOnce();
     asio::awaitable<void> pushShares();

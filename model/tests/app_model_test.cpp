@@ -1,6 +1,7 @@
 #include "model/app_model.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -368,6 +369,29 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> mainWork_;
     std::vector<std::thread> ioThreads_;
 };
+
+// What waits for the server's start (a send asked for as the program
+// launches) waits for the run under way, and starts no other.
+TEST(SerialRuns, IdleWaitsForTheRunUnderWayAndAsksForNone) {
+    asio::io_context context;
+    std::vector<std::string> events;
+    SerialRuns runs([&]() -> asio::awaitable<void> {
+        events.push_back("run begins");
+        asio::steady_timer timer(context, 50ms);
+        co_await timer.async_wait(asio::use_awaitable);
+        events.push_back("run ends");
+    });
+    const auto idle = [&](std::string name) -> asio::awaitable<void> {
+        co_await runs.idle();
+        events.push_back(name);
+    };
+    asio::co_spawn(context, idle("idle before any run"), asio::detached);
+    asio::co_spawn(context, runs.run(), asio::detached);
+    asio::co_spawn(context, idle("idle during the run"), asio::detached);
+    context.run();
+    EXPECT_EQ(events, (std::vector<std::string>{"idle before any run", "run begins", "run ends",
+                                                "idle during the run"}));
+}
 
 TEST_F(AppModelTest, LaunchListensAnnouncesAndFindsTheTools) {
     std::vector<std::string> lines;

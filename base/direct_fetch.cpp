@@ -11,11 +11,13 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -348,22 +350,20 @@ asio::awaitable<bool> ask(tcp::socket& socket, const http::request<http::empty_b
     co_return answered;
 }
 
-}  // namespace
+// An answer's head, read on the connection it came on.
+struct Answered {
+    tcp::socket socket;
+    Origin origin;
+    boost::beast::flat_buffer buffer;
+    std::unique_ptr<Parser> parser;
+};
 
-bool takesDirectFetch(const FetchRequest& request) {
-    if (!request.reach || request.connectOnly || request.body) return false;
-    if (!request.method.empty() && request.method != "GET") return false;
-    const auto parsed = boost::urls::parse_uri(request.url);
-    return parsed && asciiLowercased(std::string(parsed->scheme())) == "http" && !parsed->has_userinfo() &&
-           !parsed->encoded_host().empty();
-}
-
-asio::awaitable<std::optional<DirectFetch>> startDirectFetch(HttpClient& client, FetchRequest request) {
-    if (!takesDirectFetch(request)) co_return std::nullopt;
-    request = client.confined(std::move(request));
-    const auto started = Clock::now();
-    const Clock::time_point deadline =
-        request.totalTimeout ? started + *request.totalTimeout : Clock::time_point::max();
+// Asks for `request.url` on a kept connection to its origin or on a new one,
+// made and checked by the client. A kept connection the origin closed
+// meanwhile is replaced once by a new one.
+asio::awaitable<Answered> answerTo(HttpClient& client, const FetchRequest& request, Clock::time_point deadline) {
+    if (const auto left = deadline - Clock::now(); left <= Clock::duration::zero())
+        throw HttpFetchError(true, requestTimedOut);
     const auto parsed = boost::urls::parse_uri(request.url);
     const std::uint16_t port = parsed->has_port() ? parsed->port_number() : 80;
     const std::string host = asciiLowercased(std::string(parsed->encoded_host()));
@@ -382,7 +382,6 @@ asio::awaitable<std::optional<DirectFetch>> startDirectFetch(HttpClient& client,
     for (const auto& [name, value] : request.headers) asked.set(name, value);
 
     const auto executor = co_await asio::this_coro::executor;
-    // A kept connection first; one the origin closed meanwhile is replaced once by a new one.
     auto kept = KeptConnections::shared().take(hostAndPort, request);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool reused = kept.has_value();
@@ -395,6 +394,8 @@ asio::awaitable<std::optional<DirectFetch>> startDirectFetch(HttpClient& client,
         } else {
             FetchRequest connect = request;
             connect.connectOnly = true;
+            if (request.totalTimeout)
+                connect.totalTimeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             FetchResponse connected = co_await client.fetch(std::move(connect));
             boost::system::error_code invalid;
             origin = {hostAndPort, asio::ip::make_address(connected.address, invalid), port};
@@ -415,25 +416,104 @@ asio::awaitable<std::optional<DirectFetch>> startDirectFetch(HttpClient& client,
         auto parser = std::make_unique<Parser>();
         const bool answered = co_await ask(socket, asked, buffer, *parser, limit, expired);
         if (expired) throw HttpFetchError(true, requestTimedOut);
-        if (!answered) {
-            if (reused) continue;
-            throw HttpFetchError(false, connectionLost);
-        }
-        const long status = parser->get().result_int();
-        // An error is the answer; a redirect, an interim answer or a range
-        // not kept to (200 for a range, 206 for none) are curl's to handle.
-        if (status >= 400) co_return DirectFetch{status, std::nullopt, nullptr};
-        if (status != (request.range ? 206 : 200)) co_return std::nullopt;
-        std::optional<std::int64_t> length;
-        if (const auto given = parser->content_length(); given && !parser->chunked())
-            length = static_cast<std::int64_t>(*given);
-        if (length && request.maxBodyBytes && *length >= static_cast<std::int64_t>(*request.maxBodyBytes))
-            co_return DirectFetch{status, length, nullptr};
-        auto body = std::make_shared<DirectStream>(std::move(socket), std::move(origin), std::move(buffer),
-                                                   std::move(parser), request.timeout, deadline);
-        co_return DirectFetch{status, length, std::move(body)};
+        if (answered) co_return Answered{std::move(socket), std::move(origin), std::move(buffer), std::move(parser)};
+        if (!reused) break;
     }
     throw HttpFetchError(false, connectionLost);
+}
+
+// A redirect's own body is a line or a short page: read and dropped, its
+// connection serves the next hop. A longer one, or one without a length, closes it.
+asio::awaitable<void> keepAfterRedirect(Answered answered, std::chrono::milliseconds idle, Clock::time_point deadline) {
+    constexpr std::uint64_t mostDropped = 64 * 1024;
+    Parser& parser = *answered.parser;
+    const auto length = parser.content_length();
+    if (!parser.keep_alive() || parser.chunked() || !length || *length > mostDropped) co_return;
+    const Watchdog watchdog(answered.socket, std::min(Clock::now() + idle, deadline));
+    std::array<char, 4096> dropped{};
+    while (!parser.is_done()) {
+        parser.get().body().data = dropped.data();
+        parser.get().body().size = dropped.size();
+        auto [error, read] = co_await http::async_read(answered.socket, answered.buffer, parser, tuple);
+        if (error && error != http::error::need_buffer) co_return;
+    }
+    if (answered.buffer.size() > 0 || watchdog.expired()) co_return;
+    boost::system::error_code failed;
+    const int socket = answered.socket.release(failed);
+    if (!failed) KeptConnections::shared().keep(std::move(answered.origin), UniqueFd(socket));
+}
+
+// Where a redirect leads, resolved against the URL it answered; none when
+// its Location is not one this path can read.
+std::optional<std::string> redirectTarget(const std::string& from, const Parser& parser) {
+    const auto location = parser.get().find(http::field::location);
+    if (location == parser.get().end()) return std::nullopt;
+    const auto reference = boost::urls::parse_uri_reference(location->value());
+    if (!reference) return std::nullopt;
+    boost::urls::url target(from);
+    if (!target.resolve(*reference)) return std::nullopt;
+    target.remove_fragment();
+    return std::string(target.buffer());
+}
+
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+bool takesDirectFetch(const FetchRequest& request) {
+    if (!request.reach || request.connectOnly || request.body) return false;
+    if (!request.method.empty() && request.method != "GET") return false;
+    const auto parsed = boost::urls::parse_uri(request.url);
+    return parsed && asciiLowercased(std::string(parsed->scheme())) == "http" && !parsed->has_userinfo() &&
+           !parsed->encoded_host().empty();
+}
+
+asio::awaitable<DirectStart> startDirectFetch(HttpClient& client, FetchRequest request) {
+    if (!takesDirectFetch(request)) co_return std::move(request);
+    // `request` stays as the caller gave it, for curl; `sent` is what this path sends.
+    FetchRequest sent = client.confined(request);
+    const auto started = Clock::now();
+    const Clock::time_point deadline = sent.totalTimeout ? started + *sent.totalTimeout : Clock::time_point::max();
+    for (int hop = 0;; ++hop) {
+        Answered answered = co_await answerTo(client, sent, deadline);
+        Parser& parser = *answered.parser;
+        const long status = parser.get().result_int();
+        if (sent.reach && sent.narrowReachPerHop) {
+            const AddressReach from = reachFrom(addressClass(answered.origin.address));
+            sent.reach = narrower(*sent.reach, from);
+            request.reach = narrower(*request.reach, from);
+        }
+        if (status >= 400) co_return DirectFetch{status, std::nullopt, nullptr};
+        if (isFollowedRedirect(status) && sent.followRedirects) {
+            std::optional<std::string> next = redirectTarget(sent.url, parser);
+            if (!next) co_return std::move(request);
+            if (hop == redirectLimit) throw HttpFetchError(false, tooManyRedirects);
+            co_await keepAfterRedirect(std::move(answered), sent.timeout, deadline);
+            sent.url = *next;
+            request.url = std::move(*next);
+            if (request.totalTimeout) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) throw HttpFetchError(true, requestTimedOut);
+                request.totalTimeout = left;
+            }
+            // https, another scheme or credentials in the URL: curl's, from this hop on.
+            if (!takesDirectFetch(request)) co_return std::move(request);
+            continue;
+        }
+        // An interim answer, or a range not kept to: asked again by curl.
+        if (status != (sent.range ? 206 : 200)) co_return std::move(request);
+        std::optional<std::int64_t> length;
+        if (const auto given = parser.content_length(); given && !parser.chunked())
+            length = static_cast<std::int64_t>(*given);
+        if (length && sent.maxBodyBytes && *length >= static_cast<std::int64_t>(*sent.maxBodyBytes))
+            co_return DirectFetch{status, length, nullptr};
+        auto body = std::make_shared<DirectStream>(std::move(answered.socket), std::move(answered.origin),
+                                                   std::move(answered.buffer), std::move(answered.parser),
+                                                   sent.timeout, deadline);
+        co_return DirectFetch{status, length, std::move(body)};
+    }
 }
 
 }  // namespace velmora

@@ -578,7 +578,7 @@ FetchResponse perform(const FetchRequest& request, FetchChannel* channel) {
         const char* next = nullptr;
         curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
         if (!next) break;
-        if (hop == 10) throw HttpFetchError(false, "Maximum (10) redirects followed");
+        if (hop == redirectLimit) throw HttpFetchError(false, tooManyRedirects);
         url = next;
         transfer.refusedAddress.reset();
     }

@@ -107,6 +107,9 @@ inline constexpr const char* nothingAnswered = "Nothing answered at that address
 // A connection that closed or failed before the answer was whole.
 inline constexpr const char* connectionLost = "The connection was lost.";
 inline constexpr const char* requestTimedOut = "The request timed out.";
+// The most redirects one request follows, and what it fails with past them.
+inline constexpr int redirectLimit = 10;
+inline constexpr const char* tooManyRedirects = "Maximum (10) redirects followed";
 
 // A transfer that gave no usable answer: no connection, a refused scheme
 // (only http and https are fetched, on redirects too), a time-out.

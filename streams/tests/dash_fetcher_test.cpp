@@ -513,13 +513,53 @@ TEST_F(DASHFetcherTest, AnOriginThatClosesItsConnectionsIsAskedOnNewOnesAndACutB
 }
 
 // Answers the socket-to-socket path does not pass on are curl's, as before.
+// A redirect is followed where the body splices, each hop asked once and
+// checked; one that leads off plain http is curl's from that hop on. Both
+// paths end alike.
 TEST_F(DASHFetcherTest, ARedirectedSegmentIsFollowedAndItsAddressChecked) {
     origin.serve("/v/seg.m4s", bytesFrom(0, 500));
     origin.redirect("/v/moved.m4s", "/v/seg.m4s");
+    origin.redirect("/v/moved-twice.m4s", origin.url("/v/moved.m4s"), 307);
     // Never reached, whatever the reach: refused before anything is sent.
     origin.redirect("/v/elsewhere.m4s", "http://0.0.0.0:9/v/seg.m4s");
+    origin.redirect("/v/ftp.m4s", "ftp://127.0.0.1/v/seg.m4s");
+    // curl asks in TLS of a server that speaks none.
+    origin.redirect("/v/tls.m4s", "https" + origin.url("/v/seg.m4s").substr(4));
+    origin.redirect("/v/loop.m4s", "/v/loop.m4s");
     EXPECT_EQ(range("/v/moved.m4s", DASHByteRange{0, 99}), "ok:" + bytesFrom(0, 100));
+    EXPECT_EQ(range("/v/moved-twice.m4s", std::nullopt), "ok:" + bytesFrom(0, 500));
     EXPECT_EQ(range("/v/elsewhere.m4s", std::nullopt), std::string(dashAddressMessage));
+    EXPECT_EQ(range("/v/ftp.m4s", std::nullopt), std::string(dashSchemeMessage));
+    EXPECT_EQ(range("/v/loop.m4s", std::nullopt), tooManyRedirects);
+    EXPECT_NE(range("/v/tls.m4s", std::nullopt).substr(0, 3), "ok:");
+    // Once by curl (`fetchRange`) and once on the direct path, which hands curl the next hop.
+    EXPECT_EQ(origin.requests("/v/tls.m4s"), 2);
+    EXPECT_EQ(origin.requests("/v/ftp.m4s"), 2);
+
+    const int twice = origin.requests("/v/moved-twice.m4s");
+    const int moved = origin.requests("/v/moved.m4s");
+    const int connections = origin.connections();
+    auto body = await(openRange(origin.url("/v/moved-twice.m4s"), DASHByteRange{100, 199}, fetcher));
+    ASSERT_TRUE(body.stream && body.stream->splicer());
+    EXPECT_EQ(spliced(std::move(body), false), "ok:" + bytesFrom(100, 100));
+    EXPECT_EQ(origin.requests("/v/moved-twice.m4s"), twice + 1);
+    EXPECT_EQ(origin.requests("/v/moved.m4s"), moved + 1);
+    EXPECT_LE(origin.connections(), connections + 1) << "the hops share a connection";
+
+    // A redirect's short page is read and dropped and its connection asked
+    // again; one without a length is closed. The last fetch left one kept.
+    for (const bool chunked : {false, true}) {
+        test_support::DASHOrigin::Reply page;
+        page.status = 301;
+        page.location = "/v/seg.m4s";
+        page.body = "<p>Moved to seg.m4s</p>";
+        page.chunked = chunked;
+        origin.set("/v/page.m4s", [page] { return page; });
+        const int before = origin.connections();
+        auto paged = await(openRange(origin.url("/v/page.m4s"), DASHByteRange{0, 9}, fetcher));
+        EXPECT_EQ(spliced(std::move(paged), false), "ok:" + bytesFrom(0, 10)) << "chunked: " << chunked;
+        EXPECT_EQ(origin.connections(), before + (chunked ? 1 : 0)) << "chunked: " << chunked;
+    }
 }
 
 // Answers each connection's first request with `answer`, bytes as given,

@@ -16,6 +16,11 @@
 #     >= 0.9x, server CPU per request <= 1.2x); the open-file limit is raised
 #     to its hard limit for it, which must allow 10,000 connections;
 #   - /api/info over 64 connections (nginx answers a fixed JSON text there);
+#   - the JSON listing of a folder of LISTING_FILES files and of one of a
+#     tenth as many, over one connection, in listings/s with each server's
+#     CPU time per listing; then how much more CPU the larger listing takes
+#     than the smaller on each server (target <= 11x; nginx lists them with
+#     autoindex, statting every file as the companion does);
 #   - the 99th percentile of a file request's time while 4 listings of
 #     100,000-file folders run over and over (target < 50 ms; nginx lists the
 #     same folders with autoindex);
@@ -81,10 +86,11 @@ cp "$WORK/www/small.bin" "$WORK/www/Bench/small.bin"
 python3 - "$WORK/www/Bench" "$LISTING_FILES" <<'PY'
 import os, sys
 root, count = sys.argv[1], int(sys.argv[2])
-for folder in range(4):
-    path = os.path.join(root, f"l{folder}")
+# l0 to l3 hold LISTING_FILES files each, t a tenth as many.
+for folder, files in [(f"l{n}", count) for n in range(4)] + [("t", count // 10)]:
+    path = os.path.join(root, folder)
     os.mkdir(path)
-    for i in range(count):
+    for i in range(files):
         os.close(os.open(os.path.join(path, f"file {i:06d}.txt"), os.O_CREAT | os.O_WRONLY, 0o644))
 PY
 chmod -R a+rX "$WORK/www"
@@ -294,14 +300,15 @@ medianAwk='
     }'
 
 # From the runs of the last pairs, each side's median server CPU for the same
-# work: seconds per GB read ("GB") or milliseconds per 1000 requests ("kreq").
+# work: seconds per GB read ("GB"), milliseconds per 1000 requests ("kreq") or
+# per request ("req").
 # Prints "first second".
 server_cpu() {
     awk -v unit="$1" -v tick="$(getconf CLK_TCK)" "$medianAwk"'
         {
             n = ++count[$1]
             seconds = $4 / tick
-            cost[$1, n] = unit == "GB" ? seconds / ($9 / 1e9) : 1000 * seconds / ($8 / 1000)
+            cost[$1, n] = unit == "GB" ? seconds / ($9 / 1e9) : 1000 * seconds / ($8 / (unit == "req" ? 1 : 1000))
         }
         END { printf "%f %f\n", middle(cost, "a"), middle(cost, "b") }' "$WORK/cpu"
 }
@@ -368,6 +375,19 @@ if [ "$OPEN_FILES" -ge $((MANY_CONNECTIONS + 1000)) ]; then
 fi
 read -r info theirs < <(paired 64 "$COMPANION_PORT" count /api/info "$NGINX_PORT" count /api/info)
 row "/api/info x 64 conn" 1 0 "$info" "$theirs" kreq
+
+header "companion l/s" "nginx l/s" "ms, ours" "ms, nginx"
+smaller=$((LISTING_FILES / 10))
+read -r ours theirs < <(paired 1 "$COMPANION_PORT" count "/Bench/t/?format=json" "$NGINX_PORT" count /Bench/t/)
+row "listing $smaller files" 1 1 "$ours" "$theirs" req
+read -r smallerOurs smallerTheirs < <(server_cpu req)
+read -r ours theirs < <(paired 1 "$COMPANION_PORT" count "/Bench/l0/?format=json" "$NGINX_PORT" count /Bench/l0/)
+row "listing $LISTING_FILES files" 1 1 "$ours" "$theirs" req
+read -r largerOurs largerTheirs < <(server_cpu req)
+awk -v a="$largerOurs" -v b="$smallerOurs" -v c="$largerTheirs" -v d="$smallerTheirs" 'BEGIN {
+    printf "  CPU of the larger listing against the smaller: companion %.1fx, nginx %.1fx (target <= 11x)\n",
+        a / b, c / d
+}'
 
 # A file's p99 while the listings run on 4 other connections.
 listing_p99() {

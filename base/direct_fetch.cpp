@@ -362,8 +362,7 @@ struct Answered {
 // made and checked by the client. A kept connection the origin closed
 // meanwhile is replaced once by a new one.
 asio::awaitable<Answered> answerTo(HttpClient& client, const FetchRequest& request, Clock::time_point deadline) {
-    if (const auto left = deadline - Clock::now(); left <= Clock::duration::zero())
-        throw HttpFetchError(true, requestTimedOut);
+    if (Clock::now() >= deadline) throw HttpFetchError(true, requestTimedOut);
     const auto parsed = boost::urls::parse_uri(request.url);
     const std::uint16_t port = parsed->has_port() ? parsed->port_number() : 80;
     const std::string host = asciiLowercased(std::string(parsed->encoded_host()));

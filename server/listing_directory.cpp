@@ -175,7 +175,7 @@ asio::awaitable<std::vector<ListingEntry>> listItems(FolderItems items, std::fil
                                                      ProbeCache& probes) {
     std::vector<ListingEntry> entries = std::move(items.directories);
     co_await appendFileEntries(folder, items.files, items.files, probes, entries);
-    sortListingEntries(entries);
+    ListingOrderMemo::shared().sort(folder.native(), entries);
     co_return entries;
 }
 

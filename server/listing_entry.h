@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -67,5 +69,31 @@ struct ListingEntry {
 // Folders first, then everything else; within each, names in the order file
 // browsers show them. Stable.
 void sortListingEntries(std::vector<ListingEntry>& entries);
+
+// The order of the last few large folders listed. An order depends only on
+// the entries' names and kinds as they come, so a folder that reads as it did
+// last time reuses it instead of making a collation key for every name again
+// (a sixth of a warm listing of thousands of videos). Safe on any thread.
+class ListingOrderMemo {
+public:
+    static ListingOrderMemo& shared();
+
+    // Sorts as `sortListingEntries` does; true when the order of the last
+    // listing of `folder` served.
+    bool sort(const std::string& folder, std::vector<ListingEntry>& entries);
+
+private:
+    // Smaller folders sort in well under a millisecond; the largest keeps about 3 MB.
+    static constexpr std::size_t smallest = 1000;
+    static constexpr std::size_t largest = 100000;
+    static constexpr std::size_t kept = 4;
+
+    struct Order {
+        std::string names;               // each entry's kind, name and a "/"
+        std::vector<std::uint32_t> from;  // the entry that goes at each place
+    };
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::shared_ptr<const Order>>> orders_;  // the latest first
+};
 
 }  // namespace velmora

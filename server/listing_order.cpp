@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <mutex>
+#include <type_traits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,9 +35,8 @@ std::uint64_t bigEndianWord(std::string_view key, std::size_t from) {
     return word;
 }
 
-}  // namespace
-
-void sortListingEntries(std::vector<ListingEntry>& entries) {
+// The index of each entry in sorted order.
+std::vector<std::uint32_t> listingOrder(const std::vector<ListingEntry>& entries) {
     // One collation key per entry, made once and compared as bytes, keeps a
     // sort of thousands of names cheap; all keys share one buffer.
     std::string keys;
@@ -87,11 +88,16 @@ void sortListingEntries(std::vector<ListingEntry>& entries) {
         if (order != 0) return order < 0;
         return a.index < b.index;
     });
-    // The entries move in place along the cycles of the order: a second
-    // vector of a large folder's entries would be fresh memory, faulted in page by page.
+    std::vector<std::uint32_t> order(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
+    return order;
+}
+
+// Puts the entry at `from[i]` at `i`. The entries move in place along the
+// cycles of the order: a second vector of a large folder's entries would be
+// fresh memory, faulted in page by page.
+void applyOrder(std::vector<ListingEntry>& entries, std::vector<std::uint32_t> from) {
     constexpr std::uint32_t placed = UINT32_MAX;
-    std::vector<std::uint32_t> from(keyed.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) from[i] = keyed[i].index;
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (from[start] == placed || from[start] == start) continue;
         ListingEntry first = std::move(entries[start]);
@@ -105,6 +111,71 @@ void sortListingEntries(std::vector<ListingEntry>& entries) {
         entries[at] = std::move(first);
         from[at] = placed;
     }
+}
+
+// Each entry as the order depends on it, one after the other: whether it is
+// a folder, then its name, then a "/", which no name holds.
+template <typename Visit>
+bool eachOrderedName(const std::vector<ListingEntry>& entries, Visit visit) {
+    for (const auto& entry : entries) {
+        if (!visit(entry.isDirectory() ? 'd' : 'f') || !visit(std::string_view(entry.name)) || !visit('/'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void sortListingEntries(std::vector<ListingEntry>& entries) { applyOrder(entries, listingOrder(entries)); }
+
+ListingOrderMemo& ListingOrderMemo::shared() {
+    // Never destroyed: a listing may still sort while the program exits.
+    static auto* const memo = new ListingOrderMemo;
+    return *memo;
+}
+
+bool ListingOrderMemo::sort(const std::string& folder, std::vector<ListingEntry>& entries) {
+    if (entries.size() < smallest || entries.size() > largest) {
+        sortListingEntries(entries);
+        return false;
+    }
+    std::shared_ptr<const Order> last;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found =
+            std::find_if(orders_.begin(), orders_.end(), [&](const auto& kept) { return kept.first == folder; });
+        if (found != orders_.end()) last = found->second;
+    }
+    if (last && last->from.size() == entries.size()) {
+        std::string_view rest = last->names;
+        const bool same = eachOrderedName(entries, [&rest](auto part) {
+            if constexpr (std::is_same_v<decltype(part), char>) {
+                if (rest.empty() || rest.front() != part) return false;
+                rest.remove_prefix(1);
+            } else {
+                if (!rest.starts_with(part)) return false;
+                rest.remove_prefix(part.size());
+            }
+            return true;
+        });
+        if (same && rest.empty()) {
+            applyOrder(entries, last->from);
+            return true;
+        }
+    }
+    auto order = std::make_shared<Order>();
+    order->names.reserve(entries.size() * 24);
+    eachOrderedName(entries, [&order](auto part) {
+        order->names += part;
+        return true;
+    });
+    order->from = listingOrder(entries);
+    applyOrder(entries, order->from);
+    std::lock_guard lock(mutex_);
+    std::erase_if(orders_, [&](const auto& kept) { return kept.first == folder; });
+    orders_.insert(orders_.begin(), {folder, std::move(order)});
+    if (orders_.size() > kept) orders_.pop_back();
+    return false;
 }
 
 }  // namespace velmora

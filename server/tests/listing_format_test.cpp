@@ -86,6 +86,54 @@ TEST(ListingOrder, SameAsAStableSortByWholeKeys) {
     }
 }
 
+// A folder's order is reused only when its entries read exactly as they did
+// last time; whatever changed, the result is the one a fresh sort gives.
+TEST(ListingOrder, AReusedOrderIsTheOneAFreshSortGives) {
+    std::vector<ListingEntry> base;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = "Show S01E" + std::to_string(i * 7919 % 1500) + (i % 3 ? ".mkv" : "");
+        base.push_back(i % 5 == 0 ? directory(name) : file(name));
+    }
+    auto renamed = base;
+    renamed[700].name = "Another.mkv";
+    auto swapped = base;
+    std::swap(swapped[3], swapped[1200]);
+    auto kindChanged = base;
+    kindChanged[10] = file(base[10].name);
+    auto longer = base;
+    longer.push_back(file("zz.mkv"));
+    auto shortened = base;
+    shortened[5].name.pop_back();
+    auto lengthened = base;
+    lengthened[5].name += "x";
+    const std::vector<ListingEntry> small(base.begin(), base.begin() + 100);
+
+    ListingOrderMemo memo;
+    const auto check = [&memo](const std::string& folder, const std::vector<ListingEntry>& entries, bool reused,
+                               const std::string& what) {
+        std::vector<ListingEntry> expected = entries;
+        sortListingEntries(expected);
+        std::vector<ListingEntry> sorted = entries;
+        EXPECT_EQ(memo.sort(folder, sorted), reused) << what;
+        EXPECT_EQ(sorted, expected) << what;
+    };
+    check("/a", base, false, "first listing");
+    check("/a", base, true, "the same again");
+    const std::vector<std::pair<const char*, const std::vector<ListingEntry>*>> changes = {
+        {"a name changed", &renamed},       {"two entries swapped", &swapped}, {"a file that was a folder", &kindChanged},
+        {"one more entry", &longer},        {"a name shortened", &shortened},  {"a name lengthened", &lengthened},
+    };
+    for (const auto& [what, changed] : changes) {
+        check("/a", *changed, false, what);
+        check("/a", base, false, std::string("as it was, after ") + what);
+        check("/a", base, true, std::string("as it was again, after ") + what);
+    }
+    check("/b", base, false, "another folder");
+    check("/a", base, true, "the first folder, still kept");
+    check("/c", small, false, "a small folder");
+    check("/c", small, false, "a small folder again");
+}
+
 TEST(ListingDates, FixedEnglishFormsInUTC) {
     const auto date = sys_days{2026y / December / 15} + 4h + 13min + 15s + 900ms;
     EXPECT_EQ(jsonListingDate(date), "Tue, 15 Dec 2026 04:13:15 GMT");

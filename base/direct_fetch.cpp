@@ -126,6 +126,13 @@ public:
         }
     }
 
+    // Takes the descriptor out of `socket`, whose waits must have ended.
+    void keep(Origin origin, tcp::socket& socket) {
+        boost::system::error_code failed;
+        const int descriptor = socket.release(failed);
+        if (!failed) keep(std::move(origin), UniqueFd(descriptor));
+    }
+
     void keep(Origin origin, UniqueFd socket) {
         std::lock_guard lock(mutex_);
         if (kept_.size() >= keptLimit) kept_.erase(kept_.begin());
@@ -310,10 +317,7 @@ private:
     void keepConnection() {
         if (kept_ || !parser_->keep_alive() || buffer_.size() > 0 || !socket_.is_open()) return;
         kept_ = true;
-        boost::system::error_code failed;
-        const int socket = socket_.release(failed);
-        if (failed) return;
-        KeptConnections::shared().keep(std::move(origin_), UniqueFd(socket));
+        KeptConnections::shared().keep(std::move(origin_), socket_);
     }
 
     tcp::socket socket_;
@@ -437,9 +441,7 @@ asio::awaitable<void> keepAfterRedirect(Answered answered, std::chrono::millisec
         if (error && error != http::error::need_buffer) co_return;
     }
     if (answered.buffer.size() > 0 || watchdog.expired()) co_return;
-    boost::system::error_code failed;
-    const int socket = answered.socket.release(failed);
-    if (!failed) KeptConnections::shared().keep(std::move(answered.origin), UniqueFd(socket));
+    KeptConnections::shared().keep(std::move(answered.origin), answered.socket);
 }
 
 // Where a redirect leads, resolved against the URL it answered; none when

@@ -372,21 +372,21 @@ boost::asio::awaitable<DASHSegmentBody> finishRange(DASHRangeStart started) {
     if (!stream) {
         // Its bytes go from the origin's socket to the client's without a copy
         // here; an answer that path does not pass on is curl's, from the hop it came from.
-        DirectStart started;
+        DirectStart begun;
         try {
             FetchRequest request = rangeRequest(url, range, fetcher);
-            started = co_await startDirectFetch(*fetcher.client, std::move(request));
+            begun = co_await startDirectFetch(*fetcher.client, std::move(request));
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) rethrowAsUserError(failure, url);
-        if (auto* direct = std::get_if<DirectFetch>(&started)) {
+        if (auto* direct = std::get_if<DirectFetch>(&begun)) {
             checkStatus(direct->status, url);
             if (direct->length > static_cast<std::int64_t>(fetcher.maxSegmentBytes)) throwTooLarge(url, fetcher);
             auto relayed = std::make_shared<RelayedStream>(std::move(direct->body), url, fetcher, std::move(slot));
             co_return DASHSegmentBody{direct->length, {}, std::move(relayed)};
         }
-        stream = fetcher.client->start(std::move(std::get<FetchRequest>(started)));
+        stream = fetcher.client->start(std::move(std::get<FetchRequest>(begun)));
     }
     try {
         co_await stream->begun();

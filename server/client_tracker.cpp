@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -22,8 +23,8 @@ namespace velmora {
 
 namespace {
 constexpr std::chrono::seconds saveDelay{2};
-// Check-ins waiting in the inbox before they are taken in without waiting
-// for the delayed save, which bounds the inbox under a flood of them.
+// Check-ins waiting in one part of the inbox before they are taken in without
+// waiting for the delayed save, which bounds the inbox under a flood of them.
 constexpr std::size_t inboxLimit = 1024;
 
 // What a thread noted last, and for which tracker.
@@ -35,12 +36,33 @@ struct LastNote {
     Clock::time_point at;
 };
 
+// The check-ins of all parts in the order they were made, each part's own
+// order kept as it is (a clock may step back): the one made last is applied last.
+template <std::size_t N>
+std::vector<ClientTracker::CheckIn> mergedByTime(std::array<std::vector<ClientTracker::CheckIn>, N>&& parts) {
+    std::vector<ClientTracker::CheckIn> merged;
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    merged.reserve(total);
+    std::array<std::size_t, N> next{};
+    while (true) {
+        std::optional<std::size_t> first;
+        for (std::size_t index = 0; index < parts.size(); ++index) {
+            if (next[index] == parts[index].size()) continue;
+            if (!first || parts[index][next[index]].lastSeen < parts[*first][next[*first]].lastSeen) first = index;
+        }
+        if (!first) return merged;
+        merged.push_back(std::move(parts[*first][next[*first]++]));
+    }
+}
+
 LastNote& lastNote() {
     thread_local LastNote note;
     return note;
 }
 
 std::atomic<std::uint64_t> trackerCount{0};
+std::atomic<std::size_t> threadCount{0};
 
 }  // namespace
 
@@ -92,6 +114,11 @@ std::string ClientTracker::Client::deviceLabel() const {
     if (has("Macintosh") || has("Mac OS X")) return "Mac";
     if (has("iPhone") || has("iPad")) return "iPhone or iPad";
     return "Device";
+}
+
+ClientTracker::Inbox::Part& ClientTracker::Inbox::threadsPart() {
+    thread_local const std::size_t index = threadCount.fetch_add(1, std::memory_order_relaxed) % partCount;
+    return parts[index];
 }
 
 ClientTracker::ClientTracker(asio::any_io_executor executor, std::optional<std::filesystem::path> storeFile, Now now)
@@ -146,14 +173,18 @@ asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, st
     // strand per request. The first of a burst starts the delayed take-in
     // that saves them all; whatever reads the check-ins takes them in first.
     CheckIn checkIn{std::move(name), std::move(address), keeps, now_()};
-    bool post = false;
-    bool later = false;
+    std::size_t waiting = 0;
     {
-        std::lock_guard lock(inbox_->mutex);
-        inbox_->checkIns.push_back(std::move(checkIn));
-        later = !std::exchange(inbox_->takeInTimed, true);
-        if (inbox_->checkIns.size() >= inboxLimit) post = !std::exchange(inbox_->takeInPosted, true);
+        auto& part = inbox_->threadsPart();
+        std::lock_guard lock(part.mutex);
+        part.checkIns.push_back(std::move(checkIn));
+        waiting = part.checkIns.size();
     }
+    // Read before they are set, so that a burst writes neither flag again.
+    // A take-in clears a flag before it empties the parts: a check-in it
+    // missed sees the flag cleared and starts the next one.
+    const bool later = !inbox_->takeInTimed.load() && !inbox_->takeInTimed.exchange(true);
+    const bool post = waiting >= inboxLimit && !inbox_->takeInPosted.load() && !inbox_->takeInPosted.exchange(true);
     if (later) asio::co_spawn(strand(), takeInLater(inbox_, store_), asio::detached);
     if (post) {
         asio::post(strand(), [inbox = inbox_] {
@@ -187,25 +218,37 @@ void ClientTracker::noteRequest(std::string_view address, std::string_view userA
     std::string key(address);
     Client note{std::string(address), std::string(userAgent), std::string(path), now};
     {
-        std::lock_guard lock(inbox_->mutex);
-        std::swap(inbox_->clients.try_emplace(std::move(key)).first->second, note);
-        if (counts) inbox_->lastServed = now;
+        auto& part = inbox_->threadsPart();
+        std::lock_guard lock(part.mutex);
+        std::swap(part.clients.try_emplace(std::move(key)).first->second, note);
+        if (counts) part.lastServed = now;
     }
 }
 
 void ClientTracker::takeInNotes() {
-    std::map<std::string, Client> clients;
+    std::array<std::map<std::string, Client>, Inbox::partCount> clients;
     std::optional<Clock::time_point> lastServed;
-    std::vector<CheckIn> checkIns;
-    {
-        std::lock_guard lock(inbox_->mutex);
-        clients.swap(inbox_->clients);
-        lastServed = std::exchange(inbox_->lastServed, std::nullopt);
-        checkIns.swap(inbox_->checkIns);
-        inbox_->takeInPosted = false;
+    std::array<std::vector<CheckIn>, Inbox::partCount> parts;
+    inbox_->takeInPosted = false;
+    for (std::size_t index = 0; index < Inbox::partCount; ++index) {
+        auto& part = inbox_->parts[index];
+        std::lock_guard lock(part.mutex);
+        clients[index].swap(part.clients);
+        if (part.lastServed && (!lastServed || *lastServed < *part.lastServed)) lastServed = part.lastServed;
+        part.lastServed.reset();
+        parts[index].swap(part.checkIns);
     }
-    for (auto& [address, client] : clients) clients_.insert_or_assign(address, std::move(client));
+    // A client noted on two threads keeps its latest note.
+    std::map<std::string, Client> latest;
+    for (auto& part : clients) {
+        for (auto& [address, client] : part) {
+            auto [kept, added] = latest.try_emplace(address, std::move(client));
+            if (!added && kept->second.lastSeen <= client.lastSeen) kept->second = std::move(client);
+        }
+    }
+    for (auto& [address, client] : latest) clients_.insert_or_assign(address, std::move(client));
     if (lastServed && (!lastServed_ || *lastServed_ < *lastServed)) lastServed_ = lastServed;
+    std::vector<CheckIn> checkIns = mergedByTime(std::move(parts));
     if (checkIns.empty()) return;
     for (auto& checkIn : checkIns) applyCheckIn(std::move(checkIn));
     // Once per batch rather than per check-in: the TVs seen last stay all the same.
@@ -219,10 +262,7 @@ asio::awaitable<void> ClientTracker::takeInLater(std::shared_ptr<Inbox> inbox, s
     asio::steady_timer timer(co_await asio::this_coro::executor, saveDelay);
     boost::system::error_code ignored;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    {
-        std::lock_guard lock(inbox->mutex);
-        inbox->takeInTimed = false;
-    }
+    inbox->takeInTimed = false;
     {
         // The tracker may be gone by now; its destructor took the inbox in and saved.
         std::lock_guard ownerLock(inbox->ownerMutex);

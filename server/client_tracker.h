@@ -2,6 +2,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -100,18 +102,26 @@ private:
     // On the strand, `saveDelay` after the first check-in of a burst: takes
     // the inbox in and writes the check-ins.
     static asio::awaitable<void> takeInLater(std::shared_ptr<Inbox> inbox, std::shared_ptr<Store> store);
-    // Notes (by address) and check-ins of requests not yet taken in; guarded
-    // by its mutex. Shared with a posted take-in, which may outlive the tracker:
-    // `owner` is read and cleared under `ownerMutex`, held through a take-in.
+    // Notes (by address) and check-ins of requests not yet taken in. Shared
+    // with a posted take-in, which may outlive the tracker: `owner` is read
+    // and cleared under `ownerMutex`, held through a take-in.
     struct Inbox {
-        std::mutex mutex;
+        // Each thread keeps to one part, guarded by its own mutex: on one lock
+        // for all, the connection threads waited for each other on every check-in.
+        struct alignas(64) Part {
+            std::mutex mutex;
+            std::map<std::string, Client> clients;
+            std::optional<Clock::time_point> lastServed;
+            std::vector<CheckIn> checkIns;
+        };
+        static constexpr std::size_t partCount = 8;
+        std::array<Part, partCount> parts;
         std::mutex ownerMutex;
         ClientTracker* owner = nullptr;
-        std::map<std::string, Client> clients;
-        std::optional<Clock::time_point> lastServed;
-        std::vector<CheckIn> checkIns;
-        bool takeInPosted = false;
-        bool takeInTimed = false;
+        std::atomic<bool> takeInPosted{false};
+        std::atomic<bool> takeInTimed{false};
+
+        Part& threadsPart();
     };
 
     Now now_;

@@ -36,6 +36,29 @@ std::optional<std::string> checkInName(std::optional<std::string_view> header) {
 
 }  // namespace
 
+std::string companionInfoText(const std::string& id, std::string name, const std::string& version, bool sharing) {
+    // Every TV asks for it every few seconds, and it changes only with the
+    // computer's name or sharing: its text is kept per thread (no lock on a
+    // request) and made again when anything in it differs.
+    struct Kept {
+        std::string id;
+        std::string name;
+        std::string version;
+        bool sharing = false;
+        std::string text;
+    };
+    thread_local std::optional<Kept> kept;
+    if (kept && kept->sharing == sharing && kept->name == name && kept->id == id && kept->version == version)
+        return kept->text;
+    const nlohmann::json info = {
+        {"app", "Velmora Companion"}, {"id", id}, {"name", name}, {"version", version}, {"sharing", sharing},
+    };
+    // A name that is not UTF-8 keeps the answer readable, its stray bytes replaced.
+    std::string text = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    kept = Kept{id, std::move(name), version, sharing, text};
+    return text;
+}
+
 std::optional<std::string> peerAddressText(const PeerAddress& peer) {
     switch (peer.kind) {
         case PeerAddress::Kind::ipv4:
@@ -158,21 +181,10 @@ asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request,
         bool keeps = *share != "removed";
         co_await services_.clients.checkIn(checkInName(request.header("X-Velmora-TV")), address.value_or("?"), keeps);
     }
-    bool sharing = co_await services_.shares.enabled();
-    nlohmann::json info = {
-        {"app", "Velmora Companion"},
-        {"id", services_.companionID},
-        {"name", services_.serverName ? services_.serverName() : std::string()},
-        {"version", services_.version},
-        {"sharing", sharing},
-    };
-    std::string body;
-    try {
-        body = info.dump();
-    } catch (const nlohmann::json::exception&) {
-        body.clear();
-    }
-    co_return contentResponse(std::move(body), "application/json", "no-cache");
+    const bool sharing = co_await services_.shares.enabled();
+    std::string name = services_.serverName ? services_.serverName() : std::string();
+    co_return contentResponse(companionInfoText(services_.companionID, std::move(name), services_.version, sharing),
+                              "application/json", "no-cache");
 }
 
 asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request, std::string token,

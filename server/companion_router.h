@@ -76,4 +76,8 @@ private:
 // IPv4; nothing for a local socket or an unknown peer.
 std::optional<std::string> peerAddressText(const PeerAddress& peer);
 
+// The /api/info answer: the app, this companion's id, the computer's name,
+// the version and whether sharing is on, as JSON.
+std::string companionInfoText(const std::string& id, std::string name, const std::string& version, bool sharing);
+
 }  // namespace velmora

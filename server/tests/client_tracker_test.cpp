@@ -1,3 +1,4 @@
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -135,6 +136,41 @@ TEST_F(ClientTrackerTest, AFloodOfUnreadCheckInsIsWrittenWithTheLatestHundred) {
     EXPECT_TRUE(names.contains("TV 2999"));
     EXPECT_TRUE(names.contains("TV 2900"));
     EXPECT_FALSE(names.contains("TV 2899"));
+}
+
+// Threads leave their check-ins and notes apart: taken in together, the one
+// made last still wins, whichever thread made it.
+TEST_F(ClientTrackerTest, TheLatestCheckInAndNoteWinAcrossThreads) {
+    ClientTracker tracker(threads.io.get_executor(), store(), clock());
+    IoThreads first(1);
+    IoThreads second(1);
+    const auto at = [&](IoThreads& thread, const std::string& name, bool keeps) {
+        now += std::chrono::seconds(1);
+        thread.await(tracker.checkIn(name, "10.0.4.1", keeps));
+    };
+    // One TV last seen from each thread, so that either order of taking the threads in gets one wrong.
+    at(first, "Den", true);
+    at(second, "Den", false);
+    at(second, "Hall", true);
+    at(first, "Hall", false);
+    auto checkIns = threads.await(tracker.checkIns());
+    ASSERT_EQ(checkIns.size(), 2u);
+    EXPECT_FALSE(checkIns.at("Den").keeps);
+    EXPECT_FALSE(checkIns.at("Hall").keeps);
+
+    const auto note = [&](IoThreads& thread, const std::string& address, const std::string& path) {
+        now += std::chrono::seconds(1);
+        asio::post(thread.io, asio::use_future([&] { tracker.noteRequest(address, "AppleTV", path); })).get();
+    };
+    note(first, "10.0.4.2", "/old");
+    note(second, "10.0.4.2", "/new");
+    note(second, "10.0.4.3", "/old");
+    note(first, "10.0.4.3", "/new");
+    note(first, "10.0.4.4", "/new");
+    auto clients = threads.await(tracker.clients());
+    ASSERT_EQ(clients.size(), 3u);
+    for (const auto& [address, client] : clients) EXPECT_EQ(client.lastPath, "/new") << address;
+    EXPECT_EQ(threads.await(tracker.lastServed()), now);
 }
 
 TEST_F(ClientTrackerTest, InfoRequestsDoNotCountAsServing) {

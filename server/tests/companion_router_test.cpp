@@ -86,10 +86,36 @@ TEST_F(RouterTest, PathsThatOnlyLookLikeRoutesGoToTheShares) {
     }
 }
 
-TEST_F(RouterTest, SharingSwitchedOffShowsInInfo) {
-    threads.await(shares.update({}, false));
-    auto info = nlohmann::json::parse(fetch(port, "GET", "/api/info").body);
-    EXPECT_EQ(info["sharing"], false);
+TEST_F(RouterTest, SharingSwitchedOffAndOnShowsInInfo) {
+    for (const bool sharing : {true, false, true}) {
+        threads.await(shares.update({}, sharing));
+        auto info = nlohmann::json::parse(fetch(port, "GET", "/api/info").body);
+        EXPECT_EQ(info["sharing"], sharing);
+        EXPECT_EQ(info["name"], "Test Machine");
+    }
+}
+
+// The text is kept between requests: each change of what it says must show,
+// in any order, and a name that is not UTF-8 must still read as JSON.
+TEST(CompanionInfoText, EachChangeShowsAndStrayBytesAreReplaced) {
+    struct Case {
+        std::string id, name, version;
+        bool sharing;
+    };
+    const std::vector<Case> cases = {
+        {"a", "Studio", "1.0", true},     {"a", "Studio", "1.0", true},  {"a", "Studio", "1.0", false},
+        {"a", "Office", "1.0", false},    {"b", "Office", "1.0", false}, {"b", "Office", "1.1", false},
+        {"b", "Offic\xff", "1.1", false}, {"a", "Studio", "1.0", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.id + " " + test.name + " " + test.version);
+        const auto info = nlohmann::json::parse(companionInfoText(test.id, test.name, test.version, test.sharing));
+        EXPECT_EQ(info["app"], "Velmora Companion");
+        EXPECT_EQ(info["id"], test.id);
+        EXPECT_EQ(info["version"], test.version);
+        EXPECT_EQ(info["sharing"], test.sharing);
+        EXPECT_EQ(info["name"], test.name == "Offic\xff" ? "Offic\xef\xbf\xbd" : test.name);
+    }
 }
 
 TEST_F(RouterTest, CheckInHeadersAreRecordedAndStored) {

@@ -109,7 +109,12 @@ for n in 1 2 3 4; do
     curl -s --max-time 30 -o /dev/null "$base/Slow/$n/?format=json" &
     background+=($!)
 done
+# A second for all four to wait; under load the requests may take longer to reach it: up to 10 s.
 sleep 1
+for _ in $(seq 90); do
+    grep -q "^listing" /proc/"$pid"/task/*/comm 2>/dev/null && break
+    sleep 0.1
+done
 grep -q "^listing" /proc/"$pid"/task/*/comm 2>/dev/null || fail "no listing ran"
 
 started=$(date +%s%N)

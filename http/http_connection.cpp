@@ -7,9 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/url/parse.hpp>
 
 #include <netinet/in.h>
@@ -115,22 +114,52 @@ void takeAbsoluteForm(HttpRequest& request) {
     request.target = std::move(origin);
 }
 
-// HTTP/1.1 names the one host a request is for: two Host fields leave it
-// open which one a check judged, and an HTTP/1.1 request must name one.
-bool hasOneHostField(const http::request<http::empty_body>& message) {
-    const auto count = message.count(http::field::host);
-    return count == 1 || (count == 0 && message.version() < 11);
-}
-
-HttpRequest requestFrom(const http::request<http::empty_body>& message, const PeerAddress& peer) {
+// Reads a request's header straight into the HttpRequest the handler gets:
+// beast's own parser would first keep each field in a list of its own,
+// one allocation per field, only for it to be copied out again.
+class RequestHeadParser final : public http::basic_parser<true> {
+public:
+    // The method, target and fields as received; the peer is the caller's.
     HttpRequest request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
-    takeAbsoluteForm(request);
-    request.peer = peer;
-    return request;
-}
+    unsigned version = 11;
+
+    // HTTP/1.1 names the one host a request is for: two Host fields leave it
+    // open which one a check judged, and an HTTP/1.1 request must name one.
+    bool hasOneHostField() const { return hostFields_ == 1 || (hostFields_ == 0 && version < 11); }
+
+private:
+    void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int version,
+                         boost::system::error_code&) override {
+        request.method.assign(method.data(), method.size());
+        request.target.assign(target.data(), target.size());
+        this->version = static_cast<unsigned>(version);
+    }
+    void on_response_impl(int, beast::string_view, int, boost::system::error_code& error) override {
+        error = http::error::bad_method;
+    }
+    void on_field_impl(http::field name, beast::string_view text, beast::string_view value,
+                       boost::system::error_code&) override {
+        if (name == http::field::host) ++hostFields_;
+        request.headers.emplace_back(std::string(text.data(), text.size()), std::string(value.data(), value.size()));
+    }
+    void on_header_impl(boost::system::error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, boost::system::error_code&) override {}
+    // The header is all this server reads of a request.
+    std::size_t on_body_impl(beast::string_view, boost::system::error_code& error) override {
+        error = http::error::unexpected_body;
+        return 0;
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, boost::system::error_code& error) override {
+        error = http::error::unexpected_body;
+    }
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view, boost::system::error_code& error) override {
+        error = http::error::unexpected_body;
+        return 0;
+    }
+    void on_finish_impl(boost::system::error_code&) override {}
+
+    std::size_t hostFields_ = 0;
+};
 
 class ConnectionServer {
 public:
@@ -164,7 +193,7 @@ private:
         }
         beast::flat_buffer buffer;
         while (true) {
-            http::request_parser<http::empty_body> parser;
+            RequestHeadParser parser;
             deadline_->arm(headerTimeout_);
             const boost::system::error_code readError = co_await readHeader(buffer, parser);
             deadline_->disarm();
@@ -177,14 +206,16 @@ private:
                 }
                 co_return;
             }
-            const bool validHost = hasOneHostField(parser.get());
-            HttpRequest request = requestFrom(parser.get(), peer);
+            const bool validHost = parser.hasOneHostField();
             // A body this server never reads would be taken for the next request.
             bool bodyLeft = !parser.is_done();
-            bool keepAlive = validHost && parser.get().keep_alive() && !bodyLeft;
+            bool keepAlive = validHost && parser.keep_alive() && !bodyLeft;
 
-            const bool head = asciiEqualsIgnoringCase(parser.get().method_string(), "HEAD");
-            requestVersion_ = parser.get().version();
+            const bool head = asciiEqualsIgnoringCase(parser.request.method, "HEAD");
+            requestVersion_ = parser.version;
+            HttpRequest request = std::move(parser.request);
+            takeAbsoluteForm(request);
+            request.peer = peer;
             // The one place where a request's failure ends: routes let every
             // error that is not meant for the user come here, and its text
             // stays in the log. Here rather than in a coroutine of its own,
@@ -222,8 +253,7 @@ private:
     // after an answer the client has seldom sent its next request yet, and
     // the event loop reads at once only when the socket has signalled bytes
     // since its last read came up short.
-    asio::awaitable<boost::system::error_code> readHeader(beast::flat_buffer& buffer,
-                                                          http::request_parser<http::empty_body>& parser) {
+    asio::awaitable<boost::system::error_code> readHeader(beast::flat_buffer& buffer, RequestHeadParser& parser) {
         auto& socket = connection_->socket;
         while (true) {
             if (buffer.size() > 0) {

@@ -611,5 +611,49 @@ TEST(HttpConnection, ARequestNeedsExactlyOneHostFieldOrNoneInHTTP10) {
     }
 }
 
+// What the handler gets of a request, and whether the connection stays for
+// the next one, as the request line and fields say.
+TEST(HttpConnection, FieldsReachTheHandlerAsSentAndTheRequestSaysWhetherTheConnectionStays) {
+    ScriptedServer server([](const HttpRequest& request) {
+        std::string seen = request.method + " " + request.target;
+        for (const auto& [name, value] : request.headers) seen += "|" + name + "=" + value;
+        return contentResponse(seen, "text/plain", "no-cache");
+    });
+    const struct {
+        const char* why;
+        std::string request;
+        std::string seen;
+        bool stays;
+    } cases[] = {
+        {"HTTP/1.1", "GET /a?b HTTP/1.1\r\nHost: h\r\nX-One:  1 \r\nx-two:2\r\n\r\n", "GET /a?b|Host=h|X-One=1|x-two=2",
+         true},
+        {"HTTP/1.1 asking to close", "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+         "GET /|Host=h|Connection=close", false},
+        {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", "GET /", false},
+        {"HTTP/1.0 asking to stay", "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "GET /|Connection=keep-alive",
+         true},
+        {"a method in any case", "get / HTTP/1.1\r\nHost: h\r\n\r\n", "get /|Host=h", true},
+        {"a body it does not read", "GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc",
+         "GET /|Host=h|Content-Length=3", false},
+        {"a chunked body", "GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "GET /|Host=h|Transfer-Encoding=chunked", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.why);
+        TestClient client("127.0.0.1", server.port());
+        client.sendRaw(row.request);
+        const auto response = client.read();
+        EXPECT_EQ(response.status, 200u);
+        EXPECT_EQ(response.body, row.seen);
+        EXPECT_EQ(response.keepAlive, row.stays);
+        if (row.stays) {
+            client.sendRaw("GET /next HTTP/1.1\r\nHost: h\r\n\r\n");
+            EXPECT_EQ(client.read().body, "GET /next|Host=h");
+        } else {
+            EXPECT_TRUE(client.closedByServer());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -283,31 +284,38 @@ private:
     asio::awaitable<bool> write(HttpResponse& response, bool head, bool keepAlive) {
         if (response.stream) co_return co_await writeStream(response, head, keepAlive);
         head_.clear();
+        std::string_view content;
         if (response.file) {
             const FileBody& file = *response.file;
             appendResponseHead(head_, response.status, response.headers, file.length(), keepAlive);
-            if (head || file.length() == 0) co_return co_await send(head_, {});
+            // Ready when nothing of the file goes, or once a small one is read.
+            bool ready = head || file.length() == 0;
             // A small file goes with its header in one call: for a few pages,
             // sendfile costs more than reading them.
-            if (file.length() <= smallFileLimit) {
-                char* content = smallFileScratch();
+            if (!ready && file.length() <= smallFileLimit) {
+                char* scratch = smallFileScratch();
                 const auto length = static_cast<std::size_t>(file.length());
-                if (::pread(file.descriptor(), content, length, file.start()) == static_cast<ssize_t>(length)) {
-                    const std::string_view read(content, length);
-                    co_return co_await send(head_, read);
-                }
+                ready = ::pread(file.descriptor(), scratch, length, file.start()) == static_cast<ssize_t>(length);
+                if (ready) content = std::string_view(scratch, length);
             }
-            // The header waits for the file's first bytes, so both leave in one segment.
-            const bool headerSent = co_await send(head_, {}, MSG_MORE);
-            if (!headerSent) co_return false;
-            co_return co_await sendFile(file);
+            if (!ready) {
+                // The header waits for the file's first bytes, so both leave in one segment.
+                const bool headerSent = co_await send(head_, {}, MSG_MORE);
+                if (!headerSent) co_return false;
+                co_return co_await sendFile(file);
+            }
+        } else {
+            // A 204 or 304 answer carries neither content nor its length.
+            const bool framed = response.status != 204 && response.status != 304 && response.status >= 200;
+            if (framed && !head) content = response.body;
+            appendResponseHead(head_, response.status, response.headers,
+                               framed ? std::optional<std::int64_t>(response.body.size()) : std::nullopt, keepAlive);
         }
-        // A 204 or 304 answer carries neither content nor its length.
-        const bool framed = response.status != 204 && response.status != 304 && response.status >= 200;
-        const std::string_view content = framed && !head ? std::string_view(response.body) : std::string_view();
-        appendResponseHead(head_, response.status, response.headers,
-                           framed ? std::optional<std::int64_t>(response.body.size()) : std::nullopt, keepAlive);
-        co_return co_await send(head_, content);
+        // Most answers leave whole in this first call, and need no frame of `send`.
+        std::string_view first = head_;
+        const Sent now = sendNow(first, content, 0);
+        if (now != Sent::part) co_return now == Sent::all;
+        co_return co_await send(first, content);
     }
 
     // Where a small file is read before it goes out with its header: one
@@ -318,11 +326,12 @@ private:
         return scratch.get();
     }
 
+    enum class Sent { all, part, failed };
+
     // Sends `first` and then `second` straight from this thread, in one call
-    // where the socket takes them, and waits for room only when it is full: an
-    // asynchronous write that completes at once still costs a turn of the
-    // event loop (and a poll) per answer. `flags` go with every call.
-    asio::awaitable<bool> send(std::string_view first, std::string_view second, int flags = 0) {
+    // where the socket takes them, until the socket is full; each keeps what
+    // is left of it. `flags` go with every call.
+    Sent sendNow(std::string_view& first, std::string_view& second, int flags) {
         auto& socket = connection_->socket;
         if (!socket.native_non_blocking()) socket.native_non_blocking(true);
         while (!first.empty() || !second.empty()) {
@@ -342,16 +351,29 @@ private:
                 continue;
             }
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
-            // Another connection of this thread may reuse the scratch buffer meanwhile.
-            if (second.data() == smallFileScratch()) {
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Sent::part : Sent::failed;
+        }
+        return Sent::all;
+    }
+
+    // As sendNow, and waits for room whenever the socket is full: an
+    // asynchronous write that completes at once still costs a turn of the
+    // event loop (and a poll) per answer.
+    asio::awaitable<bool> send(std::string_view first, std::string_view second, int flags = 0) {
+        while (true) {
+            const Sent now = sendNow(first, second, flags);
+            if (now != Sent::part) co_return now == Sent::all;
+            // Another connection of this thread may reuse the scratch buffer
+            // meanwhile, and what is left of a file in it may start anywhere in it.
+            const char* scratch = smallFileScratch();
+            const std::less<const char*> before;
+            if (!before(second.data(), scratch) && before(second.data(), scratch + smallFileLimit)) {
                 unsent_.assign(second);
                 second = unsent_;
             }
             const bool writable = co_await waitWritable();
             if (!writable) co_return false;
         }
-        co_return true;
     }
 
     // The header goes at once; the pieces follow as the source yields them.

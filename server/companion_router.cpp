@@ -112,6 +112,12 @@ std::optional<HttpResponse> CompanionRouter::refusePeer(const PeerAddress& peer)
     return refusalOf(peerAddressText(peer));
 }
 
+CompanionRouter::CompanionRouter(Services services, LogRateLimiter::Options refusalLines)
+    : services_(std::move(services)),
+      shareServices_{services_.shares,     services_.probes, services_.transcoder,         services_.streams,
+                     services_.serverName, services_.port,   services_.localAddressToward, services_.listingWorkers},
+      refusalLines_(std::make_shared<LogRateLimiter>(std::move(refusalLines))) {}
+
 asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request) const {
     std::string method = asciiUppercased(request.method);
     if (method != "GET" && method != "HEAD") co_return makeResponse(405, "Only GET and HEAD.");
@@ -145,34 +151,34 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
     }
     services_.clients.noteRequest(address ? std::string_view(*address) : std::string_view("?"),
                                   request.header("User-Agent").value_or(""), notedPath);
-    co_return co_await dispatchRequest(std::move(request), std::move(*components), std::move(address));
+    auto step = dispatchRequest(std::move(request), std::move(*components), std::move(address));
+    if (auto* route = std::get_if<asio::awaitable<HttpResponse>>(&step)) co_return co_await std::move(*route);
+    co_return std::move(std::get<HttpResponse>(step));
 }
 
-asio::awaitable<HttpResponse> CompanionRouter::dispatchRequest(HttpRequest request, std::vector<std::string> components,
-                                                               std::optional<std::string> address) const {
+std::variant<HttpResponse, asio::awaitable<HttpResponse>> CompanionRouter::dispatchRequest(
+    HttpRequest request, std::vector<std::string> components, std::optional<std::string> address) const {
+    // Each route's coroutine takes its arguments by value: they are its own
+    // before this returns.
     auto n = components.size();
-    if (n == 0) co_return co_await routeSharedFolders(std::move(request), std::move(components), std::move(address));
+    if (n == 0) return routeSharedFolders(request, std::move(components), std::move(address));
     const std::string& first = components[0];
-    if (first == "hls" && n == 3) {
-        co_return co_await routeTranscode(std::move(request), components[1], components[2], services_.transcoder);
-    }
-    if (first == "dash" && n == 3) {
-        co_return co_await routeDASH(std::move(request), components[1], components[2], services_.streams);
-    }
+    if (first == "hls" && n == 3)
+        return routeTranscode(std::move(request), components[1], components[2], services_.transcoder);
+    if (first == "dash" && n == 3)
+        return routeDASH(std::move(request), components[1], components[2], services_.streams);
     if (first == "s" && n >= 3) {
         std::string token = components[1];
-        co_return co_await serveSentFile(std::move(request), std::move(token),
-                                         std::vector<std::string>(components.begin() + 2, components.end()));
+        return serveSentFile(std::move(request), std::move(token),
+                             std::vector<std::string>(components.begin() + 2, components.end()));
     }
-    if (n == 2 && first == "api" && components[1] == "info") {
-        co_return co_await serveInfo(std::move(request), std::move(address));
-    }
+    if (n == 2 && first == "api" && components[1] == "info") return serveInfo(std::move(request), std::move(address));
     if (first == "favicon.ico") {
         HttpResponse empty;
         empty.status = 204;
-        co_return empty;
+        return empty;
     }
-    co_return co_await routeSharedFolders(std::move(request), std::move(components), std::move(address));
+    return routeSharedFolders(request, std::move(components), std::move(address));
 }
 
 asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request,
@@ -201,19 +207,15 @@ asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request
 }
 
 // The one place where "/" and share paths reach the share routes.
-asio::awaitable<HttpResponse> CompanionRouter::routeSharedFolders(HttpRequest request,
-                                                                  std::vector<std::string> components,
-                                                                  std::optional<std::string> address) const {
+std::variant<HttpResponse, asio::awaitable<HttpResponse>> CompanionRouter::routeSharedFolders(
+    const HttpRequest& request, std::vector<std::string> components, std::optional<std::string> address) const {
     ShareRequest shareRequest{std::move(components), pathEndsWithSlash(request), wantsJSON(request),
                               std::move(address)};
-    ShareRouteServices shareServices{
-        services_.shares,     services_.probes, services_.transcoder,         services_.streams,
-        services_.serverName, services_.port,   services_.localAddressToward, services_.listingWorkers};
-    auto result = co_await routeShares(std::move(shareRequest), std::move(shareServices));
-    if (auto* file = std::get_if<ServeSharedFile>(&result)) {
-        co_return serveOpenedFile(request, std::move(file->opened), file->file, std::nullopt, "no-cache");
-    }
-    co_return std::move(std::get<RouteAnswer>(result));
+    auto step = routeSharesNow(std::move(shareRequest), shareServices_);
+    if (auto* file = std::get_if<ServeSharedFile>(&step))
+        return serveOpenedFile(request, std::move(file->opened), file->file, std::nullopt, "no-cache");
+    if (auto* work = std::get_if<ShareRouteWork>(&step)) return std::move(*work);
+    return std::move(std::get<RouteAnswer>(step));
 }
 
 }  // namespace velmora

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/log_rate_limiter.h"
 #include "http/request_handler.h"
+#include "server/share_routes.h"
 
 namespace velmora {
 
@@ -48,27 +50,31 @@ public:
         std::function<std::vector<std::string>()> hostNames{};
     };
 
-    explicit CompanionRouter(Services services, LogRateLimiter::Options refusalLines = {})
-        : services_(std::move(services)), refusalLines_(std::make_shared<LogRateLimiter>(std::move(refusalLines))) {}
+    explicit CompanionRouter(Services services, LogRateLimiter::Options refusalLines = {});
 
     asio::awaitable<HttpResponse> handleRequest(HttpRequest request) const override;
     // Refuses a peer outside the local network (logged), before its request is read.
     std::optional<HttpResponse> refusePeer(const PeerAddress& peer) const override;
 
 private:
-    asio::awaitable<HttpResponse> dispatchRequest(HttpRequest request, std::vector<std::string> components,
-                                                  std::optional<std::string> address) const;
+    // An answer known at once, or the route's coroutine to wait for: a
+    // shared file costs no frame beyond handleRequest's.
+    std::variant<HttpResponse, asio::awaitable<HttpResponse>> dispatchRequest(HttpRequest request,
+                                                                              std::vector<std::string> components,
+                                                                              std::optional<std::string> address) const;
     asio::awaitable<HttpResponse> serveInfo(HttpRequest request, std::optional<std::string> address) const;
     asio::awaitable<HttpResponse> serveSentFile(HttpRequest request, std::string token,
                                                 std::vector<std::string> components) const;
-    asio::awaitable<HttpResponse> routeSharedFolders(HttpRequest request, std::vector<std::string> components,
-                                                     std::optional<std::string> address) const;
+    std::variant<HttpResponse, asio::awaitable<HttpResponse>> routeSharedFolders(
+        const HttpRequest& request, std::vector<std::string> components, std::optional<std::string> address) const;
 
     std::optional<HttpResponse> refusalOf(const std::optional<std::string>& address) const;
     void logRefusal(const std::optional<std::string>& address, std::string_view cause) const;
     void tellUntoldRefusals() const;
 
     Services services_;
+    // Made once: copying its functions for each request cost an allocation.
+    ShareRouteServices shareServices_;
     std::shared_ptr<LogRateLimiter> refusalLines_;
 };
 

@@ -44,15 +44,15 @@ RouteAnswer sendListing(const std::vector<ListingEntry>& entries, const std::vec
     return contentResponse(listingHTML(title, components, entries, serverName), "text/html; charset=utf-8", "no-cache");
 }
 
-asio::awaitable<RouteAnswer> listShares(ShareRequest request, ShareRouteServices services,
-                                        std::shared_ptr<const ShareRegistry::Snapshot> state) {
+RouteAnswer listShares(const ShareRequest& request, const ShareRouteServices& services,
+                       const ShareRegistry::Snapshot& state) {
     std::vector<ListingEntry> entries;
-    for (const auto& share : state->shares) {
+    for (const auto& share : state.shares) {
         ListingEntry entry{share.name, ListingEntry::Directory{}, std::nullopt, std::nullopt, std::nullopt};
         if (const auto facts = readFileFacts(share.path)) entry.modified = facts->modified;
         entries.push_back(std::move(entry));
     }
-    co_return sendListing(entries, {}, request, services);
+    return sendListing(entries, {}, request, services);
 }
 
 asio::awaitable<RouteAnswer> serveTranscodedEntry(std::filesystem::path source, ShareRequest request,
@@ -146,13 +146,15 @@ std::vector<std::filesystem::path> rootsNow(const ShareRegistry::Snapshot& state
     return roots;
 }
 
-asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRouteServices services,
-                                                 std::shared_ptr<const ShareRegistry::Snapshot> state) {
+ShareRouteStep routeSharePath(ShareRequest request, const ShareRouteServices& services,
+                              std::shared_ptr<const ShareRegistry::Snapshot> state) {
     const auto place = locateSharePath(state->shares, state->enabled, request.components);
-    if (!place) co_return notFoundResponse();
+    if (!place) return notFoundResponse();
     const Share& share = state->shares[place->share];
     const auto& realFolder = state->realFolders[place->share];
-    std::string file = share.path;
+    std::string file;
+    file.reserve(share.path.size() + 1 + place->relative.size());
+    file = share.path;
     if (!place->relative.empty()) {
         if (!file.ends_with('/')) file += '/';
         file += place->relative;
@@ -165,36 +167,41 @@ asio::awaitable<ShareRouteResult> routeSharePath(ShareRequest request, ShareRout
     if (opened) {
         if (!S_ISDIR(opened->status.st_mode)) {
             auto body = opened->readable ? FileBody::adopt(opened->descriptor.release(), opened->status) : std::nullopt;
-            if (!body) co_return makeResponse(404, "Not found");
-            co_return ServeSharedFile{std::move(file), std::move(*body)};
+            if (!body) return makeResponse(404, "Not found");
+            return ServeSharedFile{std::move(file), std::move(*body)};
         }
         if (request.endsWithSlash) {
             // Links in the folder may lead into any share.
             auto listing = listFolder(std::move(opened->descriptor), std::move(file), request, services,
                                       realFolder ? state->roots : rootsNow(*state));
-            co_return co_await asio::co_spawn(services.listingWorkers, std::move(listing), asio::use_awaitable);
+            return asio::co_spawn(services.listingWorkers, std::move(listing), asio::use_awaitable);
         }
         // A JSON client keeps asking for JSON after the redirect.
         HttpResponse redirect = makeResponse(301, "");
         redirect.headers.emplace_back("Location",
                                       joinedAddress(request.components) + (request.wantsJSON ? "/?format=json" : "/"));
-        co_return redirect;
+        return redirect;
     }
     if (lowercasedExtension(lastPathComponent(file)) == "m3u8")
-        co_return co_await serveSyntheticEntry(std::move(file), std::move(request), std::move(services),
-                                               rootsNow(*state));
-    co_return notFoundResponse();
+        return serveSyntheticEntry(std::move(file), std::move(request), services, rootsNow(*state));
+    return notFoundResponse();
 }
 
 }  // namespace
 
-asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services) {
+ShareRouteStep routeSharesNow(ShareRequest request, const ShareRouteServices& services) {
     // One state of the registry answers the whole request.
     auto state = services.shares.snapshot();
-    if (!state->enabled) co_return makeResponse(403, "Folder sharing is off in Velmora Companion.");
-    if (request.components.empty())
-        co_return co_await listShares(std::move(request), std::move(services), std::move(state));
-    co_return co_await routeSharePath(std::move(request), std::move(services), std::move(state));
+    if (!state->enabled) return makeResponse(403, "Folder sharing is off in Velmora Companion.");
+    if (request.components.empty()) return listShares(request, services, *state);
+    return routeSharePath(std::move(request), services, std::move(state));
+}
+
+asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services) {
+    auto step = routeSharesNow(std::move(request), services);
+    if (auto* work = std::get_if<ShareRouteWork>(&step)) co_return co_await std::move(*work);
+    if (auto* file = std::get_if<ServeSharedFile>(&step)) co_return std::move(*file);
+    co_return std::move(std::get<RouteAnswer>(step));
 }
 
 }  // namespace velmora

@@ -54,9 +54,19 @@ struct ServeSharedFile {
 
 using ShareRouteResult = std::variant<RouteAnswer, ServeSharedFile>;
 
+// A listing or a synthetic entry: work on the listing workers that the
+// caller waits for. It holds what it needs.
+using ShareRouteWork = asio::awaitable<RouteAnswer>;
+
 // "/" and every path whose first component names a share. Failures meant for
 // the user (a refused transcode, a stream that cannot be opened) become
 // answers; any other error is thrown to the connection, which answers 500.
+// What needs no wait is decided at once, without a coroutine frame: a
+// file's request costs no more than its own.
+using ShareRouteStep = std::variant<RouteAnswer, ServeSharedFile, ShareRouteWork>;
+ShareRouteStep routeSharesNow(ShareRequest request, const ShareRouteServices& services);
+
+// As routeSharesNow, waiting for the work.
 asio::awaitable<ShareRouteResult> routeShares(ShareRequest request, ShareRouteServices services);
 
 }  // namespace velmora

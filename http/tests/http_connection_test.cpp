@@ -12,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -29,6 +31,7 @@
 #include "http/http_answers.h"
 #include "http/http_listener.h"
 #include "http/serve_file.h"
+#include "testing/files.h"
 #include "testing/temporary_folder.h"
 #include "testing/test_client.h"
 
@@ -46,11 +49,12 @@ private:
     std::function<HttpResponse(const HttpRequest&)> script_;
 };
 
-// A listener on 127.0.0.1 run by one thread for as long as it lives.
+// A listener on 127.0.0.1 run by one thread for as long as it lives; its
+// connections are served by `connectionThreads` threads.
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script)
-        : work_(asio::make_work_guard(io_)),
+    explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script, std::size_t connectionThreads = 2)
+        : connections_(connectionThreads), work_(asio::make_work_guard(io_)),
           listener_(HttpListener::listen(io_.get_executor(), connections_, asio::ip::make_address("127.0.0.1"), 0,
                                          std::make_shared<ScriptedHandler>(std::move(script)), ConnectionTimeouts{})) {
         listener_->run();
@@ -65,7 +69,7 @@ public:
     std::uint16_t port() const { return listener_->port(); }
 
 private:
-    ConnectionThreads connections_{2};
+    ConnectionThreads connections_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::shared_ptr<HttpListener> listener_;
@@ -526,6 +530,51 @@ TEST(HttpConnection, AGibibyteFileArrivesWholeAndInRangesAcrossItsSends) {
         EXPECT_EQ(answer.length, test.length);
         EXPECT_EQ(answer.firstMismatch, -1);
     }
+}
+
+// A client that asks for many small files and does not read fills its
+// socket in the middle of one; what is left of that file must wait apart
+// from the buffer that the next small file of the same thread is read into.
+TEST(HttpConnection, ASmallFileLeftWaitingForRoomArrivesAsReadWhileOthersAreServed) {
+    test_support::TemporaryFolder folder;
+    auto makeFile = [&](const char* name, char first) {
+        std::string bytes(16 * 1024, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(first + i % 11);
+        test_support::writeText(folder.path() / name, bytes);
+        return bytes;
+    };
+    const std::string slow = makeFile("slow.bin", 'a');
+    const std::string quick = makeFile("quick.bin", 'N');
+    // One thread serves both connections, so both use its one buffer.
+    ScriptedServer server(
+        [&](const HttpRequest& request) {
+            return serveFile(request, folder.path() / request.path().substr(1), std::nullopt, "no-cache");
+        },
+        1);
+
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.open(asio::ip::tcp::v4());
+    socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    // More than the largest send buffer the kernel gives a socket here (4 MiB).
+    constexpr int asked = 600;
+    std::string requests;
+    for (int i = 0; i < asked; ++i) requests += "GET /slow.bin HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    asio::write(socket, asio::buffer(requests));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    TestClient other("127.0.0.1", server.port());
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(other.request("GET", "/quick.bin").body == quick);
+
+    boost::beast::flat_buffer buffer;
+    int same = 0;
+    for (int i = 0; i < asked; ++i) {
+        boost::beast::http::response<boost::beast::http::string_body> answer;
+        boost::beast::http::read(socket, buffer, answer);
+        if (answer.body() == slow) ++same;
+    }
+    EXPECT_EQ(same, asked);
 }
 
 // A request head read straight from the socket or, once the socket is found

@@ -169,6 +169,11 @@ asio::awaitable<void> ClientTracker::saveOnActor() {
 }
 
 asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, std::string address, bool keeps) {
+    checkInNow(std::move(name), std::move(address), keeps);
+    co_return;
+}
+
+void ClientTracker::checkInNow(std::optional<std::string> name, std::string address, bool keeps) {
     // Like a note, the check-in waits in the inbox: it costs no turn on the
     // strand per request. The first of a burst starts the delayed take-in
     // that saves them all; whatever reads the check-ins takes them in first.
@@ -193,7 +198,6 @@ asio::awaitable<void> ClientTracker::checkIn(std::optional<std::string> name, st
             if (inbox->owner) inbox->owner->takeInNotes();
         });
     }
-    co_return;
 }
 
 void ClientTracker::noteRequest(std::string_view address, std::string_view userAgent, std::string_view path) {

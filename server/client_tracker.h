@@ -59,8 +59,10 @@ public:
     // Writes what is still unsaved.
     ~ClientTracker();
 
-    // Returns at once, without a turn on the actor; any later call of the
-    // tracker sees the check-in, which is written to the store within 2 s.
+    // Without a turn on the actor; any later call of the tracker sees the
+    // check-in, which is written to the store within 2 s. Any thread.
+    void checkInNow(std::optional<std::string> name, std::string address, bool keeps);
+    // As checkInNow, for a coroutine.
     asio::awaitable<void> checkIn(std::optional<std::string> name, std::string address, bool keeps);
     // How long a thread skips a request like the one it noted last (same
     // client, user agent and path): a player asking for piece after piece of

@@ -158,8 +158,8 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
 
 std::variant<HttpResponse, asio::awaitable<HttpResponse>> CompanionRouter::dispatchRequest(
     HttpRequest request, std::vector<std::string> components, std::optional<std::string> address) const {
-    // Each route's coroutine takes its arguments by value: they are its own
-    // before this returns.
+    // The routes that wait are coroutines that take their arguments by
+    // value: they are their own before this returns.
     auto n = components.size();
     if (n == 0) return routeSharedFolders(request, std::move(components), std::move(address));
     const std::string& first = components[0];
@@ -168,11 +168,10 @@ std::variant<HttpResponse, asio::awaitable<HttpResponse>> CompanionRouter::dispa
     if (first == "dash" && n == 3)
         return routeDASH(std::move(request), components[1], components[2], services_.streams);
     if (first == "s" && n >= 3) {
-        std::string token = components[1];
-        return serveSentFile(std::move(request), std::move(token),
+        return serveSentFile(request, components[1],
                              std::vector<std::string>(components.begin() + 2, components.end()));
     }
-    if (n == 2 && first == "api" && components[1] == "info") return serveInfo(std::move(request), std::move(address));
+    if (n == 2 && first == "api" && components[1] == "info") return serveInfo(request, address);
     if (first == "favicon.ico") {
         HttpResponse empty;
         empty.status = 204;
@@ -181,29 +180,27 @@ std::variant<HttpResponse, asio::awaitable<HttpResponse>> CompanionRouter::dispa
     return routeSharedFolders(request, std::move(components), std::move(address));
 }
 
-asio::awaitable<HttpResponse> CompanionRouter::serveInfo(HttpRequest request,
-                                                         std::optional<std::string> address) const {
+HttpResponse CompanionRouter::serveInfo(const HttpRequest& request, const std::optional<std::string>& address) const {
     if (auto share = request.header("X-Velmora-Share")) {
         bool keeps = *share != "removed";
-        co_await services_.clients.checkIn(checkInName(request.header("X-Velmora-TV")), address.value_or("?"), keeps);
+        services_.clients.checkInNow(checkInName(request.header("X-Velmora-TV")), address.value_or("?"), keeps);
     }
-    const bool sharing = co_await services_.shares.enabled();
+    const bool sharing = services_.shares.enabledNow();
     std::string name = services_.serverName ? services_.serverName() : std::string();
-    co_return contentResponse(companionInfoText(services_.companionID, std::move(name), services_.version, sharing),
-                              "application/json", "no-cache");
+    return contentResponse(companionInfoText(services_.companionID, std::move(name), services_.version, sharing),
+                           "application/json", "no-cache");
 }
 
-asio::awaitable<HttpResponse> CompanionRouter::serveSentFile(HttpRequest request, std::string token,
-                                                             std::vector<std::string> components) const {
-    auto file = co_await services_.sent.resolveSentToken(std::move(token), std::move(components));
-    if (file) {
+HttpResponse CompanionRouter::serveSentFile(const HttpRequest& request, const std::string& token,
+                                            const std::vector<std::string>& components) const {
+    if (const auto file = services_.sent.resolveSentTokenNow(token, components)) {
         // Opened first: a file that is there costs no separate look.
         if (auto opened = FileBody::open(*file))
-            co_return serveOpenedFile(request, std::move(*opened), *file, std::nullopt, "no-cache");
+            return serveOpenedFile(request, std::move(*opened), *file, std::nullopt, "no-cache");
         std::error_code error;
-        if (std::filesystem::exists(*file, error)) co_return makeResponse(404, "Not found");
+        if (std::filesystem::exists(*file, error)) return makeResponse(404, "Not found");
     }
-    co_return makeResponse(404, "This video is no longer available.");
+    return makeResponse(404, "This video is no longer available.");
 }
 
 // The one place where "/" and share paths reach the share routes.

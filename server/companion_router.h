@@ -62,9 +62,9 @@ private:
     std::variant<HttpResponse, asio::awaitable<HttpResponse>> dispatchRequest(HttpRequest request,
                                                                               std::vector<std::string> components,
                                                                               std::optional<std::string> address) const;
-    asio::awaitable<HttpResponse> serveInfo(HttpRequest request, std::optional<std::string> address) const;
-    asio::awaitable<HttpResponse> serveSentFile(HttpRequest request, std::string token,
-                                                std::vector<std::string> components) const;
+    HttpResponse serveInfo(const HttpRequest& request, const std::optional<std::string>& address) const;
+    HttpResponse serveSentFile(const HttpRequest& request, const std::string& token,
+                               const std::vector<std::string>& components) const;
     std::variant<HttpResponse, asio::awaitable<HttpResponse>> routeSharedFolders(
         const HttpRequest& request, std::vector<std::string> components, std::optional<std::string> address) const;
 

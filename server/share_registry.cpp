@@ -122,7 +122,7 @@ asio::awaitable<void> ShareRegistry::update(std::vector<Share> shares, bool enab
 
 asio::awaitable<std::vector<Share>> ShareRegistry::shares() const { co_return state()->shares; }
 
-asio::awaitable<bool> ShareRegistry::enabled() const { co_return enabled_.load(std::memory_order_acquire); }
+asio::awaitable<bool> ShareRegistry::enabled() const { co_return enabledNow(); }
 
 asio::awaitable<std::optional<ResolvedSharePath>> ShareRegistry::resolveSharePath(
     std::vector<std::string> components) const {

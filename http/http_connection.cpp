@@ -95,6 +95,11 @@ PeerAddress peerOf(const tcp::socket& socket) {
     auto endpoint = socket.remote_endpoint(error);
     if (error) return {};
     auto address = endpoint.address();
+    // A dual-stack listener gives every IPv4 peer as a mapped IPv6 address:
+    // told as the IPv4 one, its text is short enough to copy for each
+    // request without an allocation, and no request has to map it again.
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     return {address.is_v4() ? PeerAddress::Kind::ipv4 : PeerAddress::Kind::ipv6, address.to_string(), endpoint.port()};
 }
 

@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -49,13 +51,14 @@ private:
     std::function<HttpResponse(const HttpRequest&)> script_;
 };
 
-// A listener on 127.0.0.1 run by one thread for as long as it lives; its
-// connections are served by `connectionThreads` threads.
+// A listener on `address` (127.0.0.1 unless told) run by one thread for as
+// long as it lives; its connections are served by `connectionThreads` threads.
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script, std::size_t connectionThreads = 2)
+    explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script, std::size_t connectionThreads = 2,
+                            const char* address = "127.0.0.1")
         : connections_(connectionThreads), work_(asio::make_work_guard(io_)),
-          listener_(HttpListener::listen(io_.get_executor(), connections_, asio::ip::make_address("127.0.0.1"), 0,
+          listener_(HttpListener::listen(io_.get_executor(), connections_, asio::ip::make_address(address), 0,
                                          std::make_shared<ScriptedHandler>(std::move(script)), ConnectionTimeouts{})) {
         listener_->run();
         thread_ = std::thread([this] { io_.run(); });
@@ -575,6 +578,28 @@ TEST(HttpConnection, ASmallFileLeftWaitingForRoomArrivesAsReadWhileOthersAreServ
         if (answer.body() == slow) ++same;
     }
     EXPECT_EQ(same, asked);
+}
+
+// A listener on every address gives an IPv4 client as a mapped IPv6
+// address; the handler is told the IPv4 one.
+TEST(HttpConnection, AnIPv4ClientOfADualStackListenerIsToldAsIPv4) {
+    std::optional<PeerAddress> peer;
+    std::unique_ptr<ScriptedServer> server;
+    try {
+        server = std::make_unique<ScriptedServer>(
+            [&](const HttpRequest& request) {
+                peer = request.peer;
+                return contentResponse("", "text/plain", "no-cache");
+            },
+            1, "::");
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "No IPv6 listener here: " << error.what();
+    }
+    TestClient client("127.0.0.1", server->port());
+    EXPECT_EQ(client.request("GET", "/").status, 200u);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->kind, PeerAddress::Kind::ipv4);
+    EXPECT_EQ(peer->text, "127.0.0.1");
 }
 
 // A request head read straight from the socket or, once the socket is found

@@ -54,8 +54,9 @@ struct ServeSharedFile {
 
 using ShareRouteResult = std::variant<RouteAnswer, ServeSharedFile>;
 
-// A listing or a synthetic entry: work on the listing workers that the
-// caller waits for. It holds what it needs.
+// A listing or a synthetic entry: work that waits (for the listing workers,
+// a probe, a stream's opening), left to the caller to await. It holds what
+// it needs.
 using ShareRouteWork = asio::awaitable<RouteAnswer>;
 
 // "/" and every path whose first component names a share. Failures meant for

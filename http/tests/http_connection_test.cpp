@@ -16,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -56,10 +59,10 @@ private:
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script, std::size_t connectionThreads = 2,
-                            const char* address = "127.0.0.1")
+                            const char* address = "127.0.0.1", ConnectionTimeouts timeouts = {})
         : connections_(connectionThreads), work_(asio::make_work_guard(io_)),
           listener_(HttpListener::listen(io_.get_executor(), connections_, asio::ip::make_address(address), 0,
-                                         std::make_shared<ScriptedHandler>(std::move(script)), ConnectionTimeouts{})) {
+                                         std::make_shared<ScriptedHandler>(std::move(script)), timeouts)) {
         listener_->run();
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -578,6 +581,56 @@ TEST(HttpConnection, ASmallFileLeftWaitingForRoomArrivesAsReadWhileOthersAreServ
         if (answer.body() == slow) ++same;
     }
     EXPECT_EQ(same, asked);
+}
+
+// A header that stops halfway ends its connection after the header's
+// time-out, and an answer the client stops reading after the time-out of one
+// write, though a longer one for the header was set when the request began.
+TEST(HttpConnection, AStalledHeaderOrAnswerEndsTheConnectionAfterItsTimeOut) {
+    using std::chrono::milliseconds;
+    const std::string body(24 << 20, 'v');
+    struct Case {
+        const char* name;
+        ConnectionTimeouts timeouts;
+        std::string sent;
+        bool answered;  // the connection ends in an answer cut short
+    };
+    const std::vector<Case> cases = {
+        {"header", {.io = std::chrono::seconds(30), .header = milliseconds(300)}, "GET / HTTP/1.1\r\nHo", false},
+        {"answer",
+         {.io = milliseconds(300), .header = std::chrono::seconds(30)},
+         "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n",
+         true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScriptedServer server([&](const HttpRequest&) { return contentResponse(body, "text/plain", "no-cache"); }, 1,
+                              "127.0.0.1", test.timeouts);
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.open(asio::ip::tcp::v4());
+        socket.set_option(asio::socket_base::receive_buffer_size(4096));
+        socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+        // A connection left open fails the read below instead of hanging the test.
+        const timeval wait{5, 0};
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        asio::write(socket, asio::buffer(test.sent));
+        // Past the short time-out, well before the long one.
+        std::this_thread::sleep_for(milliseconds(1500));
+        // Plain reads: Asio would wait out the receive time-out with a poll of its own.
+        std::size_t received = 0;
+        std::array<char, 65536> piece;
+        ssize_t got = 0;
+        while ((got = ::recv(socket.native_handle(), piece.data(), piece.size(), 0)) > 0)
+            received += static_cast<std::size_t>(got);
+        EXPECT_TRUE(got == 0 || errno == ECONNRESET) << "the connection is still open: " << std::strerror(errno);
+        if (test.answered) {
+            EXPECT_GT(received, 0u);
+            EXPECT_LT(received, body.size());
+        } else {
+            EXPECT_EQ(received, 0u);
+        }
+    }
 }
 
 // A listener on every address gives an IPv4 client as a mapped IPv6

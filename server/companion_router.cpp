@@ -185,7 +185,7 @@ HttpResponse CompanionRouter::serveInfo(const HttpRequest& request, const std::o
         bool keeps = *share != "removed";
         services_.clients.checkInNow(checkInName(request.header("X-Velmora-TV")), address.value_or("?"), keeps);
     }
-    const bool sharing = services_.shares.enabledNow();
+    const bool sharing = services_.shares.enabled();
     std::string name = services_.serverName ? services_.serverName() : std::string();
     return contentResponse(companionInfoText(services_.companionID, std::move(name), services_.version, sharing),
                            "application/json", "no-cache");
@@ -193,7 +193,7 @@ HttpResponse CompanionRouter::serveInfo(const HttpRequest& request, const std::o
 
 HttpResponse CompanionRouter::serveSentFile(const HttpRequest& request, const std::string& token,
                                             const std::vector<std::string>& components) const {
-    if (const auto file = services_.sent.resolveSentTokenNow(token, components)) {
+    if (const auto file = services_.sent.resolveSentToken(token, components)) {
         // Opened first: a file that is there costs no separate look.
         if (auto opened = FileBody::open(*file))
             return serveOpenedFile(request, std::move(*opened), *file, std::nullopt, "no-cache");

@@ -88,14 +88,9 @@ asio::awaitable<std::string> SentFiles::registerSentFolder(std::filesystem::path
     return onActor(registerOnActor("folder|" + folder, std::string(folderPrefix) + folder));
 }
 
-std::optional<std::string> SentFiles::resolveSentTokenNow(const std::string& token,
-                                                          const std::vector<std::string>& components) const {
+std::optional<std::string> SentFiles::resolveSentToken(const std::string& token,
+                                                       const std::vector<std::string>& components) const {
     return resolveInTable(*published_.read(), token, components);
-}
-
-asio::awaitable<std::optional<std::string>> SentFiles::resolveSentToken(std::string token,
-                                                                        std::vector<std::string> components) {
-    co_return resolveSentTokenNow(token, components);
 }
 
 asio::awaitable<std::map<std::string, std::string>> SentFiles::files() { return onActor(filesOnActor()); }

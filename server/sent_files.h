@@ -29,10 +29,8 @@ public:
     // The file a token and the decoded components after it name, or nothing.
     // Whether the file exists is not tested. Reads the table as the last
     // registration left it, without a turn on the actor: from any thread.
-    std::optional<std::string> resolveSentTokenNow(const std::string& token,
-                                                   const std::vector<std::string>& components) const;
-    asio::awaitable<std::optional<std::string>> resolveSentToken(std::string token,
-                                                                 std::vector<std::string> components);
+    std::optional<std::string> resolveSentToken(const std::string& token,
+                                                const std::vector<std::string>& components) const;
 
     // token → file path, or "dir:" + folder path.
     asio::awaitable<std::map<std::string, std::string>> files();

@@ -122,8 +122,6 @@ asio::awaitable<void> ShareRegistry::update(std::vector<Share> shares, bool enab
 
 asio::awaitable<std::vector<Share>> ShareRegistry::shares() const { co_return state()->shares; }
 
-asio::awaitable<bool> ShareRegistry::enabled() const { co_return enabledNow(); }
-
 asio::awaitable<std::optional<ResolvedSharePath>> ShareRegistry::resolveSharePath(
     std::vector<std::string> components) const {
     const auto current = state();

@@ -98,9 +98,8 @@ public:
 
     asio::awaitable<void> update(std::vector<Share> shares, bool enabled);
     asio::awaitable<std::vector<Share>> shares() const;
-    asio::awaitable<bool> enabled() const;
-    // As enabled, from any thread without waiting.
-    bool enabledNow() const { return enabled_.load(std::memory_order_acquire); }
+    // From any thread, without waiting.
+    bool enabled() const { return enabled_.load(std::memory_order_acquire); }
 
     // `components` are the decoded request path components, share name first.
     asio::awaitable<std::optional<ResolvedSharePath>> resolveSharePath(std::vector<std::string> components) const;

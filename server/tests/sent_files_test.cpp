@@ -65,7 +65,7 @@ TEST_F(SentFilesTest, OneBadTokenCostsOnlyItselfAndTheFileIsKeptBeforeTheNextWri
         std::vector<std::string> lines;
         const LogCapture capture([&](const std::string&, const std::string& message) { lines.push_back(message); });
         SentFiles sent(threads.io.get_executor(), store());
-        EXPECT_EQ(threads.await(sent.resolveSentToken("GOOD", {})), movie);
+        EXPECT_EQ(sent.resolveSentToken("GOOD", {}), movie);
         EXPECT_EQ(threads.await(sent.files()).size(), 1u);
         EXPECT_EQ(test_support::newestUnreadableCopyText(store()), contents);
         ASSERT_EQ(lines.size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(SentFilesTest, FolderTokensAreSharedAndResolveInsideTheFolderOnly) {
     EXPECT_EQ(stored, (nlohmann::json{{token, "dir:" + (folder.path() / "Show").string()}}));
 
     auto resolve = [&](std::vector<std::string> components) {
-        return threads.await(sent.resolveSentToken(token, std::move(components)));
+        return sent.resolveSentToken(token, std::move(components));
     };
     EXPECT_EQ(resolve({"Season 1", "e01.mkv"}), folder.path() / "Show" / "Season 1" / "e01.mkv");
     EXPECT_EQ(resolve({"missing.mkv"}), folder.path() / "Show" / "missing.mkv");
@@ -104,9 +104,9 @@ TEST_F(SentFilesTest, FileTokenIgnoresTheNameAfterIt) {
     auto file = folder.write("a.mkv", "movie");
     SentFiles sent(threads.io.get_executor(), std::nullopt);
     auto token = threads.await(sent.registerSentFile(file));
-    EXPECT_EQ(threads.await(sent.resolveSentToken(token, {"other.mkv"})), file);
-    EXPECT_EQ(threads.await(sent.resolveSentToken(token, {"x", "y", "z"})), file);
-    EXPECT_FALSE(threads.await(sent.resolveSentToken("unknown", {"a.mkv"})));
+    EXPECT_EQ(sent.resolveSentToken(token, {"other.mkv"}), file);
+    EXPECT_EQ(sent.resolveSentToken(token, {"x", "y", "z"}), file);
+    EXPECT_FALSE(sent.resolveSentToken("unknown", {"a.mkv"}));
 }
 
 TEST_F(SentFilesTest, GoneFilesArePrunedAtTheNextRegistration) {
@@ -115,9 +115,9 @@ TEST_F(SentFilesTest, GoneFilesArePrunedAtTheNextRegistration) {
     SentFiles sent(threads.io.get_executor(), store());
     auto goneToken = threads.await(sent.registerSentFile(gone));
     std::filesystem::remove(gone);
-    EXPECT_EQ(threads.await(sent.resolveSentToken(goneToken, {"gone.mkv"})), gone);
+    EXPECT_EQ(sent.resolveSentToken(goneToken, {"gone.mkv"}), gone);
     threads.await(sent.registerSentFile(kept));
-    EXPECT_FALSE(threads.await(sent.resolveSentToken(goneToken, {"gone.mkv"})));
+    EXPECT_FALSE(sent.resolveSentToken(goneToken, {"gone.mkv"}));
     EXPECT_EQ(nlohmann::json::parse(std::ifstream(store())).size(), 1u);
 }
 
@@ -129,8 +129,8 @@ TEST_F(SentFilesTest, MalformedStoreGivesAnEmptyTable) {
     }
     std::ofstream(store()) << R"({"abc": "/x/y.mkv", "def": "dir:/x"})";
     SentFiles sent(threads.io.get_executor(), store());
-    EXPECT_EQ(threads.await(sent.resolveSentToken("abc", {})), std::filesystem::path("/x/y.mkv"));
-    EXPECT_EQ(threads.await(sent.resolveSentToken("def", {"z.mkv"})), std::filesystem::path("/x/z.mkv"));
+    EXPECT_EQ(sent.resolveSentToken("abc", {}), std::filesystem::path("/x/y.mkv"));
+    EXPECT_EQ(sent.resolveSentToken("def", {"z.mkv"}), std::filesystem::path("/x/z.mkv"));
 }
 
 }  // namespace

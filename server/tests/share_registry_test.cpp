@@ -115,7 +115,7 @@ TEST(ShareResolve, FileToComponents) {
 TEST(ShareRegistryActor, UpdatesBothFieldsTogetherAndAnswersLookups) {
     asio::io_context io;
     ShareRegistry registry(io.get_executor());
-    EXPECT_TRUE(test_support::runAwaitable(io, registry.enabled()));
+    EXPECT_TRUE(registry.enabled());
     EXPECT_TRUE(test_support::runAwaitable(io, registry.shares()).empty());
     EXPECT_FALSE(test_support::runAwaitable(io, registry.resolveSharePath({"Movies"})));
 
@@ -127,7 +127,7 @@ TEST(ShareRegistryActor, UpdatesBothFieldsTogetherAndAnswersLookups) {
               (Components{"Movies", "x.mkv"}));
 
     test_support::runAwaitable(io, registry.update(shares, false));
-    EXPECT_FALSE(test_support::runAwaitable(io, registry.enabled()));
+    EXPECT_FALSE(registry.enabled());
     EXPECT_FALSE(test_support::runAwaitable(io, registry.resolveSharePath({"Movies", "x.mkv"})));
     EXPECT_FALSE(test_support::runAwaitable(io, registry.sharePathComponents("/m/x.mkv")));
 }

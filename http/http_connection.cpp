@@ -48,18 +48,21 @@ namespace {
 constexpr auto noDeadline = SteadyClock::time_point::max();
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
-// Closes the socket when one read or write outlasts the time-out. The waits
-// of the request handler are not timed.
+// Times one read or write of the connection: its watch closes the socket
+// once `timeout` has passed. The waits of the request handler are not timed.
+void arm(HttpConnection& connection, SteadyClock::duration timeout) {
+    connection.expiry = SteadyClock::now() + timeout;
+    // The watch sleeps until the expiry it last saw; woken, it sleeps until this one.
+    if (connection.watchedExpiry > connection.expiry) connection.watchdog.cancel();
+}
+void disarm(HttpConnection& connection) { connection.expiry = noDeadline; }
+
+// The connection's watch: closes its socket once a timed step outlasts its
+// expiry (see `arm`), or when the listener asks it to.
 class Deadline : public std::enable_shared_from_this<Deadline> {
 public:
-    Deadline(HttpConnection& connection, SteadyClock::duration timeout) : connection_(connection), timeout_(timeout) {}
+    explicit Deadline(HttpConnection& connection) : connection_(connection) {}
 
-    void arm() { arm(timeout_); }
-    void arm(SteadyClock::duration timeout) {
-        expiry_ = SteadyClock::now() + timeout;
-        if (connection_.watchdog.expiry() > expiry_) connection_.watchdog.cancel();
-    }
-    void disarm() { expiry_ = noDeadline; }
     void finish() {
         finished_ = true;
         connection_.watchdog.cancel();
@@ -73,10 +76,11 @@ public:
 private:
     asio::awaitable<void> watchLoop() {
         while (!finished_) {
-            connection_.watchdog.expires_at(expiry_);
+            connection_.watchedExpiry = connection_.expiry;
+            connection_.watchdog.expires_at(connection_.watchedExpiry);
             co_await connection_.watchdog.async_wait(tuple);
             if (finished_) break;
-            if (SteadyClock::now() >= expiry_ || connection_.closeRequested) {
+            if (SteadyClock::now() >= connection_.expiry || connection_.closeRequested) {
                 boost::system::error_code ignored;
                 connection_.socket.close(ignored);
                 break;
@@ -85,8 +89,6 @@ private:
     }
 
     HttpConnection& connection_;
-    SteadyClock::duration timeout_;
-    SteadyClock::time_point expiry_ = noDeadline;
     bool finished_ = false;
 };
 
@@ -172,7 +174,7 @@ public:
     ConnectionServer(std::shared_ptr<HttpConnection> connection, std::shared_ptr<const RequestHandler> handler,
                      ConnectionTimeouts timeouts)
         : connection_(std::move(connection)), handler_(std::move(handler)), headerTimeout_(timeouts.header),
-          deadline_(std::make_shared<Deadline>(*connection_, timeouts.io)) {}
+          ioTimeout_(timeouts.io), deadline_(std::make_shared<Deadline>(*connection_)) {}
 
     asio::awaitable<void> run() {
         asio::co_spawn(connection_->socket.get_executor(), Deadline::watch(deadline_, connection_), asio::detached);
@@ -200,9 +202,38 @@ private:
         beast::flat_buffer buffer;
         while (true) {
             RequestHeadParser parser;
-            deadline_->arm(headerTimeout_);
-            const boost::system::error_code readError = co_await readHeader(buffer, parser);
-            deadline_->disarm();
+            arm(*connection_, headerTimeout_);
+            // Reads until `parser` has a whole request header, as
+            // http::async_read_header would, errors included, with one plain
+            // read of the socket per wait. Here rather than in a coroutine of
+            // its own: a waiting connection's frames are cold when its request
+            // comes, and each costs misses to resume and to leave. No read is
+            // tried before the wait: right after an answer the client has
+            // seldom sent its next request yet.
+            boost::system::error_code readError;
+            while (true) {
+                if (buffer.size() > 0) {
+                    buffer.consume(parser.put(buffer.data(), readError));
+                    if (readError == http::error::need_more) readError = {};
+                    if (readError || parser.is_header_done()) break;
+                }
+                const std::size_t room = readRoom(buffer);
+                if (room == 0) {
+                    readError = http::error::buffer_overflow;
+                    break;
+                }
+                // Closing the socket ends the read; no cancellation slot is bound to it.
+                auto [error, read] = co_await socket.async_read_some(
+                    buffer.prepare(room), asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+                if (error == asio::error::eof) {
+                    readError = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+                    break;
+                }
+                readError = error;
+                if (error) break;
+                buffer.commit(read);
+            }
+            disarm(*connection_);
             // The listener may have claimed the idle connection to free its descriptor.
             if (connection_->idleSince.exchange(0) == 0) co_return;
             if (readError) {
@@ -252,35 +283,10 @@ private:
         }
     }
 
-    // Reads until `parser` has a whole request header, as http::async_read_header
-    // would, errors included, with one plain read of the socket per wait: a
-    // waiting connection costs one wait on the event loop, not the layers of
-    // a composed read per request. No read is tried before the wait: right
-    // after an answer the client has seldom sent its next request yet, and
-    // the event loop reads at once only when the socket has signalled bytes
-    // since its last read came up short.
-    asio::awaitable<boost::system::error_code> readHeader(beast::flat_buffer& buffer, RequestHeadParser& parser) {
-        auto& socket = connection_->socket;
-        while (true) {
-            if (buffer.size() > 0) {
-                boost::system::error_code error;
-                buffer.consume(parser.put(buffer.data(), error));
-                if (error && error != http::error::need_more) co_return error;
-                if (parser.is_header_done()) co_return boost::system::error_code();
-            }
-            // As beast sizes its reads: at least 512 bytes, what the buffer holds, at most 64 KiB.
-            const std::size_t room =
-                std::min<std::size_t>(std::max<std::size_t>(512, buffer.capacity() - buffer.size()),
-                                      std::min<std::size_t>(65536, buffer.max_size() - buffer.size()));
-            if (room == 0) co_return http::error::buffer_overflow;
-            // Closing the socket ends the read; no cancellation slot is bound to it.
-            auto [error, read] = co_await socket.async_read_some(
-                buffer.prepare(room), asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
-            if (error == asio::error::eof)
-                co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
-            if (error) co_return error;
-            buffer.commit(read);
-        }
+    // As beast sizes its reads: at least 512 bytes, what the buffer holds, at most 64 KiB.
+    static std::size_t readRoom(const beast::flat_buffer& buffer) {
+        return std::min<std::size_t>(std::max<std::size_t>(512, buffer.capacity() - buffer.size()),
+                                     std::min<std::size_t>(65536, buffer.max_size() - buffer.size()));
     }
 
     // HEAD is decided here only: the answer's headers, Content-Length
@@ -288,11 +294,11 @@ private:
     // False when the connection cannot go on.
     asio::awaitable<bool> write(HttpResponse& response, bool head, bool keepAlive) {
         if (response.stream) co_return co_await writeStream(response, head, keepAlive);
-        head_.clear();
+        std::string& answerHead = clearedThreadHead();
         std::string_view content;
         if (response.file) {
             const FileBody& file = *response.file;
-            appendResponseHead(head_, response.status, response.headers, file.length(), keepAlive);
+            appendResponseHead(answerHead, response.status, response.headers, file.length(), keepAlive);
             // Ready when nothing of the file goes, or once a small one is read.
             bool ready = head || file.length() == 0;
             // A small file goes with its header in one call: for a few pages,
@@ -305,7 +311,7 @@ private:
             }
             if (!ready) {
                 // The header waits for the file's first bytes, so both leave in one segment.
-                const bool headerSent = co_await send(head_, {}, MSG_MORE);
+                const bool headerSent = co_await send(answerHead, {}, MSG_MORE);
                 if (!headerSent) co_return false;
                 co_return co_await sendFile(file);
             }
@@ -313,22 +319,44 @@ private:
             // A 204 or 304 answer carries neither content nor its length.
             const bool framed = response.status != 204 && response.status != 304 && response.status >= 200;
             if (framed && !head) content = response.body;
-            appendResponseHead(head_, response.status, response.headers,
+            appendResponseHead(answerHead, response.status, response.headers,
                                framed ? std::optional<std::int64_t>(response.body.size()) : std::nullopt, keepAlive);
         }
         // Most answers leave whole in this first call, and need no frame of `send`.
-        std::string_view first = head_;
+        std::string_view first = answerHead;
         const Sent now = sendNow(first, content, 0);
         if (now != Sent::part) co_return now == Sent::all;
         co_return co_await send(first, content);
     }
 
-    // Where a small file is read before it goes out with its header: one
-    // buffer per connection thread, since the content leaves at once in the
-    // common case; `send` copies what it must wait to send.
+    // Where an answer's head is written, and where a small file is read
+    // before it goes out with it: one buffer each per connection thread,
+    // since both leave at once in the common case, and a buffer of each
+    // connection's own would be cold by its next answer. `send` copies
+    // what it must wait to send.
+    static std::string& threadHead() {
+        thread_local std::string head;
+        return head;
+    }
+    // Empty, and without the room an unusually long head left behind.
+    static std::string& clearedThreadHead() {
+        std::string& head = threadHead();
+        head.clear();
+        if (head.capacity() > 64 * 1024) head.shrink_to_fit();
+        return head;
+    }
     static char* smallFileScratch() {
         thread_local const std::unique_ptr<char[]> scratch(new char[smallFileLimit]);
         return scratch.get();
+    }
+
+    // Copies `piece` into `store` when it lies in [begin, begin + size).
+    static void keepAside(std::string_view& piece, const char* begin, std::size_t size, std::string& store) {
+        const std::less<const char*> before;
+        if (!piece.empty() && !before(piece.data(), begin) && before(piece.data(), begin + size)) {
+            store.assign(piece);
+            piece = store;
+        }
     }
 
     enum class Sent { all, part, failed };
@@ -368,14 +396,11 @@ private:
         while (true) {
             const Sent now = sendNow(first, second, flags);
             if (now != Sent::part) co_return now == Sent::all;
-            // Another connection of this thread may reuse the scratch buffer
-            // meanwhile, and what is left of a file in it may start anywhere in it.
-            const char* scratch = smallFileScratch();
-            const std::less<const char*> before;
-            if (!before(second.data(), scratch) && before(second.data(), scratch + smallFileLimit)) {
-                unsent_.assign(second);
-                second = unsent_;
-            }
+            // Another connection of this thread may reuse its buffers
+            // meanwhile, and what is left may start anywhere in them.
+            const std::string& answerHead = threadHead();
+            keepAside(first, answerHead.data(), answerHead.capacity(), unsentHead_);
+            keepAside(second, smallFileScratch(), smallFileLimit, unsent_);
             const bool writable = co_await waitWritable();
             if (!writable) co_return false;
         }
@@ -391,16 +416,16 @@ private:
         if (!length && !chunked) keepAlive = false;
         const std::shared_ptr<ByteStream> source = std::move(response.stream->source);
         response.stream.reset();
-        head_.clear();
-        appendResponseHead(head_, response.status, response.headers, length, keepAlive);
+        std::string& answerHead = clearedThreadHead();
+        appendResponseHead(answerHead, response.status, response.headers, length, keepAlive);
         // A chunked empty body would bring its last chunk: the header alone goes.
         if (head) {
-            const bool headerSent = co_await send(head_, {});
+            const bool headerSent = co_await send(answerHead, {});
             co_return headerSent && (length.has_value() || chunked);
         }
         // Corked, the header leaves with the first piece.
         setCork(true);
-        const bool headerSent = co_await send(head_, {});
+        const bool headerSent = co_await send(answerHead, {});
         bool sent = false;
         SocketSplicer* const splicer = length ? source->splicer() : nullptr;
         if (headerSent && splicer)
@@ -540,9 +565,9 @@ private:
     }
 
     asio::awaitable<bool> waitWritable() {
-        deadline_->arm();
+        arm(*connection_, ioTimeout_);
         auto [error] = co_await connection_->socket.async_wait(tcp::socket::wait_write, tuple);
-        deadline_->disarm();
+        disarm(*connection_);
         co_return !error;
     }
 
@@ -590,14 +615,14 @@ private:
         socket.shutdown(tcp::socket::shutdown_send, ignored);
         if (!bodyLeft) co_return;
         std::size_t drained = 0;
-        deadline_->arm();
+        arm(*connection_, ioTimeout_);
         while (drained < 16 * 1024 * 1024) {
             buffer.clear();
             auto [error, bytes] = co_await socket.async_read_some(buffer.prepare(65536), tuple);
             if (error) break;
             drained += bytes;
         }
-        deadline_->disarm();
+        disarm(*connection_);
     }
 
     static constexpr std::int64_t smallFileLimit = 16 * 1024;
@@ -605,12 +630,12 @@ private:
     unsigned requestVersion_ = 11;
 
     std::shared_ptr<HttpConnection> connection_;
-    // The head of each answer is written here; its room stays for the next.
-    std::string head_;
-    // What of a small file waits for room in the socket.
+    // What of an answer's head and of a small file waits for room in the socket.
+    std::string unsentHead_;
     std::string unsent_;
     std::shared_ptr<const RequestHandler> handler_;
     SteadyClock::duration headerTimeout_;
+    SteadyClock::duration ioTimeout_;
     std::shared_ptr<Deadline> deadline_;
 };
 

@@ -28,10 +28,21 @@ struct ConnectionTimeouts {
 // One accepted connection. Its socket's executor is one of the connection
 // threads (a loop run by one thread); the cancellation signal and the socket
 // are touched only there.
-struct HttpConnection {
+// The fields that each request touches come first, in one cache line with
+// the socket's own: with thousands of connections waiting, each line that
+// a request touches is a miss.
+struct alignas(64) HttpConnection {
     explicit HttpConnection(asio::ip::tcp::socket accepted)
         : socket(std::move(accepted)), watchdog(socket.get_executor()) {}
 
+    // While the connection waits for a request header: the steady-clock time
+    // since when, in ticks; 0 while a request is read, handled or answered,
+    // or once the listener has claimed it for closing. Shared with the listener.
+    std::atomic<std::chrono::steady_clock::rep> idleSince{std::chrono::steady_clock::now().time_since_epoch().count()};
+    // When the step under way must have ended, and when `watchdog` last
+    // fired for; max while no step is timed. The connection's thread only.
+    std::chrono::steady_clock::time_point expiry = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point watchedExpiry = std::chrono::steady_clock::time_point::max();
     asio::ip::tcp::socket socket;
     // Set once by the listener before the connection runs.
     asio::ip::address peerAddress;
@@ -42,10 +53,6 @@ struct HttpConnection {
     bool closeRequested = false;
     // Set by the listener, under its lock, when it claims the connection for closing.
     bool claimedForClosing = false;
-    // While the connection waits for a request header: the steady-clock time
-    // since when, in ticks; 0 while a request is read, handled or answered,
-    // or once the listener has claimed it for closing. Shared with the listener.
-    std::atomic<std::chrono::steady_clock::rep> idleSince{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 // Serves requests on the connection until the peer closes it, an answer

@@ -583,6 +583,63 @@ TEST(HttpConnection, ASmallFileLeftWaitingForRoomArrivesAsReadWhileOthersAreServ
     EXPECT_EQ(same, asked);
 }
 
+// The same for an answer's head: it is written where every connection of the
+// thread writes its own, so the part the socket could not take must be kept apart.
+TEST(HttpConnection, AnAnswersHeadLeftWaitingForRoomArrivesAsWrittenWhileOthersAreServed) {
+    namespace http = boost::beast::http;
+    // More than the largest send buffer the kernel gives a socket here (4 MiB),
+    // in fields no longer than a client takes.
+    constexpr int fields = 128;
+    constexpr std::size_t fieldLength = 64000;
+    ScriptedServer server(
+        [&](const HttpRequest& request) {
+            HttpResponse response = contentResponse("small", "text/plain", "no-cache");
+            const std::string padding(fieldLength, request.path() == "/slow" ? 's' : 'q');
+            for (int i = 0; i < fields; ++i) response.headers.emplace_back("X-Padding-" + std::to_string(i), padding);
+            return response;
+        },
+        1);
+    asio::io_context io;
+    auto connect = [&](int receiveBuffer) {
+        asio::ip::tcp::socket socket(io);
+        socket.open(asio::ip::tcp::v4());
+        socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+        return socket;
+    };
+    auto ask = [](asio::ip::tcp::socket& socket, std::string_view path) {
+        const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        asio::write(socket, asio::buffer(request));
+    };
+    auto answer = [](asio::ip::tcp::socket& socket) {
+        boost::beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.header_limit(2 * fields * fieldLength);
+        http::read(socket, buffer, parser);
+        return parser.release();
+    };
+    // How many of the padding fields hold only `fill`.
+    auto padded = [&](const http::response<http::string_body>& answer, char fill) {
+        const std::string expected(fieldLength, fill);
+        int same = 0;
+        for (int i = 0; i < fields; ++i) same += answer["X-Padding-" + std::to_string(i)] == expected ? 1 : 0;
+        return same;
+    };
+
+    auto slow = connect(4096);
+    ask(slow, "/slow");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Heads as long, so that each lands where the first one's rest lies.
+    auto quick = connect(1 << 20);
+    for (int i = 0; i < 3; ++i) {
+        ask(quick, "/quick");
+        EXPECT_EQ(padded(answer(quick), 'q'), fields);
+    }
+    const auto slowAnswer = answer(slow);
+    EXPECT_EQ(padded(slowAnswer, 's'), fields);
+    EXPECT_EQ(slowAnswer.body(), "small");
+}
+
 // A header that stops halfway ends its connection after the header's
 // time-out, and an answer the client stops reading after the time-out of one
 // write, though a longer one for the header was set when the request began.

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/ascii_case.h"
@@ -263,7 +264,11 @@ private:
                 response = makeResponse(400, "Bad Host header.");
             } else {
                 try {
-                    response = co_await handler_->handleRequest(std::move(request));
+                    auto step = handler_->answerRequest(std::move(request));
+                    if (auto* work = std::get_if<asio::awaitable<HttpResponse>>(&step))
+                        response = co_await std::move(*work);
+                    else
+                        response = std::move(std::get<HttpResponse>(step));
                 } catch (const std::exception& error) {
                     failure = error.what();
                 } catch (...) {
@@ -626,17 +631,17 @@ private:
     }
 
     static constexpr std::int64_t smallFileLimit = 16 * 1024;
+    // What each request touches comes first, within as few cache lines as it fits.
     // Of the request being answered: an HTTP/1.0 client cannot take a chunked answer.
     unsigned requestVersion_ = 11;
-
     std::shared_ptr<HttpConnection> connection_;
-    // What of an answer's head and of a small file waits for room in the socket.
-    std::string unsentHead_;
-    std::string unsent_;
     std::shared_ptr<const RequestHandler> handler_;
     SteadyClock::duration headerTimeout_;
     SteadyClock::duration ioTimeout_;
     std::shared_ptr<Deadline> deadline_;
+    // What of an answer's head and of a small file waits for room in the socket.
+    std::string unsentHead_;
+    std::string unsent_;
 };
 
 }  // namespace

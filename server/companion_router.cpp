@@ -119,11 +119,17 @@ CompanionRouter::CompanionRouter(Services services, LogRateLimiter::Options refu
       refusalLines_(std::make_shared<LogRateLimiter>(std::move(refusalLines))) {}
 
 asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request) const {
+    auto step = answerRequest(std::move(request));
+    if (auto* route = std::get_if<asio::awaitable<HttpResponse>>(&step)) co_return co_await std::move(*route);
+    co_return std::move(std::get<HttpResponse>(step));
+}
+
+std::variant<HttpResponse, asio::awaitable<HttpResponse>> CompanionRouter::answerRequest(HttpRequest request) const {
     std::string method = asciiUppercased(request.method);
-    if (method != "GET" && method != "HEAD") co_return makeResponse(405, "Only GET and HEAD.");
+    if (method != "GET" && method != "HEAD") return makeResponse(405, "Only GET and HEAD.");
 
     auto address = peerAddressText(request.peer);
-    if (auto refusal = refusalOf(address)) co_return std::move(*refusal);
+    if (auto refusal = refusalOf(address)) return std::move(*refusal);
 
     // A page that a browser on the local network loaded from another host
     // reaches this server by DNS rebinding only under that host's name.
@@ -132,14 +138,14 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
         const auto& names = services_.hostNames ? services_.hostNames : systemNames;
         if (!isAcceptedHost(*host, names)) {
             logRefusal(address, "asked for the host " + std::string(*host));
-            co_return makeResponse(403, "This server answers only by address or by this computer's name.");
+            return makeResponse(403, "This server answers only by address or by this computer's name.");
         }
     }
 
     tellUntoldRefusals();
 
     auto components = requestPathComponents(request);
-    if (!components) co_return makeResponse(400, "Bad path.");
+    if (!components) return makeResponse(400, "Bad path.");
 
     // The path joined again in this thread's own buffer, used before any
     // suspension: a request noted like the last one costs no copy.
@@ -151,9 +157,7 @@ asio::awaitable<HttpResponse> CompanionRouter::handleRequest(HttpRequest request
     }
     services_.clients.noteRequest(address ? std::string_view(*address) : std::string_view("?"),
                                   request.header("User-Agent").value_or(""), notedPath);
-    auto step = dispatchRequest(std::move(request), std::move(*components), std::move(address));
-    if (auto* route = std::get_if<asio::awaitable<HttpResponse>>(&step)) co_return co_await std::move(*route);
-    co_return std::move(std::get<HttpResponse>(step));
+    return dispatchRequest(std::move(request), std::move(*components), std::move(address));
 }
 
 std::variant<HttpResponse, asio::awaitable<HttpResponse>> CompanionRouter::dispatchRequest(

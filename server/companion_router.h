@@ -53,12 +53,13 @@ public:
     explicit CompanionRouter(Services services, LogRateLimiter::Options refusalLines = {});
 
     asio::awaitable<HttpResponse> handleRequest(HttpRequest request) const override;
+    std::variant<HttpResponse, asio::awaitable<HttpResponse>> answerRequest(HttpRequest request) const override;
     // Refuses a peer outside the local network (logged), before its request is read.
     std::optional<HttpResponse> refusePeer(const PeerAddress& peer) const override;
 
 private:
     // An answer known at once, or the route's coroutine to wait for: a
-    // shared file costs no frame beyond handleRequest's.
+    // shared file costs no coroutine frame.
     std::variant<HttpResponse, asio::awaitable<HttpResponse>> dispatchRequest(HttpRequest request,
                                                                               std::vector<std::string> components,
                                                                               std::optional<std::string> address) const;

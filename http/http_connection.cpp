@@ -60,7 +60,7 @@ void disarm(HttpConnection& connection) { connection.expiry = noDeadline; }
 
 // The connection's watch: closes its socket once a timed step outlasts its
 // expiry (see `arm`), or when the listener asks it to.
-class Deadline : public std::enable_shared_from_this<Deadline> {
+class Deadline {
 public:
     explicit Deadline(HttpConnection& connection) : connection_(connection) {}
 

@@ -223,9 +223,8 @@ private:
                     readError = http::error::buffer_overflow;
                     break;
                 }
-                // Closing the socket ends the read; no cancellation slot is bound to it.
-                auto [error, read] = co_await socket.async_read_some(
-                    buffer.prepare(room), asio::bind_cancellation_slot(asio::cancellation_slot(), tuple));
+                // Closing the socket ends the read.
+                auto [error, read] = co_await socket.async_read_some(buffer.prepare(room), tuple);
                 if (error == asio::error::eof) {
                     readError = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
                     break;
@@ -266,7 +265,7 @@ private:
                 try {
                     auto step = handler_->answerRequest(std::move(request));
                     if (auto* work = std::get_if<asio::awaitable<HttpResponse>>(&step))
-                        response = co_await std::move(*work);
+                        response = co_await untilStopped(std::move(*work));
                     else
                         response = std::move(std::get<HttpResponse>(step));
                 } catch (const std::exception& error) {
@@ -286,6 +285,18 @@ private:
             }
             connection_->idleSince = SteadyClock::now().time_since_epoch().count();
         }
+    }
+
+    // Runs `wait`, a wait on a service (the handler's work, a stream's next
+    // piece), so that the listener's stop ends it before the services go.
+    // Only these waits are bound to the connection's cancellation: Asio
+    // touches a coroutine's bound slot at every wait, and the connection's
+    // own waits on its socket end when the listener closes the socket.
+    template <typename Result>
+    asio::awaitable<Result> untilStopped(asio::awaitable<Result> wait) {
+        co_return co_await asio::co_spawn(
+            connection_->socket.get_executor(), std::move(wait),
+            asio::bind_cancellation_slot(connection_->cancellation.slot(), asio::use_awaitable));
     }
 
     // As beast sizes its reads: at least 512 bytes, what the buffer holds, at most 64 KiB.
@@ -452,7 +463,7 @@ private:
             SocketSplicer::Moved moved;
             try {
                 const auto most = static_cast<std::size_t>(std::min(left, FileBody::chunkSize));
-                moved = co_await source.moveTo(socket.native_handle(), most);
+                moved = co_await untilStopped(source.moveTo(socket.native_handle(), most));
             } catch (const std::exception& error) {
                 serverLog().error("A streamed answer failed: %{public}s", error.what());
                 co_return false;
@@ -488,7 +499,7 @@ private:
         while (true) {
             std::vector<std::string> pieces;
             try {
-                pieces = co_await source.read();
+                pieces = co_await untilStopped(source.read());
             } catch (const std::exception& error) {
                 serverLog().error("A streamed answer failed: %{public}s", error.what());
                 co_return false;

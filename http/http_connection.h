@@ -47,6 +47,7 @@ struct alignas(64) HttpConnection {
     // Set once by the listener before the connection runs.
     asio::ip::address peerAddress;
     asio::steady_timer watchdog;
+    // Ends a wait on a service (a listing, a stream's next piece) when the listener stops.
     asio::cancellation_signal cancellation;
     // Set on the connection's thread, then `watchdog` cancelled: the
     // connection's own watch closes the socket.

@@ -1,7 +1,6 @@
 #include "http/http_listener.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -134,18 +133,14 @@ asio::awaitable<void> HttpListener::acceptLoop(std::shared_ptr<HttpListener> sel
         const std::size_t staying = open - std::min(open, self->open_->closing.load());
         if (staying > self->connectionCeiling_) self->closeIdle(staying - self->connectionCeiling_);
         asio::co_spawn(connection->socket.get_executor(), serveConnection(connection, self->handler_, self->timeouts_),
-                       asio::bind_cancellation_slot(connection->cancellation.slot(),
-                                                    [registry = std::weak_ptr(self->open_),
-                                                     connection](std::exception_ptr) mutable {
-                                                        // Not the listener: see `Open`.
-                                                        if (const auto kept = registry.lock()) kept->forget(connection);
-                                                        // The connection holds the signal this completion is bound
-                                                        // to: it may go only once the completion has returned. Its
-                                                        // own thread outlives the server's executor, which may be
-                                                        // gone by the time a late connection ends.
-                                                        auto executor = connection->socket.get_executor();
-                                                        asio::post(executor, [done = std::move(connection)] {});
-                                                    }));
+                       [registry = std::weak_ptr(self->open_), connection](std::exception_ptr) mutable {
+                           // Not the listener: see `Open`.
+                           if (const auto kept = registry.lock()) kept->forget(connection);
+                           // The connection goes on its own thread, once this completion has returned: that
+                           // thread outlives the server's executor, which may be gone when a late one ends.
+                           auto executor = connection->socket.get_executor();
+                           asio::post(executor, [done = std::move(connection)] {});
+                       });
     }
 }
 

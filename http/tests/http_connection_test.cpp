@@ -1,10 +1,12 @@
 #include "http/http_connection.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -60,14 +63,21 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(std::function<HttpResponse(const HttpRequest&)> script, std::size_t connectionThreads = 2,
                             const char* address = "127.0.0.1", ConnectionTimeouts timeouts = {})
+        : ScriptedServer(std::make_shared<ScriptedHandler>(std::move(script)), connectionThreads, address, timeouts) {}
+    ScriptedServer(std::shared_ptr<const RequestHandler> handler, std::size_t connectionThreads,
+                   const char* address = "127.0.0.1", ConnectionTimeouts timeouts = {})
         : connections_(connectionThreads), work_(asio::make_work_guard(io_)),
           listener_(HttpListener::listen(io_.get_executor(), connections_, asio::ip::make_address(address), 0,
-                                         std::make_shared<ScriptedHandler>(std::move(script)), timeouts)) {
+                                         std::move(handler), timeouts)) {
         listener_->run();
         thread_ = std::thread([this] { io_.run(); });
     }
-    ~ScriptedServer() {
-        asio::co_spawn(io_, listener_->stop(std::chrono::seconds(0)), asio::use_future).get();
+    ~ScriptedServer() { stop(std::chrono::seconds(0)); }
+    // Ends the listener's connections as the program does when it quits; a
+    // second call finds none.
+    void stop(std::chrono::steady_clock::duration grace) {
+        if (!thread_.joinable()) return;
+        asio::co_spawn(io_, listener_->stop(grace), asio::use_future).get();
         work_.reset();
         io_.stop();
         thread_.join();
@@ -398,6 +408,74 @@ TEST(HttpConnection, AClientThatLeavesMidStreamEndsTheSource) {
     }
     for (int i = 0; i < 500 && drops->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(drops->load(), 1);
+}
+
+// An hour's wait, as work waiting on a service would make; tells when it
+// waits and how the wait ended.
+struct HourWait {
+    std::promise<void> waiting;
+    std::promise<boost::system::error_code> ended;
+
+    asio::awaitable<void> run() {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+        waiting.set_value();
+        auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        ended.set_value(error);
+    }
+};
+
+// Gives one piece, then waits for the next.
+class SecondPieceWaits final : public ByteStream {
+public:
+    explicit SecondPieceWaits(std::shared_ptr<HourWait> wait) : wait_(std::move(wait)) {}
+    asio::awaitable<std::vector<std::string>> read() override {
+        if (!pieceGiven_) {
+            pieceGiven_ = true;
+            co_return std::vector<std::string>{"first"};
+        }
+        co_await wait_->run();
+        co_return std::vector<std::string>{};
+    }
+
+private:
+    std::shared_ptr<HourWait> wait_;
+    bool pieceGiven_ = false;
+};
+
+// Waits in its answer to "/work", or streams an answer whose second piece waits.
+class WaitingHandler final : public RequestHandler {
+public:
+    explicit WaitingHandler(std::shared_ptr<HourWait> wait) : wait_(std::move(wait)) {}
+    asio::awaitable<HttpResponse> handleRequest(HttpRequest request) const override {
+        if (request.path() == "/stream") {
+            HttpResponse response = contentResponse({}, "video/mp4", "no-cache");
+            response.stream = StreamBody{std::nullopt, std::make_shared<SecondPieceWaits>(wait_)};
+            co_return response;
+        }
+        co_await wait_->run();
+        co_return contentResponse("late", "text/plain", "no-cache");
+    }
+
+private:
+    std::shared_ptr<HourWait> wait_;
+};
+
+TEST(HttpConnection, StoppingTheListenerEndsAConnectionsWaitOnAService) {
+    for (const std::string target : {"/work", "/stream"}) {
+        SCOPED_TRACE(target);
+        auto wait = std::make_shared<HourWait>();
+        auto waiting = wait->waiting.get_future();
+        auto ended = wait->ended.get_future();
+        ScriptedServer server(std::make_shared<WaitingHandler>(wait), 1);
+        TestClient client("127.0.0.1", server.port());
+        client.sendRaw("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        // The grace passes with the wait still on; then the listener ends
+        // it, and lets it end before returning.
+        server.stop(std::chrono::seconds(1));
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(ended.get(), asio::error::operation_aborted);
+    }
 }
 
 TEST(HttpConnection, IdleConnectionsStayOpenFarFromTheDescriptorLimit) {

@@ -1,10 +1,28 @@
 #include "http/serve_file.h"
 
+#include <charconv>
+#include <iterator>
+
 #include "base/file_names.h"
 #include "http/byte_range.h"
 #include "http/http_answers.h"
 
 namespace velmora {
+namespace {
+
+// "bytes FIRST-LAST/SIZE", in one allocation: a player asking for small
+// pieces asks for many.
+std::string contentRange(std::int64_t first, std::int64_t last, std::int64_t size) {
+    char text[6 + 3 * 20 + 2] = "bytes ";
+    char* end = std::to_chars(text + 6, std::end(text), first).ptr;
+    *end++ = '-';
+    end = std::to_chars(end, std::end(text), last).ptr;
+    *end++ = '/';
+    end = std::to_chars(end, std::end(text), size).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
 
 HttpResponse serveFile(const HttpRequest& request, const std::filesystem::path& file,
                        std::optional<std::string> contentType, std::string_view cacheControl) {
@@ -40,8 +58,7 @@ HttpResponse serveOpenedFile(const HttpRequest& request, FileBody::Opened opened
             return response;
         case ByteRangeRequest::Kind::bytes:
             response.status = 206;
-            response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                               std::to_string(range.last) + "/" + std::to_string(size));
+            response.headers.emplace_back("Content-Range", contentRange(range.first, range.last, size));
             response.file = FileBody(std::move(opened), range.first, range.last + 1);
             return response;
     }

@@ -72,7 +72,8 @@ FolderMemo::Visit FolderMemo::visit(int folder) {
     if (kept == folders_.end()) return visit;
     kept->lastUse = ++uses_;
     // Dates that moved without an event yet mean a change under way.
-    if (kept->items && sameTime(kept->modified, visit.modified) && sameTime(kept->changed, visit.changed))
+    if (kept->items && sameTime(kept->modified, visit.modified) && sameTime(kept->changed, visit.changed) &&
+        std::chrono::steady_clock::now() - kept->keptAt < keptFor_)
         visit.items = kept->items;
     else
         visit.generation = kept->generation;
@@ -129,6 +130,7 @@ void FolderMemo::keep(const Visit& visit, Read read) {
     kept->items = std::move(items);
     kept->modified = visit.modified;
     kept->changed = visit.changed;
+    kept->keptAt = std::chrono::steady_clock::now();
 }
 
 bool FolderMemo::holds(const std::filesystem::path& folder) {

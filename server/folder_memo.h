@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,7 +30,9 @@ namespace velmora {
 //
 // Any event on a folder's watch, or a change of the folder's own dates, makes
 // what is kept of it stale; a lost event (the queue overflowed) makes all of
-// it stale. Nothing fails aloud: without inotify nothing is kept, and a folder
+// it stale. What is kept is read again after `keptFor` anyway: a few changes
+// reach no event of the folder's (a write through a mapping, or through a
+// name that a file was given elsewhere after it was read). Nothing fails aloud: without inotify nothing is kept, and a folder
 // that cannot be watched, lies on a filesystem whose changes inotify may miss
 // (network, FUSE, overlay) or is small is read every time, as before.
 // Safe on any thread; the lock is held only to read events and to find, watch,
@@ -88,10 +91,13 @@ public:
     bool holds(const std::filesystem::path& folder);
     // Tests: runs `hook` between a read and its keeping. Set while no listing runs.
     void setBeforeKeeping(std::function<void()> hook) { beforeKeeping_ = std::move(hook); }
+    // Tests: how long a read stays kept. Set while no listing runs.
+    void setKeptFor(std::chrono::steady_clock::duration keptFor) { keptFor_ = keptFor; }
 
     static constexpr std::size_t smallest = 256;  // a smaller folder stats in well under a millisecond
     static constexpr std::size_t keptFolders = 64;
     static constexpr std::size_t keptItems = 400000;  // about 25 MB with names of 30 bytes
+    static constexpr std::chrono::steady_clock::duration keptFor = std::chrono::seconds(30);
 
 private:
     struct Folder {
@@ -102,6 +108,7 @@ private:
         std::uint64_t lastUse;
         timespec modified{};
         timespec changed{};
+        std::chrono::steady_clock::time_point keptAt{};
         std::shared_ptr<const Read> items;  // none while stale
     };
     using Folders = std::vector<Folder>;
@@ -118,6 +125,7 @@ private:
     std::uint64_t serial_ = 0;
     std::uint64_t uses_ = 0;
     std::function<void()> beforeKeeping_;
+    std::chrono::steady_clock::duration keptFor_ = keptFor;
 };
 
 }  // namespace velmora

@@ -113,7 +113,10 @@ protected:
         temporary.write("outside/secret.txt", "secret");
         fs::create_symlink(outside / "secret.txt", big / "escape.txt");
     }
-    void TearDown() override { FolderMemo::shared().setBeforeKeeping({}); }
+    void TearDown() override {
+        FolderMemo::shared().setBeforeKeeping({});
+        FolderMemo::shared().setKeptFor(FolderMemo::keptFor);
+    }
 
     std::vector<ListingEntry> list(const fs::path& folder) {
         return test_support::runAwaitable(io, listDirectory(folder, probes, {share}));
@@ -190,6 +193,19 @@ TEST_F(FolderMemoListing, EachChangeShowsInTheNextListing) {
         EXPECT_EQ(mismatches(described(list(big)), expected), "");
         EXPECT_EQ(mismatches(described(list(big)), expected), "") << "listed again";
     }
+}
+
+// A change that no event of the folder's reports (a file given a second
+// name elsewhere after the folder was kept, then changed through it) shows
+// once what was kept is older than the memo keeps it.
+TEST_F(FolderMemoListing, AChangeNoEventReportsShowsOnceTheKeptReadIsOld) {
+    list(big);
+    ASSERT_TRUE(held(big));
+    fs::create_hard_link(big / "f0003.txt", outside / "f0003.txt");
+    append(outside / "f0003.txt", " and more");
+    FolderMemo::shared().setKeptFor(std::chrono::seconds(0));
+    EXPECT_FALSE(held(big));
+    EXPECT_EQ(described(list(big))["f0003.txt"], describedAsItIs(big / "f0003.txt"));
 }
 
 // A change made while a read is under way, its event read meanwhile by

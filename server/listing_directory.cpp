@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "base/unicode_text.h"
 #include "media/probe_cache.h"
 #include "media/video_file_extensions.h"
+#include "server/folder_memo.h"
 #include "server/listing_names.h"
 #include "server/share_links.h"
 #include "server/share_registry.h"
@@ -47,35 +49,86 @@ struct FolderItems {
     std::vector<FolderFile> files;
 };
 
-// Reads the open folder `folder`, which it takes over. A link is listed with
-// what it leads to, and only when that lies inside a share.
+// Adds the item `name` of the open folder `descriptor`, whose own status (a
+// link not followed) is `status`. A link is listed with what it leads to, and
+// only when that lies inside a share.
+void addItem(FolderItems& items, int descriptor, std::string_view name, struct stat status,
+             const std::vector<std::filesystem::path>& roots) {
+    if (S_ISLNK(status.st_mode)) {
+        const auto target = openInsideShares(descriptor, std::string(name), roots, true);
+        if (!target) return;
+        status = target->status;
+    }
+    if (!isListedKind(status.st_mode)) return;
+    const FileFacts facts = factsOf(status);
+    if (facts.directory) {
+        items.directories.push_back(
+            {std::string(name), ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
+    } else {
+        const std::string extension = lowercasedExtension(name);
+        items.files.push_back({std::string(name), videoFileExtensions().contains(extension), extension == "mpd", facts,
+                               fileStamp(status)});
+    }
+}
+
+// The items of the open folder `descriptor` from what the memo kept of it;
+// what it kept only the name of is read now.
+FolderItems itemsFromMemo(int descriptor, const FolderMemo::Read& read,
+                          const std::vector<std::filesystem::path>& roots) {
+    FolderItems items;
+    for (const auto& item : read.items) {
+        const char* name = read.name(item);
+        struct stat status {};
+        if (item.kept) {
+            status = read.status(item);
+        } else if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        addItem(items, descriptor, name, status, roots);
+    }
+    return items;
+}
+
+// Reads the open folder `folder`, which it takes over; a large folder that
+// has not changed since the last read comes from the memo.
 FolderItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>& roots) {
+    FolderMemo& memo = FolderMemo::shared();
+    FolderMemo::Visit visit = memo.visit(folder.get());
+    // A folder opened with O_PATH, as one that cannot be read is, lists nothing: readdir fails on it.
+    if (visit.items && !(fcntl(folder.get(), F_GETFL) & O_PATH))
+        return itemsFromMemo(folder.get(), *visit.items, roots);
     FolderItems items;
     const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(folder.get()), closedir);
     if (!directory) return items;
     folder.release();
     const int descriptor = dirfd(directory.get());
-    while (const dirent* item = readdir(directory.get())) {
+    // The memo may keep a read only when it saw every item, all after the watch.
+    FolderMemo::Read read;
+    bool whole = true;
+    std::size_t seen = 0;
+    const auto next = [&directory] {
+        errno = 0;
+        return readdir(directory.get());
+    };
+    while (const dirent* item = next()) {
         const std::string_view name = item->d_name;
         if (!isVisiblePathComponent(name) || !isValidUTF8(name)) continue;
+        if (!visit.generation && ++seen == FolderMemo::smallest && memo.watch(descriptor, visit)) {
+            // What was read before the watch may have changed unreported.
+            rewinddir(directory.get());
+            items = {};
+            continue;
+        }
         struct stat status {};
-        if (fstatat(descriptor, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(status.st_mode)) {
-            const auto target = openInsideShares(descriptor, std::string(name), roots, true);
-            if (!target) continue;
-            status = target->status;
+        if (fstatat(descriptor, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            whole = false;
+            continue;
         }
-        if (!isListedKind(status.st_mode)) continue;
-        const FileFacts facts = factsOf(status);
-        if (facts.directory) {
-            items.directories.push_back(
-                {std::string(name), ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
-        } else {
-            const std::string extension = lowercasedExtension(name);
-            items.files.push_back({std::string(name), videoFileExtensions().contains(extension), extension == "mpd",
-                                   facts, fileStamp(status)});
-        }
+        addItem(items, descriptor, name, status, roots);
+        // A FIFO, socket or device is never listed, and cannot become anything else unreported.
+        if (visit.generation && (S_ISLNK(status.st_mode) || isListedKind(status.st_mode))) read.add(name, status);
     }
+    if (errno == 0 && whole) memo.keep(visit, std::move(read));
     return items;
 }
 

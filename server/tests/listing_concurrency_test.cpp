@@ -34,7 +34,8 @@ TEST_F(ListingConcurrency, SlowListingsRunSideBySideAndFilesDoNotWait) {
         EXPECT_EQ(fetch(port, "GET", target).status, 200u) << target;
         return std::chrono::steady_clock::now() - start;
     };
-    timed("/S/f0/?format=json");  // warm
+    // Warm, and alike: a folder's first listing reads it, the next ones come from the folder memo.
+    for (int f = 0; f < folders; ++f) timed("/S/f" + std::to_string(f) + "/?format=json");
     const auto one = timed("/S/f0/?format=json");
 
     const auto start = std::chrono::steady_clock::now();

@@ -32,7 +32,8 @@ namespace velmora {
 // what is kept of it stale; a lost event (the queue overflowed) makes all of
 // it stale. What is kept is read again after `keptFor` anyway: a few changes
 // reach no event of the folder's (a write through a mapping, or through a
-// name that a file was given elsewhere after it was read). Nothing fails aloud: without inotify nothing is kept, and a folder
+// name that a file was given elsewhere after it was read).
+// Nothing fails aloud: without inotify nothing is kept, and a folder
 // that cannot be watched, lies on a filesystem whose changes inotify may miss
 // (network, FUSE, overlay) or is small is read every time, as before.
 // Safe on any thread; the lock is held only to read events and to find, watch,

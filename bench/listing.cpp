@@ -3,7 +3,9 @@
 // item's status and writes a line for it), for 10,000 and 100,000 videos.
 // Targets: the 10,000-video listing takes at most as long as find; the
 // 100,000-video listing's CPU time is at most 11 times the 10,000-video one's.
-// A bare loop of fstatat over the folder shows the floor of both. On a shared
+// A listing repeated unchanged comes from the folder memo ("Cached"); "Read"
+// keeps the memo from serving, so that each listing reads the folder, and a
+// bare loop of fstatat over the folder shows the floor of that. On a shared
 // machine, run with --benchmark_repetitions=3
 // --benchmark_enable_random_interleaving=true: a burst of load then falls on
 // both sizes alike instead of on one row.
@@ -17,12 +19,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "media/probe_cache.h"
+#include "server/folder_memo.h"
 #include "server/listing_directory.h"
 #include "server/listing_json.h"
 #include "testing/run_awaitable.h"
@@ -87,6 +91,14 @@ void BM_JSONListingCached(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_JSONListingRead(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    FolderMemo::shared().setKeptFor(std::chrono::seconds(0));
+    for (auto _ : state) benchmark::DoNotOptimize(runAwaitable(f.io, jsonListing(f.folder, *f.probes)));
+    FolderMemo::shared().setKeptFor(FolderMemo::keptFor);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // find's own CPU time goes to a child: its wall time is what it costs.
 void BM_FindPrintf(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
@@ -127,6 +139,7 @@ void BM_StatFolder(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JSONListingCached)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JSONListingRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindPrintf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StatFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

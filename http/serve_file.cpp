@@ -13,13 +13,19 @@ namespace {
 // "bytes FIRST-LAST/SIZE", in one allocation: a player asking for small
 // pieces asks for many.
 std::string contentRange(std::int64_t first, std::int64_t last, std::int64_t size) {
-    char text[6 + 3 * 20 + 2] = "bytes ";
-    char* end = std::to_chars(text + 6, std::end(text), first).ptr;
-    *end++ = '-';
-    end = std::to_chars(end, std::end(text), last).ptr;
-    *end++ = '/';
-    end = std::to_chars(end, std::end(text), size).ptr;
-    return std::string(text, end);
+    std::string text;
+    text.reserve(6 + 3 * 20 + 2);
+    const auto append = [&text](std::int64_t number) {
+        char digits[20];
+        text.append(digits, std::to_chars(std::begin(digits), std::end(digits), number).ptr);
+    };
+    text += "bytes ";
+    append(first);
+    text += '-';
+    append(last);
+    text += '/';
+    append(size);
+    return text;
 }
 
 }  // namespace

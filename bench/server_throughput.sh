@@ -113,11 +113,12 @@ pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/logs/error.log;
 events { worker_connections $OPEN_FILES; }
 http {
-    # The companion keeps a connection for as long as the client does. nginx's
-    # default of a new connection every 1000 requests lets the scheduler place
-    # each new one afresh, often on the client's CPU, which on a VM costs a
-    # few times less per request than two CPUs waking each other: with it the
-    # one-connection rows measured where threads ran, not what each server does.
+    # The companion keeps a connection for as long as the client does, and so
+    # does nginx here. Its default of a new connection every 1000 requests
+    # lets the scheduler place each new one afresh, often on the client's CPU,
+    # which on a VM costs a few times less per request than two CPUs waking
+    # each other; at 64 connections the same default cost nginx 15-20% of its
+    # rate. Either way the rows measured the default, not the servers' work.
     keepalive_requests 1000000000;
     access_log off;
     sendfile on;

@@ -92,7 +92,7 @@ public:
     bool holds(const std::filesystem::path& folder);
     // Tests: runs `hook` between a read and its keeping. Set while no listing runs.
     void setBeforeKeeping(std::function<void()> hook) { beforeKeeping_ = std::move(hook); }
-    // Tests: how long a read stays kept. Set while no listing runs.
+    // Tests and the listing bench: how long a read stays kept. Set while no listing runs.
     void setKeptFor(std::chrono::steady_clock::duration keptFor) { keptFor_ = keptFor; }
 
     static constexpr std::size_t smallest = 256;  // a smaller folder stats in well under a millisecond

@@ -104,13 +104,26 @@ std::optional<FileStamp> fileStamp(const std::filesystem::path& file) {
     return fileStamp(status);
 }
 
+namespace {
+
+// Whole seconds first, so the same date always gives the same number.
+double stampSeconds(std::int64_t seconds, std::int64_t nanoseconds) {
+    return static_cast<double>(seconds - static_cast<std::int64_t>(referenceDateOffset)) +
+           static_cast<double>(nanoseconds) / 1e9;
+}
+
+}  // namespace
+
 std::optional<FileStamp> fileStamp(const struct stat& status) {
     if (!S_ISREG(status.st_mode)) return std::nullopt;
-    // Whole seconds first, so the same date always gives the same number.
-    double modified = static_cast<double>(static_cast<std::int64_t>(status.st_mtim.tv_sec) -
-                                          static_cast<std::int64_t>(referenceDateOffset)) +
-                      static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
-    return FileStamp{static_cast<std::int64_t>(status.st_size), modified};
+    return FileStamp{static_cast<std::int64_t>(status.st_size),
+                     stampSeconds(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)};
+}
+
+FileStamp fileStamp(std::int64_t size, std::chrono::system_clock::time_point modified) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(modified);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(modified - seconds);
+    return {size, stampSeconds(seconds.time_since_epoch().count(), nanoseconds.count())};
 }
 
 const std::string& probeCard() {

@@ -37,6 +37,9 @@ struct FileStamp {
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file);
 // The same from a status already read (by stat or fstatat).
 std::optional<FileStamp> fileStamp(const struct stat& status);
+// The stamp of a regular file of `size` bytes last changed at `modified`
+// (a status's date to the nanosecond): the same as from that status.
+FileStamp fileStamp(std::int64_t size, std::chrono::system_clock::time_point modified);
 
 // "2|" and every rule id in table order: a store written under other rules is stale.
 const std::string& probeCard();

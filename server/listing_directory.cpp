@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,18 +37,10 @@ FileFacts factsOf(const struct stat& status) {
 // opening one could block or touch hardware.
 bool isListedKind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
-struct FolderFile {
-    std::string name;
-    bool video = false;
-    bool manifest = false;  // an MPEG-DASH manifest
-    FileFacts facts;
-    std::optional<FileStamp> stamp;
-};
-
-struct FolderItems {
-    std::vector<ListingEntry> directories;
-    std::vector<FolderFile> files;
-};
+// A folder's items in the order read: its sub-folders, and its files as
+// plain file entries until `resolveFileEntries` has seen them. One vector, so
+// a folder of 100,000 files is not copied from one form into another.
+using FolderItems = std::vector<ListingEntry>;
 
 // Adds the item `name` of the open folder `descriptor`, whose own status (a
 // link not followed) is `status`. A link is listed with what it leads to, and
@@ -61,14 +54,10 @@ void addItem(FolderItems& items, int descriptor, std::string_view name, struct s
     }
     if (!isListedKind(status.st_mode)) return;
     const FileFacts facts = factsOf(status);
-    if (facts.directory) {
-        items.directories.push_back(
-            {std::string(name), ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
-    } else {
-        const std::string extension = lowercasedExtension(name);
-        items.files.push_back({std::string(name), videoFileExtensions().contains(extension), extension == "mpd", facts,
-                               fileStamp(status)});
-    }
+    if (facts.directory)
+        items.push_back({std::string(name), ListingEntry::Directory{}, std::nullopt, facts.modified, std::nullopt});
+    else
+        items.push_back({std::string(name), ListingEntry::File{}, facts.size, facts.modified, std::nullopt});
 }
 
 // The items of the open folder `descriptor` from what the memo kept of it;
@@ -76,6 +65,7 @@ void addItem(FolderItems& items, int descriptor, std::string_view name, struct s
 FolderItems itemsFromMemo(int descriptor, const FolderMemo::Read& read,
                           const std::vector<std::filesystem::path>& roots) {
     FolderItems items;
+    items.reserve(read.items.size());
     for (const auto& item : read.items) {
         const char* name = read.name(item);
         struct stat status {};
@@ -156,27 +146,34 @@ FolderItems readSharedFolder(const std::filesystem::path& folder, const std::vec
     return {};
 }
 
-std::set<std::string> namesOf(const std::vector<FolderFile>& files) {
+std::set<std::string> fileNamesOf(const FolderItems& items) {
     std::set<std::string> names;
-    for (const auto& file : files) names.insert(file.name);
+    for (const auto& item : items)
+        if (!item.isDirectory()) names.insert(item.name);
     return names;
 }
 
-// Appends the entries of `files` (some or all of `folderFiles`, one folder's
-// files) to `entries`, unsorted, moving the names out of `files`;
-// `folderFiles` (which may be `files` itself) is read before that. A video's
-// outcome and a source's ".m3u8" name depend only on the files that share its
-// base name and on the folder's file names.
-asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, std::vector<FolderFile>& files,
-                                        const std::vector<FolderFile>& folderFiles, ProbeCache& probes,
-                                        std::vector<ListingEntry>& entries) {
+// Turns the plain file entries of `entries` (some or all of `folderItems`,
+// one folder's items) into what the listing shows, in place; `folderItems`
+// (which may be `entries` itself) is read before that. A video's outcome and
+// a source's ".m3u8" name depend only on the files that share its base name
+// and on the folder's file names.
+asio::awaitable<void> resolveFileEntries(const std::filesystem::path& folder, std::vector<ListingEntry>& entries,
+                                         const FolderItems& folderItems, ProbeCache& probes) {
+    enum class Role : std::uint8_t { other, video, manifest };
+    std::vector<Role> roles(entries.size(), Role::other);
     // The folder's own stat already gave each video's stamp: the cache need not stat it again.
     // The names are viewed until the answer comes, before any is moved.
     std::vector<ProbeCache::StampedName> videos;
     std::vector<std::size_t> videoIndexes;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!files[i].video) continue;
-        videos.push_back({files[i].name, files[i].stamp});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ListingEntry& entry = entries[i];
+        if (entry.isDirectory()) continue;
+        const std::string extension = lowercasedExtension(entry.name);
+        if (extension == "mpd") roles[i] = Role::manifest;
+        if (!videoFileExtensions().contains(extension)) continue;
+        roles[i] = Role::video;
+        videos.push_back({entry.name, fileStamp(*entry.size, *entry.modified)});
         videoIndexes.push_back(i);
     }
     std::vector<std::optional<ProbeCache::Glance>> videoGlances;
@@ -185,37 +182,33 @@ asio::awaitable<void> appendFileEntries(const std::filesystem::path& folder, std
         videoGlances = co_await probes.probeGlances(std::move(prefix), std::move(videos));
     }
 
-    // What the probe says of each file, in file order; null when it says nothing.
-    std::vector<ProbeCache::Glance*> fileGlances(files.size(), nullptr);
+    // What the probe says of each video; null when it says nothing.
+    std::vector<ProbeCache::Glance*> glances(entries.size(), nullptr);
     std::vector<std::string> sources;
     for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
         if (!videoGlances[v]) continue;
-        fileGlances[videoIndexes[v]] = &*videoGlances[v];
-        if (videoGlances[v]->kind == Verdict::Kind::transcode) sources.push_back(files[videoIndexes[v]].name);
+        glances[videoIndexes[v]] = &*videoGlances[v];
+        if (videoGlances[v]->kind == Verdict::Kind::transcode) sources.push_back(entries[videoIndexes[v]].name);
     }
-    for (const auto& file : files)
-        if (file.manifest) sources.push_back(file.name);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (roles[i] == Role::manifest) sources.push_back(entries[i].name);
+    if (videoIndexes.empty() && sources.empty()) co_return;
     std::map<std::string, std::string> synthetic;
-    if (!sources.empty()) synthetic = virtualPlaylistNames(sources, namesOf(folderFiles));
+    if (!sources.empty()) synthetic = virtualPlaylistNames(sources, fileNamesOf(folderItems));
 
-    entries.reserve(entries.size() + files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        FolderFile& file = files[i];
-        ProbeCache::Glance* glance = fileGlances[i];
-        const auto syntheticName = synthetic.empty() ? synthetic.end() : synthetic.find(file.name);
-        ListingEntry& entry = entries.emplace_back();
-        entry.size = file.facts.size;
-        entry.modified = file.facts.modified;
-        if (syntheticName != synthetic.end() && file.manifest) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ListingEntry& entry = entries[i];
+        ProbeCache::Glance* glance = glances[i];
+        if (roles[i] == Role::other || (!glance && roles[i] == Role::video)) continue;
+        const auto syntheticName = synthetic.find(entry.name);
+        if (syntheticName != synthetic.end() && roles[i] == Role::manifest) {
+            entry.kind = ListingEntry::Stream{std::move(entry.name)};
             entry.name = syntheticName->second;
-            entry.kind = ListingEntry::Stream{std::move(file.name)};
         } else if (syntheticName != synthetic.end() && glance) {
+            entry.kind = ListingEntry::Transcoded{std::move(entry.name), "Transcoded"};
             entry.name = syntheticName->second;
-            entry.kind = ListingEntry::Transcoded{std::move(file.name), "Transcoded"};
-        } else {
-            entry.name = std::move(file.name);
-            entry.kind = ListingEntry::File{};
-            if (glance && glance->kind == Verdict::Kind::direct) entry.detail = std::move(glance->summary);
+        } else if (glance && glance->kind == Verdict::Kind::direct) {
+            entry.detail = std::move(glance->summary);
         }
     }
 }
@@ -226,10 +219,9 @@ namespace {
 
 asio::awaitable<std::vector<ListingEntry>> listItems(FolderItems items, std::filesystem::path folder,
                                                      ProbeCache& probes) {
-    std::vector<ListingEntry> entries = std::move(items.directories);
-    co_await appendFileEntries(folder, items.files, items.files, probes, entries);
-    ListingOrderMemo::shared().sort(folder.native(), entries);
-    co_return entries;
+    co_await resolveFileEntries(folder, items, items, probes);
+    ListingOrderMemo::shared().sort(folder.native(), items);
+    co_return items;
 }
 
 }  // namespace
@@ -254,17 +246,17 @@ asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::pat
     // Only a source whose base name or whole name gives `name` can have it,
     // and only the files sharing such a base name decide it.
     std::set<std::string> baseNames;
-    for (const auto& file : items.files) {
-        const std::string base = baseName(file.name);
-        if (canonicallyEqual(base + ".m3u8", name) || canonicallyEqual(file.name + ".m3u8", name))
+    for (const auto& item : items) {
+        if (item.isDirectory()) continue;
+        const std::string base = baseName(item.name);
+        if (canonicallyEqual(base + ".m3u8", name) || canonicallyEqual(item.name + ".m3u8", name))
             baseNames.insert(base);
     }
     if (baseNames.empty()) co_return std::nullopt;
-    std::vector<FolderFile> related;
-    for (const auto& file : items.files)
-        if (baseNames.contains(baseName(file.name))) related.push_back(file);
     std::vector<ListingEntry> entries;
-    co_await appendFileEntries(folder, related, items.files, probes, entries);
+    for (const auto& item : items)
+        if (!item.isDirectory() && baseNames.contains(baseName(item.name))) entries.push_back(item);
+    co_await resolveFileEntries(folder, entries, items, probes);
     for (const auto& entry : entries) {
         const bool synthetic = std::holds_alternative<ListingEntry::Stream>(entry.kind) ||
                                std::holds_alternative<ListingEntry::Transcoded>(entry.kind);

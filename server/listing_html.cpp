@@ -87,7 +87,10 @@ std::string listingHTML(const std::string& title, const std::vector<std::string>
     for (const auto script : listingScript()) lines.emplace_back(script);
     lines.insert(lines.end(), {"</script>", "</body>", "</html>"});
 
+    std::size_t size = lines.size();
+    for (const auto& line : lines) size += line.size();
     std::string page;
+    page.reserve(size);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) page += '\n';
         page += lines[i];

@@ -589,5 +589,22 @@ TEST(FileStamp, ReadsBackExactlyThroughTheStoreForm) {
     EXPECT_EQ(reread, stamp->modified);
 }
 
+// A listing stamps its videos from the date it keeps; a stamp that differs in
+// the last bit from the one stored would probe every video again.
+TEST(FileStamp, FromAKeptDateEqualsTheStatusOne) {
+    const struct timespec dates[] = {{1700000000, 123456789}, {0, 0}, {-1, 999999999}, {-86401, 1}, {978307200, 1},
+                                     {4102444800, 999999999}};
+    for (const auto& date : dates) {
+        struct stat status {};
+        status.st_mode = S_IFREG | 0644;
+        status.st_size = 42;
+        status.st_mtim = date;
+        const auto kept =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(date.tv_sec) + std::chrono::nanoseconds(date.tv_nsec)));
+        EXPECT_EQ(fileStamp(42, kept), fileStamp(status)) << date.tv_sec << "." << date.tv_nsec;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

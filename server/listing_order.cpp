@@ -93,18 +93,37 @@ std::vector<std::uint32_t> listingOrder(const std::vector<ListingEntry>& entries
     return order;
 }
 
+// Asks for the cache lines of `entry` before it is moved.
+void prefetch(const ListingEntry& entry) {
+    const char* const bytes = reinterpret_cast<const char*>(&entry);
+    for (std::size_t line = 0; line < sizeof(ListingEntry); line += 64) __builtin_prefetch(bytes + line, 1);
+}
+
 // Puts the entry at `from[i]` at `i`. The entries move in place along the
 // cycles of the order: a second vector of a large folder's entries would be
-// fresh memory, faulted in page by page.
+// fresh memory, faulted in page by page. The sources are fetched several
+// steps ahead: in a folder of 100,000 entries they are seldom in the cache,
+// and waiting for each was most of what such a folder cost beyond its size.
 void applyOrder(std::vector<ListingEntry>& entries, std::vector<std::uint32_t> from) {
     constexpr std::uint32_t placed = UINT32_MAX;
+    constexpr int stepsAhead = 16;
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (from[start] == placed || from[start] == start) continue;
+        // Walks the cycle's sources ahead of `at`, where nothing is placed yet.
+        std::size_t ahead = from[start];
+        for (int step = 0; step < stepsAhead && ahead != start; ++step) {
+            prefetch(entries[ahead]);
+            ahead = from[ahead];
+        }
         ListingEntry first = std::move(entries[start]);
         std::size_t at = start;
         while (from[at] != start) {
-            entries[at] = std::move(entries[from[at]]);
+            if (ahead != start) {
+                prefetch(entries[ahead]);
+                ahead = from[ahead];
+            }
             const std::size_t next = from[at];
+            entries[at] = std::move(entries[next]);
             from[at] = placed;
             at = next;
         }

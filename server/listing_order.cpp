@@ -103,7 +103,8 @@ void prefetch(const ListingEntry& entry) {
 // cycles of the order: a second vector of a large folder's entries would be
 // fresh memory, faulted in page by page. The sources are fetched several
 // steps ahead: in a folder of 100,000 entries they are seldom in the cache,
-// and waiting for each was most of what such a folder cost beyond its size.
+// and waiting for each was the largest part of what such a folder cost
+// beyond its size.
 void applyOrder(std::vector<ListingEntry>& entries, std::vector<std::uint32_t> from) {
     constexpr std::uint32_t placed = UINT32_MAX;
     constexpr int stepsAhead = 16;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 #include "server/listing_dates.h"
@@ -36,8 +37,17 @@ public:
     }
 
 private:
-    // Escaped as dump escapes it; invalid UTF-8 throws as dump throws.
+    // Escaped as dump escapes it; invalid UTF-8 throws as dump throws. Most
+    // names are printable ASCII that nothing in them escapes: those go as they are.
     void string(const std::string& text) {
+        const bool plain = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+        if (plain) {
+            out_ += '"';
+            out_ += text;
+            out_ += '"';
+            return;
+        }
         scratch_.get_ref<std::string&>().assign(text);
         strings_.dump(scratch_, false, false, 0);
     }

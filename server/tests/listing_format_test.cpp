@@ -180,6 +180,11 @@ TEST(ListingJSON, SameBytesAsTheDocumentDump) {
         {"show.m3u8", ListingEntry::Stream{"show.mpd"}, -20, {}, {}},
         {"a/b \"c\"\\ \t\n\x01\x7f.txt", ListingEntry::File{}, 0, {}, "detail"},
         {"caf\u00e9 \U0001F3AC.mkv", ListingEntry::File{}, {}, date, {}},
+        {" !#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~", ListingEntry::File{}, 1, {}, {}},
+        {"only \"quoted\".txt", ListingEntry::File{}, 2, {}, {}},
+        {"only back\\slash.txt", ListingEntry::File{}, 3, {}, {}},
+        {"only tab\tand\x1f.txt", ListingEntry::File{}, 4, {}, {}},
+        {"only del\x7f.txt", ListingEntry::File{}, 5, {}, {}},
     };
     nlohmann::json document = nlohmann::json::array();
     for (const auto& entry : entries) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -160,55 +159,52 @@ std::set<std::string> fileNamesOf(const FolderItems& items) {
 // and on the folder's file names.
 asio::awaitable<void> resolveFileEntries(const std::filesystem::path& folder, std::vector<ListingEntry>& entries,
                                          const FolderItems& folderItems, ProbeCache& probes) {
-    enum class Role : std::uint8_t { other, video, manifest };
-    std::vector<Role> roles(entries.size(), Role::other);
     // The folder's own stat already gave each video's stamp: the cache need not stat it again.
     // The names are viewed until the answer comes, before any is moved.
     std::vector<ProbeCache::StampedName> videos;
     std::vector<std::size_t> videoIndexes;
+    std::vector<std::size_t> manifestIndexes;  // of MPEG-DASH manifests
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ListingEntry& entry = entries[i];
         if (entry.isDirectory()) continue;
         const std::string extension = lowercasedExtension(entry.name);
-        if (extension == "mpd") roles[i] = Role::manifest;
-        if (!videoFileExtensions().contains(extension)) continue;
-        roles[i] = Role::video;
-        videos.push_back({entry.name, fileStamp(*entry.size, *entry.modified)});
-        videoIndexes.push_back(i);
+        if (extension == "mpd") {
+            manifestIndexes.push_back(i);
+        } else if (videoFileExtensions().contains(extension)) {
+            videos.push_back({entry.name, fileStamp(*entry.size, *entry.modified)});
+            videoIndexes.push_back(i);
+        }
     }
-    std::vector<std::optional<ProbeCache::Glance>> videoGlances;
+    if (videoIndexes.empty() && manifestIndexes.empty()) co_return;
+    std::vector<std::optional<ProbeCache::Glance>> glances;
     if (!videos.empty()) {
         std::string prefix = (std::filesystem::absolute(folder) / "").string();
-        videoGlances = co_await probes.probeGlances(std::move(prefix), std::move(videos));
+        glances = co_await probes.probeGlances(std::move(prefix), std::move(videos));
     }
 
-    // What the probe says of each video; null when it says nothing.
-    std::vector<ProbeCache::Glance*> glances(entries.size(), nullptr);
     std::vector<std::string> sources;
-    for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
-        if (!videoGlances[v]) continue;
-        glances[videoIndexes[v]] = &*videoGlances[v];
-        if (videoGlances[v]->kind == Verdict::Kind::transcode) sources.push_back(entries[videoIndexes[v]].name);
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (roles[i] == Role::manifest) sources.push_back(entries[i].name);
-    if (videoIndexes.empty() && sources.empty()) co_return;
+    for (std::size_t v = 0; v < videoIndexes.size(); ++v)
+        if (glances[v] && glances[v]->kind == Verdict::Kind::transcode)
+            sources.push_back(entries[videoIndexes[v]].name);
+    for (const std::size_t i : manifestIndexes) sources.push_back(entries[i].name);
     std::map<std::string, std::string> synthetic;
     if (!sources.empty()) synthetic = virtualPlaylistNames(sources, fileNamesOf(folderItems));
 
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ListingEntry& entry = entries[i];
-        ProbeCache::Glance* glance = glances[i];
-        if (roles[i] == Role::other || (!glance && roles[i] == Role::video)) continue;
-        const auto syntheticName = synthetic.find(entry.name);
-        if (syntheticName != synthetic.end() && roles[i] == Role::manifest) {
-            entry.kind = ListingEntry::Stream{std::move(entry.name)};
-            entry.name = syntheticName->second;
-        } else if (syntheticName != synthetic.end() && glance) {
+    for (std::size_t v = 0; v < videoIndexes.size(); ++v) {
+        if (!glances[v]) continue;
+        ListingEntry& entry = entries[videoIndexes[v]];
+        if (const auto syntheticName = synthetic.find(entry.name); syntheticName != synthetic.end()) {
             entry.kind = ListingEntry::Transcoded{std::move(entry.name), "Transcoded"};
             entry.name = syntheticName->second;
-        } else if (glance && glance->kind == Verdict::Kind::direct) {
-            entry.detail = std::move(glance->summary);
+        } else if (glances[v]->kind == Verdict::Kind::direct) {
+            entry.detail = std::move(glances[v]->summary);
+        }
+    }
+    for (const std::size_t i : manifestIndexes) {
+        ListingEntry& entry = entries[i];
+        if (const auto syntheticName = synthetic.find(entry.name); syntheticName != synthetic.end()) {
+            entry.kind = ListingEntry::Stream{std::move(entry.name)};
+            entry.name = syntheticName->second;
         }
     }
 }

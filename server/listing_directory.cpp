@@ -165,6 +165,7 @@ asio::awaitable<void> resolveFileEntries(const std::filesystem::path& folder, st
     std::vector<std::size_t> videoIndexes;
     std::vector<std::size_t> manifestIndexes;  // of MPEG-DASH manifests
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        prefetchListingEntry(entries, i);
         const ListingEntry& entry = entries[i];
         if (entry.isDirectory()) continue;
         const std::string extension = lowercasedExtension(entry.name);
@@ -194,7 +195,7 @@ asio::awaitable<void> resolveFileEntries(const std::filesystem::path& folder, st
         if (!glances[v]) continue;
         ListingEntry& entry = entries[videoIndexes[v]];
         if (const auto syntheticName = synthetic.find(entry.name); syntheticName != synthetic.end()) {
-            entry.kind = ListingEntry::Transcoded{std::move(entry.name), "Transcoded"};
+            entry.kind = ListingEntry::Transcoded{std::move(entry.name)};
             entry.name = syntheticName->second;
         } else if (glances[v]->kind == Verdict::Kind::direct) {
             entry.detail = std::move(glances[v]->summary);

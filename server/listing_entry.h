@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,7 +41,9 @@ struct ListingEntry {
     // A video of the folder served as an HLS transcode under a ".m3u8" name.
     struct Transcoded {
         std::string source;
-        std::string label;
+        // The badge text, the same for every video: a folder of 100,000 rows
+        // pays for each byte a row keeps at every pass over them.
+        static constexpr std::string_view label = "Transcoded";
         bool operator==(const Transcoded&) const = default;
     };
     // An MPEG-DASH manifest of the folder served through the relay.
@@ -65,6 +68,16 @@ struct ListingEntry {
     bool isDirectory() const { return std::holds_alternative<Directory>(kind); }
     bool operator==(const ListingEntry&) const = default;
 };
+
+// Asks for the cache lines of the entry some places past `at`, as a pass
+// over `entries` reads them in turn: the entries of a folder of 100,000 files
+// are seldom in the cache, and such a pass otherwise waits at each.
+inline void prefetchListingEntry(const std::vector<ListingEntry>& entries, std::size_t at) {
+    constexpr std::size_t ahead = 8;
+    if (at + ahead >= entries.size()) return;
+    const char* const bytes = reinterpret_cast<const char*>(&entries[at + ahead]);
+    for (std::size_t line = 0; line < sizeof(ListingEntry); line += 64) __builtin_prefetch(bytes + line);
+}
 
 // Folders first, then everything else; within each, names in the order file
 // browsers show them. Stable.

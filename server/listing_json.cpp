@@ -62,13 +62,19 @@ private:
 std::string listingJSON(const std::vector<ListingEntry>& entries) {
     // Sized once: a row is its name and at most 94 bytes more, unless its name needs escapes.
     std::size_t size = 2;
-    for (const auto& entry : entries) size += entry.name.size() + 96;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        prefetchListingEntry(entries, i);
+        size += entries[i].name.size() + 96;
+    }
     std::string text;
     text.reserve(size);
     text += '[';
     try {
         ListingWriter writer(text);
-        for (const auto& entry : entries) writer.entry(entry);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            prefetchListingEntry(entries, i);
+            writer.entry(entries[i]);
+        }
     } catch (const nlohmann::json::exception&) {
         return "[]";
     }

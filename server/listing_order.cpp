@@ -137,7 +137,9 @@ void applyOrder(std::vector<ListingEntry>& entries, std::vector<std::uint32_t> f
 // a folder, then its name, then a "/", which no name holds.
 template <typename Visit>
 bool eachOrderedName(const std::vector<ListingEntry>& entries, Visit visit) {
-    for (const auto& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        prefetchListingEntry(entries, i);
+        const ListingEntry& entry = entries[i];
         if (!visit(entry.isDirectory() ? 'd' : 'f') || !visit(std::string_view(entry.name)) || !visit('/'))
             return false;
     }

@@ -32,7 +32,7 @@ TEST(ListingOrder, FoldersFirstThenNumericCaseInsensitiveStable) {
         file("C.mkv"),
         directory("Season 10"),
         file("b.mkv"),
-        {"x.m3u8", ListingEntry::Transcoded{"x.mkv", "Transcoded"}, {}, {}, {}},
+        {"x.m3u8", ListingEntry::Transcoded{"x.mkv"}, {}, {}, {}},
         directory("zeta"),
         directory("Season 9"),
         file("a10.mkv"),
@@ -176,7 +176,7 @@ TEST(ListingJSON, SameBytesAsTheDocumentDump) {
     const auto date = sys_days{2026y / December / 15} + 4h + 13min + 15s;
     const std::vector<ListingEntry> entries{
         {"Kids", ListingEntry::Directory{}, 12, date, {}},
-        {"film.m3u8", ListingEntry::Transcoded{"film.mkv", "Transcoded"}, 1000, date, {}},
+        {"film.m3u8", ListingEntry::Transcoded{"film.mkv"}, 1000, date, {}},
         {"show.m3u8", ListingEntry::Stream{"show.mpd"}, -20, {}, {}},
         {"a/b \"c\"\\ \t\n\x01\x7f.txt", ListingEntry::File{}, 0, {}, "detail"},
         {"caf\u00e9 \U0001F3AC.mkv", ListingEntry::File{}, {}, date, {}},
@@ -202,7 +202,7 @@ TEST(ListingJSON, KeysByKind) {
     const auto date = sys_days{2026y / December / 15} + 4h + 13min + 15s;
     std::vector<ListingEntry> entries{
         {"Kids", ListingEntry::Directory{}, 12, date, {}},
-        {"film.m3u8", ListingEntry::Transcoded{"film.mkv", "Transcoded"}, 1000, date, {}},
+        {"film.m3u8", ListingEntry::Transcoded{"film.mkv"}, 1000, date, {}},
         {"show.m3u8", ListingEntry::Stream{"show.mpd"}, 20, {}, {}},
         {"a/b \"c\".txt", ListingEntry::File{}, {}, {}, "detail"},
     };

@@ -133,6 +133,28 @@ void FolderMemo::keep(const Visit& visit, Read read) {
     kept->keptAt = std::chrono::steady_clock::now();
 }
 
+void FolderMemo::arrange(const Visit& visit, const std::vector<std::uint32_t>& order) {
+    if (!visit.items || order.size() != visit.items->items.size()) return;
+    const Read& read = *visit.items;
+    Read arranged;
+    arranged.names.reserve(read.names.size());
+    arranged.items.reserve(order.size());
+    for (const std::uint32_t at : order) {
+        Read::Item item = read.items.at(at);
+        const std::string_view name = read.name(item);
+        item.nameStart = static_cast<std::uint32_t>(arranged.names.size());
+        arranged.names.append(name);
+        arranged.names.push_back('\0');
+        arranged.items.push_back(item);
+    }
+    auto items = std::make_shared<const Read>(std::move(arranged));
+    std::lock_guard lock(mutex_);
+    readEvents();
+    const auto kept = find(visit);
+    // Anything else is newer than this listing's read, or gone.
+    if (kept != folders_.end() && kept->items == visit.items) kept->items = std::move(items);
+}
+
 bool FolderMemo::holds(const std::filesystem::path& folder) {
     const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return opened.get() >= 0 && visit(opened.get()).items != nullptr;

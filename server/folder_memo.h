@@ -88,6 +88,11 @@ public:
     // unless a change was reported since the visit or the watch.
     void keep(const Visit& visit, Read read);
 
+    // Puts what is kept of the visited folder, while it is still what the
+    // visit found, in the order `order` gives (the place of the item to put
+    // at each place): a listing that shows them so then reads the memo from
+    // first to last, and need not move 100,000 entries out of the cache.
+    void arrange(const Visit& visit, const std::vector<std::uint32_t>& order);
     // Tests: whether a listing of `folder` would now take its items from here.
     bool holds(const std::filesystem::path& folder);
     // Tests: runs `hook` between a read and its keeping. Set while no listing runs.

@@ -41,6 +41,12 @@ bool isListedKind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 // a folder of 100,000 files is not copied from one form into another.
 using FolderItems = std::vector<ListingEntry>;
 
+// A folder's items and, when they came from the memo, the visit that found them there.
+struct ReadItems {
+    FolderItems items;
+    std::optional<FolderMemo::Visit> memo;
+};
+
 // Adds the item `name` of the open folder `descriptor`, whose own status (a
 // link not followed) is `status`. A link is listed with what it leads to, and
 // only when that lies inside a share.
@@ -80,15 +86,18 @@ FolderItems itemsFromMemo(int descriptor, const FolderMemo::Read& read,
 
 // Reads the open folder `folder`, which it takes over; a large folder that
 // has not changed since the last read comes from the memo.
-FolderItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>& roots) {
+ReadItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>& roots) {
     FolderMemo& memo = FolderMemo::shared();
     FolderMemo::Visit visit = memo.visit(folder.get());
     // A folder opened with O_PATH, as one that cannot be read is, lists nothing: readdir fails on it.
-    if (visit.items && !(fcntl(folder.get(), F_GETFL) & O_PATH))
-        return itemsFromMemo(folder.get(), *visit.items, roots);
-    FolderItems items;
+    if (visit.items && !(fcntl(folder.get(), F_GETFL) & O_PATH)) {
+        FolderItems items = itemsFromMemo(folder.get(), *visit.items, roots);
+        return {std::move(items), std::move(visit)};
+    }
+    ReadItems result;
+    FolderItems& items = result.items;
     const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(folder.get()), closedir);
-    if (!directory) return items;
+    if (!directory) return result;
     folder.release();
     const int descriptor = dirfd(directory.get());
     // The memo may keep a read only when it saw every item, all after the watch.
@@ -118,7 +127,7 @@ FolderItems readFolder(UniqueFd folder, const std::vector<std::filesystem::path>
         if (visit.generation && (S_ISLNK(status.st_mode) || isListedKind(status.st_mode))) read.add(name, status);
     }
     if (errno == 0 && whole) memo.keep(visit, std::move(read));
-    return items;
+    return result;
 }
 
 }  // namespace
@@ -139,7 +148,7 @@ std::optional<FileFacts> factsInsideShares(const std::filesystem::path& path,
 namespace {
 
 // The items of `folder` when it is a folder inside `roots`; none otherwise.
-FolderItems readSharedFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
+ReadItems readSharedFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
     if (auto opened = openInsideShares(AT_FDCWD, folder, roots); opened && S_ISDIR(opened->status.st_mode))
         return readFolder(std::move(opened->descriptor), roots);
     return {};
@@ -214,32 +223,35 @@ asio::awaitable<void> resolveFileEntries(const std::filesystem::path& folder, st
 
 namespace {
 
-asio::awaitable<std::vector<ListingEntry>> listItems(FolderItems items, std::filesystem::path folder,
-                                                     ProbeCache& probes) {
-    co_await resolveFileEntries(folder, items, items, probes);
-    ListingOrderMemo::shared().sort(folder.native(), items);
-    co_return items;
+asio::awaitable<std::vector<ListingEntry>> listItems(ReadItems read, std::filesystem::path folder, ProbeCache& probes) {
+    co_await resolveFileEntries(folder, read.items, read.items, probes);
+    std::vector<std::uint32_t> moved;
+    ListingOrderMemo::shared().sort(folder.native(), read.items, &moved);
+    // One entry from each of the memo's items, in its order: the memo can take the listing's.
+    if (read.memo && !moved.empty() && read.items.size() == read.memo->items->items.size())
+        FolderMemo::shared().arrange(*read.memo, moved);
+    co_return std::move(read.items);
 }
 
 }  // namespace
 
 asio::awaitable<std::vector<ListingEntry>> listDirectory(std::filesystem::path folder, ProbeCache& probes,
                                                          std::vector<std::filesystem::path> roots) {
-    FolderItems items = readSharedFolder(folder, roots);
-    co_return co_await listItems(std::move(items), std::move(folder), probes);
+    ReadItems read = readSharedFolder(folder, roots);
+    co_return co_await listItems(std::move(read), std::move(folder), probes);
 }
 
 asio::awaitable<std::vector<ListingEntry>> listOpenedDirectory(UniqueFd opened, std::filesystem::path folder,
                                                                ProbeCache& probes,
                                                                std::vector<std::filesystem::path> roots) {
-    FolderItems items = readFolder(std::move(opened), roots);
-    co_return co_await listItems(std::move(items), std::move(folder), probes);
+    ReadItems read = readFolder(std::move(opened), roots);
+    co_return co_await listItems(std::move(read), std::move(folder), probes);
 }
 
 asio::awaitable<std::optional<ListingEntry>> syntheticEntry(std::filesystem::path folder, std::string name,
                                                             ProbeCache& probes,
                                                             std::vector<std::filesystem::path> roots) {
-    FolderItems items = readSharedFolder(folder, roots);
+    const FolderItems items = readSharedFolder(folder, roots).items;
     // Only a source whose base name or whole name gives `name` can have it,
     // and only the files sharing such a base name decide it.
     std::set<std::string> baseNames;

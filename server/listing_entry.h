@@ -92,8 +92,10 @@ public:
     static ListingOrderMemo& shared();
 
     // Sorts as `sortListingEntries` does; true when the order of the last
-    // listing of `folder` served.
-    bool sort(const std::string& folder, std::vector<ListingEntry>& entries);
+    // listing of `folder` served. When the entries moved, `moved` (if given)
+    // receives the index they had of the entry at each place.
+    bool sort(const std::string& folder, std::vector<ListingEntry>& entries,
+              std::vector<std::uint32_t>* moved = nullptr);
 
 private:
     // Smaller folders sort in well under a millisecond; the largest keeps about 3 MB.

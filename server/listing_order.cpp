@@ -156,9 +156,18 @@ ListingOrderMemo& ListingOrderMemo::shared() {
     return *memo;
 }
 
-bool ListingOrderMemo::sort(const std::string& folder, std::vector<ListingEntry>& entries) {
+bool ListingOrderMemo::sort(const std::string& folder, std::vector<ListingEntry>& entries,
+                            std::vector<std::uint32_t>* moved) {
+    // Entries that came in listing order, as those of a folder the memo arranged do, stay where they are.
+    const auto apply = [&entries, moved](const std::vector<std::uint32_t>& from) {
+        bool still = true;
+        for (std::size_t i = 0; i < from.size() && still; ++i) still = from[i] == i;
+        if (still) return;
+        if (moved) *moved = from;
+        applyOrder(entries, from);
+    };
     if (entries.size() < smallest || entries.size() > largest) {
-        sortListingEntries(entries);
+        apply(listingOrder(entries));
         return false;
     }
     std::shared_ptr<const Order> last;
@@ -181,7 +190,7 @@ bool ListingOrderMemo::sort(const std::string& folder, std::vector<ListingEntry>
             return true;
         });
         if (same && rest.empty()) {
-            applyOrder(entries, last->from);
+            apply(last->from);
             return true;
         }
     }
@@ -192,7 +201,7 @@ bool ListingOrderMemo::sort(const std::string& folder, std::vector<ListingEntry>
         return true;
     });
     order->from = listingOrder(entries);
-    applyOrder(entries, order->from);
+    apply(order->from);
     std::lock_guard lock(mutex_);
     std::erase_if(orders_, [&](const auto& kept) { return kept.first == folder; });
     orders_.insert(orders_.begin(), {folder, std::move(order)});

@@ -287,6 +287,54 @@ TEST_F(FolderMemoListing, MoreFoldersThanKeptStillListRight) {
     }
 }
 
+// A listing puts what the memo keeps of a folder in the listing's order,
+// each name with its own facts, so the next listings read it from first to
+// last; a change between a listing's visit and that arranging is not undone.
+TEST_F(FolderMemoListing, TheMemoTakesTheListingsOrder) {
+    const fs::path folder = share / "plain";
+    fs::create_directories(folder / "sub");
+    std::vector<fs::path> items{folder / "sub"};
+    const std::size_t count = FolderMemo::smallest + 44;
+    for (std::size_t i = 0; i < count; ++i) {  // created out of order, each of its own size
+        const std::size_t number = i * 7919 % count;
+        items.push_back(folder / ("f" + std::to_string(number) + ".txt"));
+        std::ofstream(items.back()) << std::string(number % 97, '+');
+    }
+    const auto keptNames = [&folder] {
+        const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FolderMemo::Visit visit = FolderMemo::shared().visit(opened.get());
+        std::vector<std::string> names;
+        if (visit.items)
+            for (const auto& item : visit.items->items) names.emplace_back(visit.items->name(item));
+        return names;
+    };
+    const auto listedNames = [](const std::vector<ListingEntry>& entries) {
+        std::vector<std::string> names;
+        for (const auto& entry : entries) names.push_back(entry.name);
+        return names;
+    };
+
+    const auto first = list(folder);
+    ASSERT_TRUE(held(folder));
+    EXPECT_EQ(mismatches(described(first), describedFolder(items)), "");
+    const auto second = list(folder);
+    EXPECT_TRUE(second == first) << "from the memo as read";
+    EXPECT_EQ(keptNames(), listedNames(first));
+    for (int again = 0; again < 2; ++again) {
+        const auto listed = list(folder);
+        EXPECT_TRUE(listed == first) << "from the arranged memo, " << again;
+    }
+
+    const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FolderMemo::Visit visit = FolderMemo::shared().visit(opened.get());
+    ASSERT_TRUE(visit.items);
+    append(items[3], "changed");
+    std::vector<std::uint32_t> reversed(visit.items->items.size());
+    for (std::size_t i = 0; i < reversed.size(); ++i) reversed[i] = static_cast<std::uint32_t>(reversed.size() - 1 - i);
+    FolderMemo::shared().arrange(visit, reversed);
+    EXPECT_EQ(mismatches(described(list(folder)), describedFolder(items)), "") << "a change after the visit";
+}
+
 // Listings on several threads, each after a change of its own: each shows
 // its change, whatever the others read and kept meanwhile.
 TEST_F(FolderMemoListing, ListingsOnSeveralThreadsEachShowTheChangeBeforeThem) {

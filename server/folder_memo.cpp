@@ -139,8 +139,12 @@ void FolderMemo::arrange(const Visit& visit, const std::vector<std::uint32_t>& o
     Read arranged;
     arranged.names.reserve(read.names.size());
     arranged.items.reserve(order.size());
+    // Each item once, or what is kept would list some twice and others never.
+    std::vector<bool> placed(order.size());
     for (const std::uint32_t at : order) {
-        Read::Item item = read.items.at(at);
+        if (at >= placed.size() || placed[at]) return;
+        placed[at] = true;
+        Read::Item item = read.items[at];
         const std::string_view name = read.name(item);
         item.nameStart = static_cast<std::uint32_t>(arranged.names.size());
         arranged.names.append(name);

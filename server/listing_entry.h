@@ -93,7 +93,7 @@ public:
 
     // Sorts as `sortListingEntries` does; true when the order of the last
     // listing of `folder` served. When the entries moved, `moved` (if given)
-    // receives the index they had of the entry at each place.
+    // receives, for each place, the index the entry now there had.
     bool sort(const std::string& folder, std::vector<ListingEntry>& entries,
               std::vector<std::uint32_t>* moved = nullptr);
 

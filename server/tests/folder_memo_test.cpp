@@ -325,14 +325,22 @@ TEST_F(FolderMemoListing, TheMemoTakesTheListingsOrder) {
         EXPECT_TRUE(listed == first) << "from the arranged memo, " << again;
     }
 
-    const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const FolderMemo::Visit visit = FolderMemo::shared().visit(opened.get());
-    ASSERT_TRUE(visit.items);
-    append(items[3], "changed");
-    std::vector<std::uint32_t> reversed(visit.items->items.size());
-    for (std::size_t i = 0; i < reversed.size(); ++i) reversed[i] = static_cast<std::uint32_t>(reversed.size() - 1 - i);
-    FolderMemo::shared().arrange(visit, reversed);
-    EXPECT_EQ(mismatches(described(list(folder)), describedFolder(items)), "") << "a change after the visit";
+    // Arrangings the memo must not take.
+    const std::vector<std::pair<const char*, bool>> arrangings = {{"an order that repeats an item", false},
+                                                                  {"a change after the visit", true}};
+    for (const auto& [what, change] : arrangings) {
+        SCOPED_TRACE(what);
+        const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FolderMemo::Visit visit = FolderMemo::shared().visit(opened.get());
+        ASSERT_TRUE(visit.items);
+        std::vector<std::uint32_t> order(visit.items->items.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = change ? static_cast<std::uint32_t>(order.size() - 1 - i) : static_cast<std::uint32_t>(i / 2);
+        if (change) append(items[3], "changed");
+        FolderMemo::shared().arrange(visit, order);
+        EXPECT_EQ(mismatches(described(list(folder)), describedFolder(items)), "");
+        EXPECT_EQ(list(folder).size(), items.size());
+    }
 }
 
 // Listings on several threads, each after a change of its own: each shows

@@ -31,15 +31,21 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 }  // namespace
 
 void FolderMemo::Read::add(std::string_view name, const struct stat& status) {
-    Item& item = items.emplace_back();
+    Item item;
+    item.kept = S_ISREG(status.st_mode) && status.st_nlink == 1;
+    if (item.kept) {
+        item.size = status.st_size;
+        item.seconds = status.st_mtim.tv_sec;
+        item.nanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+    }
+    add(item, name);
+}
+
+void FolderMemo::Read::add(Item item, std::string_view name) {
     item.nameStart = static_cast<std::uint32_t>(names.size());
     names.append(name);
     names.push_back('\0');
-    item.kept = S_ISREG(status.st_mode) && status.st_nlink == 1;
-    if (!item.kept) return;
-    item.size = status.st_size;
-    item.seconds = status.st_mtim.tv_sec;
-    item.nanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+    items.push_back(item);
 }
 
 struct stat FolderMemo::Read::status(const Item& item) const {
@@ -144,12 +150,7 @@ void FolderMemo::arrange(const Visit& visit, const std::vector<std::uint32_t>& o
     for (const std::uint32_t at : order) {
         if (at >= placed.size() || placed[at]) return;
         placed[at] = true;
-        Read::Item item = read.items[at];
-        const std::string_view name = read.name(item);
-        item.nameStart = static_cast<std::uint32_t>(arranged.names.size());
-        arranged.names.append(name);
-        arranged.names.push_back('\0');
-        arranged.items.push_back(item);
+        arranged.add(read.items[at], read.name(read.items[at]));
     }
     auto items = std::make_shared<const Read>(std::move(arranged));
     std::lock_guard lock(mutex_);

@@ -59,6 +59,8 @@ public:
 
         // Adds the item `name`, whose own status (a link not followed) is `status`.
         void add(std::string_view name, const struct stat& status);
+        // Adds `item`, whose name is `name`.
+        void add(Item item, std::string_view name);
         // The name, NUL-terminated.
         const char* name(const Item& item) const { return names.data() + item.nameStart; }
         // The status of a kept file as far as it was kept: its kind, size and date.

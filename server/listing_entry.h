@@ -69,14 +69,19 @@ struct ListingEntry {
     bool operator==(const ListingEntry&) const = default;
 };
 
-// Asks for the cache lines of the entry some places past `at`, as a pass
-// over `entries` reads them in turn: the entries of a folder of 100,000 files
-// are seldom in the cache, and such a pass otherwise waits at each.
+// Asks for the cache lines of `entry`, to read it or, `forMoving`, to move it.
+template <bool forMoving = false>
+inline void prefetchListingEntry(const ListingEntry& entry) {
+    const char* const bytes = reinterpret_cast<const char*>(&entry);
+    for (std::size_t line = 0; line < sizeof(ListingEntry); line += 64) __builtin_prefetch(bytes + line, forMoving);
+}
+
+// Asks for the entry some places past `at`, as a pass over `entries` reads
+// them in turn: the entries of a folder of 100,000 files are seldom in the
+// cache, and such a pass otherwise waits at each.
 inline void prefetchListingEntry(const std::vector<ListingEntry>& entries, std::size_t at) {
     constexpr std::size_t ahead = 8;
-    if (at + ahead >= entries.size()) return;
-    const char* const bytes = reinterpret_cast<const char*>(&entries[at + ahead]);
-    for (std::size_t line = 0; line < sizeof(ListingEntry); line += 64) __builtin_prefetch(bytes + line);
+    if (at + ahead < entries.size()) prefetchListingEntry(entries[at + ahead]);
 }
 
 // Folders first, then everything else; within each, names in the order file

@@ -93,12 +93,6 @@ std::vector<std::uint32_t> listingOrder(const std::vector<ListingEntry>& entries
     return order;
 }
 
-// Asks for the cache lines of `entry` before it is moved.
-void prefetch(const ListingEntry& entry) {
-    const char* const bytes = reinterpret_cast<const char*>(&entry);
-    for (std::size_t line = 0; line < sizeof(ListingEntry); line += 64) __builtin_prefetch(bytes + line, 1);
-}
-
 // Puts the entry at `from[i]` at `i`. The entries move in place along the
 // cycles of the order: a second vector of a large folder's entries would be
 // fresh memory, faulted in page by page. The sources are fetched several
@@ -113,14 +107,14 @@ void applyOrder(std::vector<ListingEntry>& entries, std::vector<std::uint32_t> f
         // Walks the cycle's sources ahead of `at`, where nothing is placed yet.
         std::size_t ahead = from[start];
         for (int step = 0; step < stepsAhead && ahead != start; ++step) {
-            prefetch(entries[ahead]);
+            prefetchListingEntry<true>(entries[ahead]);
             ahead = from[ahead];
         }
         ListingEntry first = std::move(entries[start]);
         std::size_t at = start;
         while (from[at] != start) {
             if (ahead != start) {
-                prefetch(entries[ahead]);
+                prefetchListingEntry<true>(entries[ahead]);
                 ahead = from[ahead];
             }
             const std::size_t next = from[at];

@@ -1,9 +1,11 @@
+#include <boost/asio/execution.hpp>
+#include <boost/asio/query.hpp>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include "server/tests/server_fixture.h"
 
@@ -12,44 +14,102 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ListingConcurrency : public ServerFixture {};
-
-// Listings of different folders run side by side, and a file request does
-// not wait for all of them; run one after another (as when a request went on
-// inside a service's turn and held it), four listings take four times one.
-TEST_F(ListingConcurrency, SlowListingsRunSideBySideAndFilesDoNotWait) {
-    constexpr int folders = 4;
-    constexpr int filesPerFolder = 6000;
-    for (int f = 0; f < folders; ++f) {
-        const auto dir = folder.path() / "S" / ("f" + std::to_string(f));
-        std::filesystem::create_directories(dir);
-        for (int i = 0; i < filesPerFolder; ++i)
-            ::close(::open((dir / (std::to_string(i) + ".txt")).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+// Holds every piece of listing work until the test opens it, and counts the
+// pieces held at once. Bounded: a piece that waits 10 s goes on and says so.
+class ListingGate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, 10s, [&] { return open_; })) timedOut_ = true;
+        --held_;
     }
+    bool awaitHeld(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return held_ >= count; });
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    bool timedOut() {
+        std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool open_ = false;
+    bool timedOut_ = false;
+};
+
+// The listing workers, each piece of work passing the gate first.
+class GatedExecutor {
+public:
+    GatedExecutor(asio::any_io_executor inner, std::shared_ptr<ListingGate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+
+    template <typename Function>
+    void execute(Function&& function) const {
+        inner_.execute([gate = gate_, function = std::forward<Function>(function)]() mutable {
+            gate->pass();
+            std::move(function)();
+        });
+    }
+    asio::execution_context& query(asio::execution::context_t) const noexcept {
+        return asio::query(inner_, asio::execution::context);
+    }
+    static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+        return asio::execution::blocking.never;
+    }
+    GatedExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+    bool operator==(const GatedExecutor& other) const noexcept {
+        return inner_ == other.inner_ && gate_ == other.gate_;
+    }
+    bool operator!=(const GatedExecutor& other) const noexcept { return !(*this == other); }
+
+private:
+    asio::any_io_executor inner_;
+    std::shared_ptr<ListingGate> gate_;
+};
+
+class ListingConcurrency : public ServerFixture {
+protected:
+    ListingConcurrency() { listingWorkers = GatedExecutor(listings.executor(), gate); }
+
+    std::shared_ptr<ListingGate> gate = std::make_shared<ListingGate>();
+};
+
+// Listings of different folders are all under way at once, and a file is
+// served while they are. Were a request to go on inside a service's turn and
+// hold it, only one listing would reach the workers at a time.
+TEST_F(ListingConcurrency, ListingsRunSideBySideAndFilesDoNotWaitForThem) {
+    constexpr int folders = 4;
+    for (int f = 0; f < folders; ++f) folder.write("S/f" + std::to_string(f) + "/a.txt", "a");
     folder.write("S/empty.bin", "");
     threads.await(shares.update({Share{makeShareID(), "S", (folder.path() / "S").string()}}, true));
 
-    auto timed = [&](const std::string& target) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(fetch(port, "GET", target).status, 200u) << target;
-        return std::chrono::steady_clock::now() - start;
-    };
-    // Warm, and alike: a folder's first listing reads it, the next ones come from the folder memo.
-    for (int f = 0; f < folders; ++f) timed("/S/f" + std::to_string(f) + "/?format=json");
-    const auto one = timed("/S/f0/?format=json");
-
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::future<std::chrono::steady_clock::duration>> listings;
+    std::vector<std::future<unsigned>> listings;
     for (int f = 0; f < folders; ++f)
-        listings.push_back(std::async(std::launch::async, timed, "/S/f" + std::to_string(f) + "/?format=json"));
-    std::this_thread::sleep_for(one / 4);
-    const auto file = timed("/S/empty.bin");
-    for (auto& listing : listings) listing.get();
-    const auto all = std::chrono::steady_clock::now() - start;
+        listings.push_back(std::async(std::launch::async, [this, f] {
+            return fetch(port, "GET", "/S/f" + std::to_string(f) + "/?format=json").status;
+        }));
+    EXPECT_TRUE(gate->awaitHeld(folders)) << gate->held() << " of " << folders << " listings under way at once";
 
-    EXPECT_LT(all, one * 7 / 2) << "one listing " << one / 1ms << " ms, four at once " << all / 1ms << " ms";
-    // At worst the file waits for a thread that one listing holds, never for all of them.
-    EXPECT_LT(file, one * 7 / 2) << "the file took " << file / 1ms << " ms beside listings of " << one / 1ms << " ms";
+    EXPECT_EQ(fetch(port, "GET", "/S/empty.bin").status, 200u);
+    EXPECT_EQ(gate->held(), folders) << "the file was served only once listings had let go";
+
+    gate->open();
+    for (auto& listing : listings) EXPECT_EQ(listing.get(), 200u);
+    EXPECT_FALSE(gate->timedOut());
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ protected:
                                                                         "companion-id",
                                                                         [this] { return server.port().value_or(0); },
                                                                         {},
-                                                                        listings.executor()});
+                                                                        listingWorkers});
         port = threads.await(server.start(0, router));
     }
 
@@ -91,6 +91,8 @@ protected:
     ConnectionThreads connections{2};
     IoThreads threads;
     GrowingPool listings{"listing", 4};
+    // A test may wrap it before SetUp.
+    asio::any_io_executor listingWorkers = listings.executor();
     test_support::TemporaryFolder folder;
     ShareRegistry shares{threads.io.get_executor()};
     ProbeCache probes{threads.io.get_executor(), std::nullopt};

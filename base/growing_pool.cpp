@@ -19,8 +19,8 @@ std::size_t GrowingPool::threadCount() const {
 void GrowingPool::willRun() {
     pending_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard guard(mutex_);
-    // Read under the lock: a count taken before it may miss work posted at the
-    // same moment, whose own check then sees the thread this one starts.
+    // Counted under the lock, so that of posts made at the same moment the last
+    // to check sees them all: counts taken before it could each be one short.
     const std::size_t pending = pending_.load(std::memory_order_relaxed);
     // Every thread busy with work of its own: one more, while the limit allows.
     if (joining_ || pending <= threads_.size() || threads_.size() >= maxThreads_) return;

@@ -97,9 +97,9 @@ TEST_F(ListingConcurrency, ListingsRunSideBySideAndFilesDoNotWaitForThem) {
     folder.write("S/empty.bin", "");
     threads.await(shares.update({Share{makeShareID(), "S", (folder.path() / "S").string()}}, true));
 
-    std::vector<std::future<unsigned>> listings;
+    std::vector<std::future<unsigned>> answers;
     for (int f = 0; f < folders; ++f)
-        listings.push_back(std::async(std::launch::async, [this, f] {
+        answers.push_back(std::async(std::launch::async, [this, f] {
             return fetch(port, "GET", "/S/f" + std::to_string(f) + "/?format=json").status;
         }));
     EXPECT_TRUE(gate->awaitHeld(folders)) << gate->held() << " of " << folders << " listings under way at once";
@@ -108,7 +108,7 @@ TEST_F(ListingConcurrency, ListingsRunSideBySideAndFilesDoNotWaitForThem) {
     EXPECT_EQ(gate->held(), folders) << "the file was served only once listings had let go";
 
     gate->open();
-    for (auto& listing : listings) EXPECT_EQ(listing.get(), 200u);
+    for (auto& answer : answers) EXPECT_EQ(answer.get(), 200u);
     EXPECT_FALSE(gate->timedOut());
 }
 
